@@ -1,0 +1,97 @@
+#include "app/command_line.h"
+
+namespace velmora {
+
+namespace {
+// Only the space separates tokens; tabs and other blanks are part of them.
+constexpr char kSep = ' ';
+
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+}  // namespace
+
+CVelmoraCommandLineInfo::CVelmoraCommandLineInfo(const std::string& commandLine) {
+    size_t b = 0, e = commandLine.size();
+    while (b < e && IsTrimmed(commandLine[b])) ++b;
+    while (e > b && IsTrimmed(commandLine[e - 1])) --e;
+    m_strCmdLine = commandLine.substr(b, e - b);
+}
+
+CVelmoraCommandLineInfo::~CVelmoraCommandLineInfo() = default;
+
+void CVelmoraCommandLineInfo::NextTokenFrom(size_t pos) {
+    size_t n = m_strCmdLine.size();
+    while (pos < n && m_strCmdLine[pos] == kSep) ++pos;
+    if (pos >= n) {
+        m_tokenStart = std::string::npos;
+        return;
+    }
+    m_tokenStart = pos;
+    while (pos < n && m_strCmdLine[pos] != kSep) ++pos;
+    m_tokenEnd = pos;
+}
+
+void CVelmoraCommandLineInfo::ParseArguments(std::string& option, std::string& value) {
+    option.clear();
+    value.clear();
+    NextTokenFrom(0);
+    if (!HasToken()) return;
+    ReadPair(option, value);  // the program's own path
+    ReadPair(option, value);  // the first argument
+}
+
+void CVelmoraCommandLineInfo::ReadPair(std::string& option, std::string& value) {
+    option.clear();
+    value.clear();
+    if (!HasToken()) return;
+    if (TokenFirst() == '/' || TokenFirst() == '-') {
+        ++m_tokenStart;  // the option without its mark
+        ReadValue(option);
+    }
+    if (!HasToken()) return;
+    if (TokenFirst() != '/' && TokenFirst() != '-') ReadValue(value);
+}
+
+void CVelmoraCommandLineInfo::ReadValue(std::string& out) {
+    if (!HasToken()) {
+        out.clear();
+        return;
+    }
+    if (TokenFirst() != '"') {
+        out = m_strCmdLine.substr(m_tokenStart, m_tokenEnd - m_tokenStart);
+        NextTokenFrom(m_tokenEnd);
+        return;
+    }
+    // A quoted value runs to the first token that ends with a quote (the
+    // opening quote itself does not close it), or to the end of the line.
+    const size_t open = m_tokenStart;
+    for (;;) {
+        size_t last = m_tokenEnd - 1;
+        if (m_strCmdLine[last] == '"' && last > open) {
+            out = m_strCmdLine.substr(open + 1, last - open - 1);
+            NextTokenFrom(m_tokenEnd);
+            return;
+        }
+        NextTokenFrom(m_tokenEnd);
+        if (!HasToken()) {
+            out = m_strCmdLine.substr(open + 1);
+            return;
+        }
+    }
+}
+
+std::string CommandLineFromArgv(const std::vector<std::string>& argv) {
+    std::string line;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i) line.push_back(' ');
+        const std::string& a = argv[i];
+        // Absolute paths begin with '/', which the parser reads as an
+        // option mark; quoting keeps them values.
+        if (a.empty() || a.find(' ') != std::string::npos || a[0] == '/')
+            line += '"' + a + '"';
+        else
+            line += a;
+    }
+    return line;
+}
+
+}  // namespace velmora

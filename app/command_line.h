@@ -1,0 +1,41 @@
+#pragma once
+// The program's own command-line reading: the first argument after the
+// program path is the file to open, unless it is an option (a token that
+// begins with '/' or '-'), in which case it is the argument after it.
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class CVelmoraCommandLineInfo {
+public:
+    // `commandLine` is the whole command line of the process, program path
+    // first; blanks at both ends are removed.
+    explicit CVelmoraCommandLineInfo(const std::string& commandLine);
+    ~CVelmoraCommandLineInfo();
+
+    void ParseArguments(std::string& option, std::string& value);
+    void ReadPair(std::string& option, std::string& value);
+    void ReadValue(std::string& out);
+
+    const std::string& CommandLine() const { return m_strCmdLine; }
+
+private:
+    bool HasToken() const { return m_tokenStart != std::string::npos; }
+    char TokenFirst() const { return m_strCmdLine[m_tokenStart]; }
+    void NextTokenFrom(size_t pos);
+
+    std::string m_strCmdLine;
+    // The current token is [m_tokenStart, m_tokenEnd) of m_strCmdLine;
+    // m_tokenStart is npos when the tokens are used up.
+    size_t m_tokenStart = std::string::npos;
+    size_t m_tokenEnd = 0;
+};
+
+// The command-line text of a process started with `argv`: arguments joined
+// by one space; an argument that holds a space, is empty or begins with '/'
+// (an absolute path, which would otherwise read as an option) is wrapped in
+// double quotes so it stays one value.
+std::string CommandLineFromArgv(const std::vector<std::string>& argv);
+
+}  // namespace velmora

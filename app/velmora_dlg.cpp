@@ -1,0 +1,88 @@
+#include "app/velmora_dlg.h"
+
+#include <strings.h>
+
+#include "app/velmora_app.h"
+#include "bridge/page_services.h"
+#include "common/program_paths.h"
+#include "jobs/jobs.h"
+
+namespace velmora {
+
+CVelmoraDlg::CVelmoraDlg(std::string programFolder)
+    : m_jobs(std::make_shared<JobState>()),
+      m_programFolder(programFolder.empty() ? ProgramFolderFromExe() : std::move(programFolder)) {}
+
+CVelmoraDlg::~CVelmoraDlg() = default;
+
+std::string CVelmoraDlg::TempFolder() const { return velmora::TempFolder(m_programFolder); }
+
+std::string CVelmoraDlg::StartPage() const { return m_programFolder + "/res/selectSong.html"; }
+
+void CVelmoraDlg::InitSettingsAtStartup() {
+    SetTEInstDir(m_programFolder);
+    GetTEAid();
+}
+
+void CVelmoraDlg::FirstPaintTipCheck() {
+    if (!m_bFirstPaint) return;
+    m_bFirstPaint = false;  // before the dialog opens: the check runs once
+    if (strcasecmp(GetTETips().c_str(), "yes") == 0) ShowTipOfTheDay();
+}
+
+void CVelmoraDlg::CloseWindow() {
+    EndRecordedChildren(*m_jobs);
+    if (m_host) {
+        ActiveWindow active = m_host->GetActiveWindow();
+        if (active == ActiveWindow::Main) {
+            m_host->EndMainWindow(0);
+        } else if (m_pageDialog.pDialog) {
+            m_host->EndPageDialog(m_pageDialog, 1);
+            // The value and title stay: the opener still receives the value.
+            m_pageDialog.pDialog = nullptr;
+            m_pageDialog.strPage.clear();
+            m_pageDialog.nWidth = m_pageDialog.nHeight = 0;
+            m_pageDialog.nLeft = m_pageDialog.nTop = 0;
+        } else if (active != ActiveWindow::None) {
+            m_host->EndActiveDialog(1);
+        }
+    }
+    if (m_app) m_app->m_bPageDialogOpen = 0;
+}
+
+int CVelmoraDlg::BreakAsyncOperation() {
+    Store(m_jobs->m_bBreak, true);
+    return 1;
+}
+
+std::string CVelmoraDlg::GetDialogArgument() { return m_pageDialog.strValue; }
+void CVelmoraDlg::SetDialogRetValue(const std::string& v) { m_pageDialog.strValue = v; }
+
+std::string CVelmoraDlg::GetVersion() { return kVersionText; }
+
+void CVelmoraDlg::NavigateURL(const std::string& where) {
+    std::string address = RedirectAddress(ServerHostPort(), where);
+    if (m_host) m_host->OpenWithDefaultHandler(address);
+}
+
+int CVelmoraDlg::MessageBox(const std::string& text, int style) {
+    // The caption is the application's name: the program file's name.
+    return m_host ? m_host->MessageBox(text, style, "velmora") : 1;
+}
+
+std::string CVelmoraDlg::SelectMediaFile() { return m_host ? m_host->SelectMediaFile() : std::string(); }
+
+// Settings accessors.
+std::string CVelmoraDlg::GetTEPhone() { return m_settings.GetTEPhone(); }
+void CVelmoraDlg::SetTEPhone(const std::string& v) { m_settings.SetTEPhone(v); }
+std::string CVelmoraDlg::GetTENetwork() { return m_settings.GetTENetwork(); }
+void CVelmoraDlg::SetTENetwork(const std::string& v) { m_settings.SetTENetwork(v); }
+std::string CVelmoraDlg::GetTEAid() { return m_settings.GetTEAid(); }
+void CVelmoraDlg::SetTEAid(const std::string& v) { m_settings.SetTEAid(v); }
+std::string CVelmoraDlg::GetTENVCheck() { return m_settings.GetTENVCheck(); }
+void CVelmoraDlg::SetTENVCheck(const std::string& v) { m_settings.SetTENVCheck(v); }
+std::string CVelmoraDlg::GetTETips() { return m_settings.GetTETips(); }
+void CVelmoraDlg::SetTETips(const std::string& v) { m_settings.SetTETips(v); }
+void CVelmoraDlg::SetTEInstDir(const std::string& v) { m_settings.SetTEInstDir(v); }
+
+}  // namespace velmora

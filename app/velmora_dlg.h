@@ -1,0 +1,114 @@
+#pragma once
+// The main window's state: every field pages read and jobs write, the page
+// dialog record and the settings store, with the page handlers behind the
+// DTE names.  Nothing here depends on GTK; operations that need a person or
+// a window go through IHost.
+#include <memory>
+#include <string>
+
+#include "app/host.h"
+#include "common/job_state.h"
+#include "settings/velmora_settings.h"
+
+namespace velmora {
+
+class CPageDlg;  // the GTK page dialog (app/page_dlg.*)
+
+struct PageDialogInfo {
+    PageDialogInfo() = default;
+    ~PageDialogInfo() = default;
+
+    CPageDlg* pDialog = nullptr;
+    std::string strPage;
+    std::string strValue;
+    std::string strTitle;
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+    int32_t nTop = 0;
+    int32_t nLeft = 0;
+};
+
+class CVelmoraApp;
+
+class CVelmoraDlg {
+public:
+    // `programFolder` is where the program, its res/ folder and tools live;
+    // empty means the folder of the running program file.
+    explicit CVelmoraDlg(std::string programFolder = {});
+    virtual ~CVelmoraDlg();
+    CVelmoraDlg(const CVelmoraDlg&) = delete;
+    CVelmoraDlg& operator=(const CVelmoraDlg&) = delete;
+
+    // --- fields (in the order the program has always kept them) ---
+    int32_t m_frameExtraWidth = 0;
+    int32_t m_frameExtraHeight = 0;
+    // Job fields live in a shared block so workers outlive the window safely.
+    JobStatePtr m_jobs;
+    std::string m_clFileName;
+    PageDialogInfo m_pageDialog;
+    CVelmoraSettings m_settings;
+    bool m_bFirstPaint = false;
+
+    // --- wiring ---
+    void SetHost(IHost* host) { m_host = host; }
+    IHost* Host() const { return m_host; }
+    void SetApp(CVelmoraApp* app) { m_app = app; }
+    const std::string& ProgramFolder() const { return m_programFolder; }
+    std::string TempFolder() const;
+
+    // --- handlers behind the DTE names (virtual so tests can observe calls) ---
+    virtual int IsDTE() { return 1; }
+    virtual void CloseWindow();
+    virtual std::string ShowModalDialog(const std::string& title, const std::string& page,
+                                const std::string& argument, int left, int top, int width,
+                                int height);
+    virtual std::string GetTEPhone();
+    virtual void SetTEPhone(const std::string& v);
+    virtual std::string GetTENetwork();
+    virtual void SetTENetwork(const std::string& v);
+    virtual std::string GetTEAid();
+    virtual void SetTEAid(const std::string& v);
+    virtual std::string GetTENVCheck();
+    virtual void SetTENVCheck(const std::string& v);
+    virtual std::string GetTETips();
+    virtual void SetTETips(const std::string& v);
+    virtual void SetTEInstDir(const std::string& v);
+    virtual std::string GetVersion();
+    virtual std::string GetDialogArgument();
+    virtual void SetDialogRetValue(const std::string& v);
+    virtual void ShowAboutBox();
+    virtual void ShowContact();
+    virtual std::string ShowCompatibility();
+    virtual void ShowUsage();
+    virtual void ShowTipOfTheDay();
+    virtual void NavigateURL(const std::string& where);
+    virtual int MessageBox(const std::string& text, int style);
+    virtual int MakeHttpRequest(const std::string& url);
+    virtual int TranscodeMedia(const std::string& src, const std::string& mp3, const std::string& wav);
+    virtual int BuildWaveforms(const std::string& wav);
+    virtual int MakeRingtone(const std::string& src, const std::string& out, int start, int end);
+    virtual std::string SelectMediaFile();
+    virtual int UploadRingtone(const std::string& file, const std::string& sid);
+    virtual int GrabAudioDataFromCD(const std::string& drive, const std::string& track,
+                            const std::string& wav);
+    virtual std::string GetDrivesInfo();
+    virtual std::string GetTracksInfo(int drive);
+    virtual int BreakAsyncOperation();
+    virtual int NormalizeAudio(const std::string& mp3);
+
+    // Menu commands and the help file.
+    void OpenHelpFile();
+    void OnGoToHomepage();
+
+    // Window steps that the GTK layer calls.
+    void InitSettingsAtStartup();  // SetTEInstDir(program folder), GetTEAid()
+    void FirstPaintTipCheck();     // once, at the first non-minimised paint
+    std::string StartPage() const; // "<program folder>/res/selectSong.html"
+
+private:
+    std::string m_programFolder;
+    IHost* m_host = nullptr;
+    CVelmoraApp* m_app = nullptr;
+};
+
+}  // namespace velmora

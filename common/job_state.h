@@ -1,0 +1,60 @@
+#pragma once
+// The fields that job workers share with the user-interface thread.
+//
+// They live in their own heap block held by shared_ptr: the main window owns
+// one reference and every worker thread takes another, so a worker that is
+// still running when the window is destroyed writes into memory that stays
+// valid until the worker ends.  Statuses, pids, the song length and the
+// break flag are single atomics (relaxed order is enough: each is one value).
+// The response text is published before its status with release/acquire.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velmora {
+
+struct JobState {
+    std::atomic<int32_t> m_xhStatus{0};
+    std::atomic<int32_t> m_tsStatus{0};
+    std::atomic<uint32_t> m_transcodePid{0};
+    std::atomic<int32_t> m_wfStatus{0};
+    std::atomic<int32_t> m_songLength{0};
+    std::atomic<uint32_t> m_waveformPid{0};
+    std::atomic<int32_t> m_rtStatus{0};
+    std::atomic<int32_t> m_upStatus{0};
+    std::atomic<int32_t> m_ripStatus{0};
+    std::atomic<int32_t> m_norStatus{0};
+    std::atomic<bool> m_bBreak{false};
+
+    // Set once the main window is gone; workers may stop early when they see it.
+    std::atomic<bool> m_windowGone{false};
+
+    // Incremented by every page request launch; a request only publishes its
+    // result while it is still the newest one.
+    std::atomic<uint64_t> m_xhGeneration{0};
+
+    std::string XhResponse() const {
+        std::lock_guard<std::mutex> lock(m_xhMutex);
+        return m_xhResponse;
+    }
+    void SetXhResponse(std::string text) {
+        std::lock_guard<std::mutex> lock(m_xhMutex);
+        m_xhResponse = std::move(text);
+    }
+
+private:
+    mutable std::mutex m_xhMutex;
+    std::string m_xhResponse;
+};
+
+using JobStatePtr = std::shared_ptr<JobState>;
+
+// Relaxed helpers: every shared field is one value on its own.
+template <typename T>
+inline T Load(const std::atomic<T>& a) { return a.load(std::memory_order_relaxed); }
+template <typename T, typename U>
+inline void Store(std::atomic<T>& a, U v) { a.store(static_cast<T>(v), std::memory_order_relaxed); }
+
+}  // namespace velmora

@@ -1,0 +1,24 @@
+#pragma once
+// The four tool jobs.  Each launch resets its fields in `state`, clears the
+// break flag and starts a detached worker that holds its own reference to
+// `state`; it answers true when the worker was started.
+#include <string>
+
+#include "common/job_state.h"
+
+namespace velmora {
+
+bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& src, const std::string& mp3, const std::string& wav);
+bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& wav);
+bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
+                    const std::string& src, const std::string& out, int start, int end);
+bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& mp3);
+
+// Ends the recorded ffmpeg and ondula children (the transcode/ringtone pid,
+// then the waveform pid).  Never signals a process that is not our live child.
+void EndRecordedChildren(JobState& state);
+
+}  // namespace velmora

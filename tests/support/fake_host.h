@@ -1,0 +1,42 @@
+#pragma once
+// A host that records what the state object asked of the window layer.
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+#include "app/velmora_dlg.h"
+
+namespace velmora::testing {
+
+class FakeHost : public IHost {
+public:
+    std::vector<std::string> calls;
+    int messageBoxAnswer = 1;
+    std::string selectAnswer;
+    ActiveWindow active = ActiveWindow::Main;
+    bool openResult = true;
+
+    int MessageBox(const std::string& text, int style, const std::string& caption) override {
+        calls.push_back("MessageBox:" + text + ":" + std::to_string(style) + ":" + caption);
+        return messageBoxAnswer;
+    }
+    std::string SelectMediaFile() override {
+        calls.push_back("SelectMediaFile");
+        return selectAnswer;
+    }
+    bool OpenWithDefaultHandler(const std::string& uri) override {
+        calls.push_back("Open:" + uri);
+        return openResult;
+    }
+    ActiveWindow GetActiveWindow() override { return active; }
+    void EndMainWindow(int result) override { calls.push_back("EndMain:" + std::to_string(result)); }
+    void EndPageDialog(PageDialogInfo&, int result) override {
+        calls.push_back("EndPage:" + std::to_string(result));
+    }
+    void EndActiveDialog(int result) override { calls.push_back("EndActive:" + std::to_string(result)); }
+    void RunPageDialog(PageDialogInfo& info) override {
+        calls.push_back("RunPage:" + info.strPage);
+    }
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+
+using velmora::CVelmoraCommandLineInfo;
+
+namespace {
+
+struct Case {
+    const char* line;
+    const char* option;
+    const char* value;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, ParsesFileName) {
+    const Case& c = GetParam();
+    CVelmoraCommandLineInfo info(c.line);
+    std::string option = "stale", value = "stale";
+    info.ParseArguments(option, value);
+    EXPECT_EQ(option, c.option) << c.line;
+    EXPECT_EQ(value, c.value) << c.line;
+    // A second parse starts again from the whole line.
+    std::string option2, value2;
+    info.ParseArguments(option2, value2);
+    EXPECT_EQ(value2, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineTest,
+    ::testing::Values(
+        Case{"", "", ""},
+        Case{"   ", "", ""},
+        Case{"velmora", "", ""},
+        Case{"velmora C:\\a.mp3", "", "C:\\a.mp3"},
+        Case{"\"C:\\Program Files\\Velmora\\velmora\" \"C:\\My  Music\\a b.mp3\"", "",
+             "C:\\My  Music\\a b.mp3"},
+        Case{"velmora /open C:\\a.mp3", "open", "C:\\a.mp3"},
+        Case{"velmora -x -y", "x", ""},
+        Case{"velmora a.mp3 b.mp3", "", "a.mp3"},
+        Case{"velmora \"C:\\my song.mp3", "", "C:\\my song.mp3"},
+        Case{"velmora \"C:\\my  song.mp3 extra", "", "C:\\my  song.mp3 extra"},
+        Case{"  velmora   a.mp3  ", "", "a.mp3"},
+        Case{"velmora -open", "open", ""},
+        Case{"velmora \"\"", "", ""},
+        Case{"velmora a\tb.mp3", "", "a\tb.mp3"},
+        Case{"velmora -\"quoted opt\" file", "quoted opt", "file"},
+        Case{"\"/usr/bin/vel mora\" /x \"/home/u/a b.ogg\" more", "x", "/home/u/a b.ogg"}));
+
+TEST(CommandLineFromArgv, AbsolutePathsAndBlanksStayValues) {
+    EXPECT_EQ(velmora::CommandLineFromArgv({"/opt/v/velmora", "/home/u/My Song.mp3", "x", ""}),
+              "\"/opt/v/velmora\" \"/home/u/My Song.mp3\" x \"\"");
+    struct {
+        std::vector<std::string> argv;
+        const char* value;
+    } cases[] = {
+        {{"/opt/v/velmora", "/home/u/a b.mp3"}, "/home/u/a b.mp3"},
+        {{"/opt/v/velmora", "/home/u/a.mp3", "/home/u/b.mp3"}, "/home/u/a.mp3"},
+        {{"./velmora", "song.ogg"}, "song.ogg"},
+        {{"/opt/v/velmora", "-x", "/tmp/s.wav"}, "/tmp/s.wav"},
+        {{"/opt/v/velmora"}, ""},
+    };
+    for (const auto& c : cases) {
+        CVelmoraCommandLineInfo info(velmora::CommandLineFromArgv(c.argv));
+        std::string o, v;
+        info.ParseArguments(o, v);
+        EXPECT_EQ(v, c.value) << info.CommandLine();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "bridge/page_services.h"
+
+namespace velmora {
+namespace {
+
+TEST(UrlEncode, Table) {
+    struct {
+        std::string in, out;
+    } cases[] = {{"a b", "a+b"},       {"x/y", "x%2Fy"},        {"\xe9", "%E9"},
+                 {"-_.~", "%2D%5F%2E%7E"}, {"", ""},            {"AZaz09", "AZaz09"},
+                 {"\t\n\v\f\r", "+++++"},  {std::string("\0", 1), "%00"}, {"\xff", "%FF"}};
+    for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.in), c.out) << c.in;
+}
+
+TEST(RedirectAddress, BuildsTheServiceAddress) {
+    EXPECT_EQ(RedirectAddress("example.test", "faq help"),
+              "http://example.test/redir.php?ver=300&aff=4&where=faq+help");
+    EXPECT_EQ(RedirectAddress("example.test:8080", ""),
+              "http://example.test:8080/redir.php?ver=300&aff=4&where=");
+}
+
+TEST(SplitHostPort, Table) {
+    struct {
+        const char* in;
+        const char* host;
+        int port;
+    } cases[] = {{"h.test", "h.test", 80}, {"h.test:8080", "h.test", 8080},
+                 {"127.0.0.1:1", "127.0.0.1", 1}, {"h:0", "h", 80}, {"h:99999", "h", 80},
+                 {"h:abc", "h", 80}};
+    for (const auto& c : cases) {
+        std::string host;
+        int port = 0;
+        SplitHostPort(c.in, &host, &port);
+        EXPECT_EQ(host, c.host) << c.in;
+        EXPECT_EQ(port, c.port) << c.in;
+    }
+}
+
+}  // namespace
+}  // namespace velmora
