@@ -1,0 +1,23 @@
+# velmora_add_fuzzer(<name> SOURCES <files...> LIBS <libs...> [CORPUS <dir>])
+#
+# With VELMORA_FUZZ (clang): a libFuzzer program fuzz_<name>.
+# Without it: the same entry point linked with a small driver that replays
+# every file of the corpus folder, registered as a unit test, so inputs that
+# once found a fault keep being checked by the ordinary build.
+function(velmora_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VELMORA_FUZZ)
+    add_executable(fuzz_${name} ${F_SOURCES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+    set_property(GLOBAL APPEND PROPERTY VELMORA_FUZZERS fuzz_${name})
+  else()
+    add_executable(replay_${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(replay_${name} PRIVATE ${F_LIBS})
+    if(F_CORPUS AND BUILD_TESTING)
+      add_test(NAME fuzz_replay_${name} COMMAND replay_${name} ${F_CORPUS})
+      set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS unit)
+    endif()
+  endif()
+endfunction()
