@@ -1,0 +1,5 @@
+#include <cstdio>
+
+#include "ondula/ondula.h"
+
+int main(int argc, char** argv) { return ondula::run(argc, argv, stdout); }

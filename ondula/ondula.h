@@ -1,0 +1,76 @@
+#pragma once
+// ondula: draws the waveform images of a 16-bit mono 11025 Hz WAV file as
+// JPEG files next to it and prints the song length in hundredths of a second.
+//
+// Every function that can fail writes its one "Error: " line to the stream it
+// is given (standard output in the program) and reports the failure through
+// its result; nothing here exits, except libjpeg's own fatal errors (the
+// library's standard handler prints its message on standard error and ends
+// the process with exit code 1).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ondula {
+
+// Image geometry: 680 columns per zoom step, 80 rows, centre row 40.
+constexpr int kColumnsPerZoom = 680;
+constexpr int kHeight = 80;
+constexpr int kMaxZoom = 7;
+
+// Bytes of the canonical header; the samples start right after it.
+constexpr long kHeaderSize = 44;
+
+// The integer part of x + 0.5, truncated toward zero.
+int my_round(double x);
+// The logarithm of a to base b.
+double mylog(double a, double b);
+// Logarithmic loudness scale: 0 -> 0, 1 -> 1, steeper for larger b.
+double rmslog(double a, double b);
+// Sharpens each value against the mean of its neighbourhood of n positions
+// either side; x != 0 also subtracts x times that mean and lifts mid-range
+// values by a fixed table.  Values that are not above 0 (or not a number)
+// stay as they are.  If the scratch array cannot be had, nothing changes.
+void enhance_data(double* values, int count, int n, double x);
+
+// Reads the header field by field from the start of `in` and checks it.  On
+// success stores the data size in bytes and returns true; otherwise writes
+// the message of the first failing field to `out` and returns false.
+bool read_wav_header(std::FILE* in, std::FILE* out, std::int32_t* data_size);
+
+// Song length in hundredths of a second for a data size in bytes.
+int song_length(std::int32_t data_size);
+// The song's zoom factor: its length in minutes, rounded, within 1..7.
+int zoom_factor(int song_length);
+
+// Where column q of `width` columns ends in a song of total_samples samples
+// (one past its last sample).  The last column ends at total_samples.
+std::int64_t column_end(std::int64_t total_samples, int q, int width);
+
+// The image name for a WAV path: its last four characters (the extension)
+// replaced by "-<zoom>.jpg".  A path shorter than four characters keeps all
+// its characters and gets the suffix appended.
+//
+// output_name_size: the bytes of the name buffer, the path's length plus 6
+// (or more where the name needs it: a path shorter than four characters, or
+// a zoom of five digits or more).  fill_output_name writes the name, with
+// its terminating zero, into a buffer of that size.
+size_t output_name_size(const char* wav_path, int zoom);
+void fill_output_name(char* buffer, size_t size, const char* wav_path, int zoom);
+inline std::string output_name(const std::string& wav_path, int zoom) {
+    std::string name(output_name_size(wav_path.c_str(), zoom), '\0');
+    fill_output_name(name.data(), name.size(), wav_path.c_str(), zoom);
+    name.resize(name.find('\0'));
+    return name;
+}
+
+// Draws the image for one zoom factor (1..7) from the samples at byte 44 of
+// the WAV file and writes it as JPEG.  Returns 0 on success, 1 on failure
+// after writing one "Error: " line to `out`.
+int make_ondula(const char* path, std::int32_t data_size, int zoom, std::FILE* out);
+
+// The whole program: argument check, header, both images, the printed length.
+// Returns the exit code (0 or 1).
+int run(int argc, const char* const* argv, std::FILE* out);
+
+}  // namespace ondula
