@@ -1,0 +1,98 @@
+// The drive list and the track list that pages show.
+#include <cstring>
+#include <string>
+
+#include "cd/cd.h"
+#include "cd/disc_access.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kSeparator = ":::";
+
+int DriveCount(const CDLIST& list) { return list.num < kMaxCdDrives ? list.num : kMaxCdDrives; }
+
+}  // namespace
+
+DiscOpen OpenDisc(CdAudioLibrary& library, int drive, TOC* toc, HCDROM* handle) {
+    *handle = 0;
+    CDLIST list;
+    std::memset(&list, 0, sizeof list);
+    library.GetCDList(&list);
+    if (drive < 0 || drive >= DriveCount(list)) return DiscOpen::BadDrive;
+
+    GETCDHAND request;
+    std::memset(&request, 0, sizeof request);
+    request.size = sizeof request;
+    request.ver = 1;
+    request.ha = list.cd[drive].ha;
+    request.tgt = list.cd[drive].tgt;
+    request.lun = list.cd[drive].lun;
+    request.readType = 0;
+    const HCDROM cd = library.GetCDHandle(&request);
+    if (cd == 0) return DiscOpen::NoHandle;
+
+    std::memset(toc, 0, sizeof *toc);
+    library.ModifyCDParms(cd, kCdParmMsf, 0);
+    if (library.ReadTOC(cd, toc) != 1 || !TocFitsRecord(*toc)) {
+        library.CloseCDHandle(cd);
+        return DiscOpen::NoDisc;
+    }
+    *handle = cd;
+    return DiscOpen::Ok;
+}
+
+std::optional<std::string> DescribeTracks(const TOC& toc) {
+    if (!TocFitsRecord(toc)) return std::nullopt;
+    std::string text;
+    for (int i = 0; i < toc.lastTrack; ++i) {
+        if (i > 0) text += kSeparator;
+        if (TocEntryIsData(toc, i)) {
+            text += "DATA";
+        } else {
+            const auto frames = int32_t(TocEntryAddress(toc, i + 1) - TocEntryAddress(toc, i));
+            text += std::to_string(frames);
+        }
+    }
+    return text;
+}
+
+std::string GetDrivesInfoText(CdAudioLibrary& library) {
+    CDLIST list;
+    std::memset(&list, 0, sizeof list);
+    library.GetCDList(&list);
+    const int count = DriveCount(list);
+    if (count == 0) return "ERROR: No drives found";
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) text += kSeparator;
+        const char* id = list.cd[i].productId;
+        text.append(id, strnlen(id, sizeof list.cd[i].productId));
+    }
+    return text;
+}
+
+std::string GetTracksInfoText(CdAudioLibrary& library, int drive) {
+    TOC toc;
+    HCDROM cd = 0;
+    switch (OpenDisc(library, drive, &toc, &cd)) {
+    case DiscOpen::BadDrive: return "ERROR: Invalid Drive ID";
+    case DiscOpen::NoHandle: return "ERROR: Could not get handle to CD";
+    case DiscOpen::NoDisc: return "ERROR: No CD inserted";
+    case DiscOpen::Ok: break;
+    }
+    std::string answer;
+    if (toc.firstTrack == toc.lastTrack) {
+        answer = "ERROR: Not an audio CD";
+    } else {
+        answer = DescribeTracks(toc).value_or("ERROR: No CD inserted");
+    }
+    library.CloseCDHandle(cd);
+    return answer;
+}
+
+std::string GetDrivesInfoText() { return GetDrivesInfoText(*DefaultCdLibrary()); }
+
+std::string GetTracksInfoText(int drive) { return GetTracksInfoText(*DefaultCdLibrary(), drive); }
+
+}  // namespace velmora

@@ -1,0 +1,237 @@
+// The rip job: copies one audio track into a WAV file on a worker thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "cd/cd.h"
+#include "cd/disc_access.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kReadAttempts = 3;
+constexpr uint32_t kTraceEvery = 5;  // chunks between two trace lines
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void PutLE16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// One whole line, flushed, so a reader of standard output never sees half of
+// it or a line mixed with another thread's output.
+void Trace(std::FILE* out, uint32_t address, uint32_t framesLeft) {
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%d: %d\n", int(address), int(framesLeft));
+    flockfile(out);
+    std::fwrite(line, 1, size_t(n), out);
+    std::fflush(out);
+    funlockfile(out);
+}
+
+// Releases what the worker holds on every way out.
+struct RipResources {
+    CdAudioLibrary* library = nullptr;
+    HCDROM cd = 0;
+    TRACKBUF* buffer = nullptr;
+    std::FILE* file = nullptr;
+    ~RipResources() {
+        if (file) std::fclose(file);
+        if (cd) library->CloseCDHandle(cd);
+        std::free(buffer);
+    }
+};
+
+bool StopRequested(const RipJobParams& p) {
+    if (p.breakFlag && p.breakFlag->load(std::memory_order_relaxed)) return true;
+    // A window that is gone will never read the file; stop as on a break.
+    return p.state && p.state->m_windowGone.load(std::memory_order_relaxed);
+}
+
+// One read of `frames` frames at `address`, up to three attempts.
+bool ReadChunk(CdAudioLibrary& library, HCDROM cd, TRACKBUF* b, uint32_t address, uint32_t frames) {
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        b->startFrame = address;
+        b->numFrames = frames;
+        b->len = 0;
+        b->startOffset = 0;
+        if (library.ReadCDAudioLBA(cd, b) != 1) continue;
+        // What the library says it delivered must lie inside the data area.
+        if (b->startOffset < 0 || uint64_t(uint32_t(b->startOffset)) + b->len > b->maxLen ||
+            uint64_t(uint32_t(b->startOffset)) + b->len > sizeof b->buf)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int IndexFromText(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+    std::string digits;  // every mantissa digit, the point left out
+    long fractionDigits = 0;
+    while (i < text.size() && IsDigit(text[i])) digits += text[i++];
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) {
+            digits += text[i++];
+            ++fractionDigits;
+        }
+    }
+    if (digits.empty()) return 0;
+
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        bool negativeExponent = false;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
+        if (j < text.size() && IsDigit(text[j])) {
+            for (; j < text.size() && IsDigit(text[j]); ++j)
+                if (exponent < 1000000) exponent = exponent * 10 + (text[j] - '0');
+            if (negativeExponent) exponent = -exponent;
+        }
+    }
+
+    // value = digits * 10^scale; keep its whole part, held to the int range.
+    const long scale = exponent - fractionDigits;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    if (scale < 0) {
+        const long keep = long(digits.size()) + scale;
+        digits.resize(keep > 0 ? size_t(keep) : 0);
+    } else if (!digits.empty()) {
+        if (long(digits.size()) + scale > 10) return negative ? INT32_MIN : INT32_MAX;
+        digits.append(size_t(scale), '0');
+    }
+    if (digits.empty()) return 0;
+    if (digits.size() > 10) return negative ? INT32_MIN : INT32_MAX;
+    int64_t value = std::stoll(digits);
+    if (negative) value = -value;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return int(value);
+}
+
+bool WriteWavHeader(std::FILE* file, uint32_t dataSize) {
+    if (!file) return true;
+    uint8_t h[44];
+    std::memcpy(h, "RIFF", 4);
+    PutLE32(h + 4, dataSize + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLE32(h + 16, 16);
+    PutLE16(h + 20, 1);       // PCM
+    PutLE16(h + 22, 2);       // channels
+    PutLE32(h + 24, 44100);   // samples per second
+    PutLE32(h + 28, 176400);  // bytes per second
+    PutLE16(h + 32, 4);       // bytes per sample frame
+    PutLE16(h + 34, 16);      // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    PutLE32(h + 40, dataSize);
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+    return std::fwrite(h, 1, sizeof h, file) == sizeof h;
+}
+
+void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
+    RipJobParams& p = *params;
+    std::atomic<int32_t>& status = *p.statusSlot;
+    // Release order so that a reader who sees a status also sees the file
+    // behind it.
+    auto setStatus = [&status](int32_t v) { status.store(v, std::memory_order_release); };
+    if (!env.library) env.library = DefaultCdLibrary();
+    std::FILE* trace = env.trace ? env.trace : stdout;
+
+    const int drive = IndexFromText(p.driveText);
+    const int track = IndexFromText(p.trackText);
+    setStatus(0);
+
+    CdAudioLibrary& library = *env.library;
+    RipResources held;
+    held.library = &library;
+    TOC toc;
+    switch (OpenDisc(library, drive, &toc, &held.cd)) {
+    case DiscOpen::BadDrive: return setStatus(kRipBadDrive);
+    case DiscOpen::NoHandle: return setStatus(kRipNoHandle);
+    case DiscOpen::NoDisc: return setStatus(kRipNoDisc);
+    case DiscOpen::Ok: break;
+    }
+    if (track < 0 || track >= toc.lastTrack) return setStatus(kRipBadTrack);
+    if (toc.firstTrack == toc.lastTrack) return setStatus(kRipSingleTrack);
+    if (TocEntryIsData(toc, track)) return setStatus(kRipDataTrack);
+
+    const uint32_t start = TocEntryAddress(toc, track);
+    const uint32_t length = TocEntryAddress(toc, track + 1) - start;
+
+    held.buffer = static_cast<TRACKBUF*>(env.allocate ? env.allocate(sizeof(TRACKBUF))
+                                                      : std::calloc(1, sizeof(TRACKBUF)));
+    if (!held.buffer) return setStatus(kRipNoBuffer);
+    TRACKBUF* b = held.buffer;
+    b->maxLen = kTrackBufDataBytes;
+
+    held.file = std::fopen(p.wavPath.c_str(), "w+b");
+    if (!held.file) return setStatus(kRipFileError);
+    WriteWavHeader(held.file, 0);
+
+    uint32_t address = start, left = length, done = 0, written = 0, chunks = 0;
+    uint32_t chunk = kTrackBufFrames;
+    while (left != 0) {
+        if (chunks++ % kTraceEvery == 0) Trace(trace, address, left);
+        if (left < chunk) chunk = left;
+        if (!ReadChunk(library, held.cd, b, address, chunk)) return setStatus(kRipReadError);
+        // A short write means a full disk or a vanished file: the copy is
+        // not whole, so it must not end as a success.
+        if (std::fwrite(b->buf + b->startOffset, 1, b->len, held.file) != b->len)
+            return setStatus(kRipFileError);
+        address += chunk;
+        done += chunk;
+        left -= chunk;
+        written += b->len;
+        if (left != 0) {
+            setStatus(int32_t(uint64_t(done) * 100 / length));
+            // The last chunk completes the file; a break that comes with it
+            // changes nothing any more.
+            if (StopRequested(p)) return setStatus(kRipBroken);
+        }
+    }
+
+    const bool headerWritten = WriteWavHeader(held.file, written);
+    const bool closed = std::fclose(held.file) == 0;
+    held.file = nullptr;
+    setStatus(headerWritten && closed ? kRipDone : kRipFileError);
+}
+
+bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,
+               const std::string& wav, RipEnvironment env) {
+    Store(state->m_ripStatus, 0);
+    auto params = std::make_unique<RipJobParams>();
+    params->driveText = drive;
+    params->trackText = track;
+    params->wavPath = wav;
+    params->state = state;
+    params->statusSlot = &state->m_ripStatus;
+    params->breakFlag = &state->m_bBreak;
+    Store(state->m_bBreak, false);
+    try {
+        std::thread(RipThread, std::move(params), std::move(env)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,
+               const std::string& wav) {
+    return LaunchRip(state, drive, track, wav, RipEnvironment{});
+}
+
+}  // namespace velmora
