@@ -1,0 +1,182 @@
+/* Helpers shared by Velmora's pages: the program object, times, paths.
+   The pages reach the program only through window.external, which the
+   program defines for its own pages; opened anywhere else they say so. */
+var Velmora = (function () {
+  'use strict';
+
+  // The program's script object, or null outside the program.
+  function ext() {
+    var e = window.external;
+    if (e && typeof e.DTE_GetVersion === 'function') return e;
+    return null;
+  }
+
+  // Shows a notice instead of the page's content when the page is opened
+  // outside the program (in an ordinary browser, for instance).
+  function requireProgram(contentId) {
+    if (ext()) return true;
+    var box = document.getElementById(contentId) || document.body;
+    box.innerHTML = '';
+    var p = document.createElement('div');
+    p.className = 'msg error';
+    p.setAttribute('role', 'alert');
+    p.textContent = 'This page is part of Velmora and works only inside the Velmora program.';
+    box.appendChild(p);
+    return false;
+  }
+
+  // ---- times: integers in hundredths of a second ----
+
+  function pad2(n) { return (n < 10 ? '0' : '') + n; }
+
+  // 6530 -> "1:05.30"; 360000 -> "1:00:00.00"
+  function formatPosition(cs) {
+    cs = Math.max(0, Math.round(cs));
+    var h = Math.floor(cs / 360000);
+    var m = Math.floor((cs % 360000) / 6000);
+    var s = Math.floor((cs % 6000) / 100);
+    var c = cs % 100;
+    var tail = pad2(s) + '.' + pad2(c);
+    return h > 0 ? h + ':' + pad2(m) + ':' + tail : m + ':' + tail;
+  }
+
+  // 3000 -> "30.00 s"; 9050 -> "1:30.50"
+  function formatLength(cs) {
+    cs = Math.max(0, Math.round(cs));
+    if (cs < 6000) return Math.floor(cs / 100) + '.' + pad2(cs % 100) + ' s';
+    return formatPosition(cs);
+  }
+
+  // Spoken form for screen readers: "1 minute 5.30 seconds"
+  function spokenPosition(cs) {
+    cs = Math.max(0, Math.round(cs));
+    var m = Math.floor(cs / 6000);
+    var rest = cs % 6000;
+    var sec = Math.floor(rest / 100) + '.' + pad2(rest % 100) + ' seconds';
+    return m > 0 ? m + (m === 1 ? ' minute ' : ' minutes ') + sec : sec;
+  }
+
+  // "1:05.3", "65.3", "0:01:05.30", "65" -> hundredths; NaN when unreadable.
+  function parseTime(text) {
+    var t = String(text).trim().replace(/\s*s$/i, '').replace(',', '.');
+    if (!/^\d+(:\d{1,2}){0,2}(\.\d{0,2})?$/.test(t)) return NaN;
+    var parts = t.split(':');
+    var secPart = parts.pop();
+    var dot = secPart.indexOf('.');
+    var whole = dot < 0 ? secPart : secPart.slice(0, dot);
+    var frac = dot < 0 ? '' : secPart.slice(dot + 1);
+    frac = (frac + '00').slice(0, 2);
+    var cs = parseInt(whole || '0', 10) * 100 + parseInt(frac, 10);
+    var mult = 6000;
+    while (parts.length) {
+      cs += parseInt(parts.pop(), 10) * mult;
+      mult *= 60;
+    }
+    return cs;
+  }
+
+  // CD frames (1/75 s) -> "3:25"
+  function formatFrames(frames) {
+    var sec = Math.round(frames / 75);
+    return Math.floor(sec / 60) + ':' + pad2(sec % 60);
+  }
+
+  // ---- paths ----
+
+  // The folder of the page itself, as a file path: the page is
+  // file://<program folder>/res/<page>.html.
+  function pageFolder() {
+    var p = decodeURIComponent(window.location.pathname);
+    return p.slice(0, p.lastIndexOf('/'));
+  }
+  function tempFolder() { return pageFolder() + '/tmp/'; }
+  function programFolder() {
+    var res = pageFolder();
+    return res.slice(0, res.lastIndexOf('/'));
+  }
+
+  function fileUrl(path) {
+    return 'file://' + path.split('/').map(encodeURIComponent).join('/');
+  }
+  function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
+  function dirName(path) {
+    var i = path.lastIndexOf('/');
+    return i <= 0 ? '/' : path.slice(0, i);
+  }
+  function stripExtension(name) {
+    var i = name.lastIndexOf('.');
+    return i > 0 ? name.slice(0, i) : name;
+  }
+
+  // A short identifier made of lower-case letters and digits only, safe to
+  // put into an address unescaped.
+  function randomId(length) {
+    var alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
+    var bytes = new Uint8Array(length);
+    if (window.crypto && window.crypto.getRandomValues) {
+      window.crypto.getRandomValues(bytes);
+    } else {
+      for (var i = 0; i < length; i++) bytes[i] = Math.floor(Math.random() * 256);
+    }
+    var out = '';
+    for (var j = 0; j < length; j++) out += alphabet.charAt(bytes[j] % alphabet.length);
+    return out;
+  }
+
+  // ---- page dialogs ----
+
+  // Close buttons and Esc end the page dialog.
+  function wireDialogClose() {
+    var buttons = document.querySelectorAll('[data-close]');
+    for (var i = 0; i < buttons.length; i++) {
+      buttons[i].addEventListener('click', closeWindow);
+    }
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key === 'Escape') { ev.preventDefault(); closeWindow(); }
+    });
+  }
+  function closeWindow() {
+    var e = ext();
+    if (e) e.DTE_CloseWindow(); else window.close();
+  }
+
+  // Opens a page of the service's web site in the person's web browser.
+  function wireWebLinks() {
+    var links = document.querySelectorAll('[data-where]');
+    for (var i = 0; i < links.length; i++) {
+      links[i].addEventListener('click', function (ev) {
+        ev.preventDefault();
+        var e = ext();
+        if (e) e.DTE_NavigateURL(this.getAttribute('data-where'));
+      });
+    }
+  }
+
+  // "300" -> "3.0.0"
+  function dottedVersion(v) {
+    v = String(v || '');
+    return /^\d{3}$/.test(v) ? v.split('').join('.') : v;
+  }
+
+  return {
+    ext: ext,
+    requireProgram: requireProgram,
+    formatPosition: formatPosition,
+    formatLength: formatLength,
+    spokenPosition: spokenPosition,
+    parseTime: parseTime,
+    formatFrames: formatFrames,
+    pageFolder: pageFolder,
+    tempFolder: tempFolder,
+    programFolder: programFolder,
+    fileUrl: fileUrl,
+    baseName: baseName,
+    dirName: dirName,
+    stripExtension: stripExtension,
+    randomId: randomId,
+    wireDialogClose: wireDialogClose,
+    wireWebLinks: wireWebLinks,
+    closeWindow: closeWindow,
+    dottedVersion: dottedVersion
+  };
+})();
