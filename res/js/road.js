@@ -373,36 +373,51 @@
     fillTracks(answer.split(':::'));
   }
 
+  function selectedTrack() {
+    var checked = document.querySelector('#sel-track input:checked');
+    return checked ? Number(checked.value) : -1;
+  }
+
   function fillTracks(items) {
-    var sel = $('sel-track');
-    var keep = sel.selectedIndex;
-    sel.innerHTML = '';
+    var box = $('sel-track');
+    var keep = selectedTrack();
+    box.innerHTML = '';
     cd.tracks = items;
     var firstAudio = -1;
+    var chosen = null;
     items.forEach(function (item, i) {
-      var o = document.createElement('option');
-      o.value = String(i);
-      var label = 'Track ' + (i < 9 ? ' ' : '') + (i + 1) + '   ';
+      var label = document.createElement('label');
+      var radio = document.createElement('input');
+      radio.type = 'radio';
+      radio.name = 'track';
+      radio.value = String(i);
+      radio.id = 'track-' + i;
+      var text = 'Track ' + (i < 9 ? '\u00a0' : '') + (i + 1) + '\u00a0\u00a0';
       if (item === 'DATA') {
-        o.textContent = label + 'data, not music';
-        o.disabled = true;
+        radio.disabled = true;
+        label.className = 'data';
+        text += 'data';
+        label.title = 'A data track, not music';
       } else {
-        o.textContent = label + V.formatFrames(Number(item));
+        text += V.formatFrames(Number(item));
         if (firstAudio < 0) firstAudio = i;
+        if (i === keep) chosen = radio;
       }
-      sel.appendChild(o);
+      label.appendChild(radio);
+      label.appendChild(document.createTextNode(text));
+      box.appendChild(label);
     });
-    if (keep >= 0 && keep < items.length && items[keep] !== 'DATA') sel.selectedIndex = keep;
-    else sel.selectedIndex = firstAudio;
+    if (!chosen && firstAudio >= 0) chosen = box.querySelector('#track-' + firstAudio);
+    if (chosen) chosen.checked = true;
     $('btn-cd-copy').disabled = firstAudio < 0;
   }
 
   function copyTrack() {
     var drive = $('sel-drive').selectedIndex;
-    var track = $('sel-track').selectedIndex;
+    var track = selectedTrack();
     if (drive < 0 || track < 0 || cd.tracks[track] === 'DATA') {
       say('msg-cd', 'error', 'Choose a music track first.', '');
-      focus('sel-track');
+      focus('sel-drive');
       return;
     }
     var driveName = cd.drives[drive] || 'CD';
@@ -1018,7 +1033,9 @@
     $('sel-track').addEventListener('keydown', function (ev) {
       if (ev.key === 'Enter') { ev.preventDefault(); copyTrack(); }
     });
-    $('sel-track').addEventListener('dblclick', copyTrack);
+    $('sel-track').addEventListener('dblclick', function (ev) {
+      if (ev.target.tagName === 'LABEL' || ev.target.tagName === 'INPUT') copyTrack();
+    });
 
     $('btn-busy-cancel').addEventListener('click', function () { if (busy.job) busy.job.cancel(); });
 
