@@ -1,8 +1,10 @@
 // The CD-audio library over libcdio: real drives and disc images.
 #include <cdio/cdio.h>
+#include <cdio/logging.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,10 +18,22 @@ namespace {
 
 constexpr lsn_t kPregapFrames = 150;  // MSF 00:02:00 is logical block 0
 
+// libcdio prints its warnings to standard output, which carries the
+// program's own trace lines; its messages go to standard error instead.
+void LogToStandardError(cdio_log_level_t level, const char message[]) {
+    if (level < cdio_loglevel_default && level != CDIO_LOG_ASSERT) return;
+    std::fprintf(stderr, "libcdio: %s\n", message);
+    if (level == CDIO_LOG_ASSERT) std::abort();  // the library's own invariant broke
+}
+
 void EnsureCdioReady() {
-    // libcdio's driver table is set up on first use without a lock; do it once.
+    // libcdio's driver table and log handler are globals set up without a
+    // lock; do it once, before any other call.
     static std::once_flag once;
-    std::call_once(once, [] { cdio_init(); });
+    std::call_once(once, [] {
+        cdio_log_set_handler(LogToStandardError);
+        cdio_init();
+    });
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {

@@ -42,21 +42,6 @@ DiscOpen OpenDisc(CdAudioLibrary& library, int drive, TOC* toc, HCDROM* handle) 
     return DiscOpen::Ok;
 }
 
-std::optional<std::string> DescribeTracks(const TOC& toc) {
-    if (!TocFitsRecord(toc)) return std::nullopt;
-    std::string text;
-    for (int i = 0; i < toc.lastTrack; ++i) {
-        if (i > 0) text += kSeparator;
-        if (TocEntryIsData(toc, i)) {
-            text += "DATA";
-        } else {
-            const auto frames = int32_t(TocEntryAddress(toc, i + 1) - TocEntryAddress(toc, i));
-            text += std::to_string(frames);
-        }
-    }
-    return text;
-}
-
 std::string GetDrivesInfoText(CdAudioLibrary& library) {
     CDLIST list;
     std::memset(&list, 0, sizeof list);
