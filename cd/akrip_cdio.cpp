@@ -26,14 +26,24 @@ void LogToStandardError(cdio_log_level_t level, const char message[]) {
     if (level == CDIO_LOG_ASSERT) std::abort();  // the library's own invariant broke
 }
 
+// libcdio is not safe to enter from two threads at once: its driver table
+// and log handler are unlocked globals, and a message logged on one thread
+// while another logs trips its recursion check and aborts the process.  A
+// rip on its worker and a listing on the user-interface thread may both be
+// in it, so every call into libcdio holds this lock.  It is never destroyed,
+// because a worker may still be finishing while the process exits.
+std::mutex& CdioLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+// Called with CdioLock held.
 void EnsureCdioReady() {
-    // libcdio's driver table and log handler are globals set up without a
-    // lock; do it once, before any other call.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        cdio_log_set_handler(LogToStandardError);
-        cdio_init();
-    });
+    static bool ready = false;
+    if (ready) return;
+    cdio_log_set_handler(LogToStandardError);
+    cdio_init();
+    ready = true;
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -54,6 +64,8 @@ driver_id_t DriverFor(const std::string& entry) {
     return DRIVER_DEVICE;
 }
 
+// OpenEntry, DiscoveredDrives and ProductIdOf call into libcdio: CdioLock
+// must be held.
 CdIo_t* OpenEntry(const std::string& entry) {
     EnsureCdioReady();
     return cdio_open(entry.c_str(), DriverFor(entry));
@@ -80,7 +92,8 @@ std::string ProductIdOf(const std::string& entry) {
     std::string model;
     if (CdIo_t* cd = OpenEntry(entry)) {
         cdio_hwinfo_t hw{};
-        if (cdio_get_hwinfo(cd, &hw)) model = TrimRight(std::string(hw.psz_model, strnlen(hw.psz_model, sizeof hw.psz_model)));
+        if (cdio_get_hwinfo(cd, &hw))
+            model = TrimRight(std::string(hw.psz_model, strnlen(hw.psz_model, sizeof hw.psz_model)));
         cdio_destroy(cd);
     }
     if (model.empty()) {
@@ -114,11 +127,13 @@ public:
     explicit CdioLibrary(std::optional<std::vector<std::string>> devices)
         : m_fixed(std::move(devices)) {}
     ~CdioLibrary() override {
+        std::lock_guard<std::mutex> lock(CdioLock());
         for (auto& [id, drive] : m_open) cdio_destroy(drive.cd);
     }
 
     int GetCDList(CDLIST* list) override {
         if (!list) return 0;
+        std::lock_guard<std::mutex> lock(CdioLock());
         const std::vector<std::string> entries = Entries();
         list->num = 0;
         for (const std::string& entry : entries) {
@@ -135,17 +150,18 @@ public:
 
     HCDROM GetCDHandle(const GETCDHAND* request) override {
         if (!request || request->ha != 0 || request->lun != 0) return 0;
+        std::lock_guard<std::mutex> lock(CdioLock());
         const std::vector<std::string> entries = Entries();
         if (request->tgt >= entries.size()) return 0;
         CdIo_t* cd = OpenEntry(entries[request->tgt]);
         if (!cd) return 0;
-        std::lock_guard<std::mutex> lock(m_mutex);
         const HCDROM id = ++m_lastId;
         m_open.emplace(id, Drive{cd, true, CDIO_INVALID_LSN});
         return id;
     }
 
     int ModifyCDParms(HCDROM handle, int which, uint32_t value) override {
+        std::lock_guard<std::mutex> lock(CdioLock());
         Drive* drive = Find(handle);
         if (!drive || which != kCdParmMsf) return 0;
         drive->msf = value != 0;
@@ -153,6 +169,7 @@ public:
     }
 
     uint32_t ReadTOC(HCDROM handle, TOC* toc) override {
+        std::lock_guard<std::mutex> lock(CdioLock());
         Drive* drive = Find(handle);
         if (!drive || !toc) return 0;
         const track_t first = cdio_get_first_track_num(drive->cd);
@@ -188,6 +205,7 @@ public:
     }
 
     uint32_t ReadCDAudioLBA(HCDROM handle, TRACKBUF* b) override {
+        std::lock_guard<std::mutex> lock(CdioLock());
         Drive* drive = Find(handle);
         if (!drive || !b) return 0;
         b->len = 0;
@@ -210,15 +228,11 @@ public:
     }
 
     int CloseCDHandle(HCDROM handle) override {
-        CdIo_t* cd = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_open.find(handle);
-            if (it == m_open.end()) return 0;
-            cd = it->second.cd;
-            m_open.erase(it);
-        }
-        cdio_destroy(cd);
+        std::lock_guard<std::mutex> lock(CdioLock());
+        auto it = m_open.find(handle);
+        if (it == m_open.end()) return 0;
+        cdio_destroy(it->second.cd);
+        m_open.erase(it);
         return 1;
     }
 
@@ -248,16 +262,14 @@ private:
         return DiscoveredDrives();
     }
 
-    // The entry stays put until CloseCDHandle; only its owner thread uses it.
+    // Called with CdioLock held.
     Drive* Find(HCDROM handle) {
-        std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_open.find(handle);
         return it == m_open.end() ? nullptr : &it->second;
     }
 
     const std::optional<std::vector<std::string>> m_fixed;
-    std::mutex m_mutex;
-    std::map<HCDROM, Drive> m_open;
+    std::map<HCDROM, Drive> m_open;  // guarded by CdioLock
     HCDROM m_lastId = 0;
 };
 
