@@ -1,0 +1,124 @@
+#include "net/http_request.h"
+
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "net/user_agent.h"
+
+namespace velmora {
+
+namespace {
+
+// Serialises a request's start against an older request's publishing, so an
+// older worker can never write into the fields of a newer request.
+std::mutex& PublishMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void Publish(JobState& state, uint64_t generation, std::string text) {
+    std::lock_guard<std::mutex> lock(PublishMutex());
+    if (state.m_xhGeneration.load(std::memory_order_relaxed) != generation) return;
+    state.SetXhResponse(std::move(text));
+    state.m_xhStatus.store(1, std::memory_order_release);
+}
+
+// Only absolute http and https addresses are fetched; anything else is an
+// address the client refuses.
+bool AddressAccepted(const std::string& url) {
+    if (url.find('\0') != std::string::npos) return false;
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    bool ok = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+            std::string_view s(scheme);
+            ok = s == "http" || s == "https";
+            curl_free(scheme);
+        }
+    }
+    curl_url_cleanup(parsed);
+    return ok;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<std::string*>(userdata)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+uint64_t BeginHttpRequest(JobState& state) {
+    std::lock_guard<std::mutex> lock(PublishMutex());
+    uint64_t generation = state.m_xhGeneration.load(std::memory_order_relaxed) + 1;
+    state.m_xhGeneration.store(generation, std::memory_order_relaxed);
+    Store(state.m_xhStatus, 0);
+    state.SetXhResponse({});
+    return generation;
+}
+
+std::string FetchForPage(const HttpRequestJob& job) {
+    CurlPtr curl = job.clientUnavailable ? nullptr : NewCurl();
+    if (!curl) {
+        if (job.fatalBox) job.fatalBox(kFatalBoxText);
+        return kXhCreateError;
+    }
+    CURL* c = curl.get();
+    if (!AddressAccepted(job.url) || curl_easy_setopt(c, CURLOPT_URL, job.url.c_str()) != CURLE_OK)
+        return kXhOpenError;
+
+    StallWatch stall(job.timeouts.stall);
+    SetCommonOptions(c, job.timeouts, &stall);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
+
+    // The header goes out even when the text is empty: "User-Agent;" sends it
+    // with no value.
+    CurlListPtr headers;
+    if (job.userAgent.empty()) {
+        headers.reset(curl_slist_append(nullptr, "User-Agent;"));
+        if (!headers) return kXhSendError;
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    } else {
+        curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
+    }
+
+    std::string body;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+
+    // The transfer is synchronous and runs to its end: the break flag does not
+    // shorten it, and a completed reply is always stored, whatever its status.
+    if (curl_easy_perform(c) != CURLE_OK) return kXhSendError;
+    return body;
+}
+
+void HttpRequestThread(HttpRequestJob job) {
+    std::string response = FetchForPage(job);
+    Publish(*job.state, job.generation, std::move(response));
+}
+
+bool LaunchHttpRequest(const JobStatePtr& state, const std::string& url, FatalBoxFn fatalBox) {
+    HttpRequestJob job;
+    job.generation = BeginHttpRequest(*state);
+    job.url = url;
+    job.userAgent = GetUserAgent();
+    job.state = state;
+    job.fatalBox = std::move(fatalBox);
+    Store(state->m_bBreak, false);
+    try {
+        std::thread(HttpRequestThread, std::move(job)).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmora

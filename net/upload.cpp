@@ -1,0 +1,237 @@
+#include "net/upload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "bridge/page_services.h"
+#include "net/net.h"
+#include "net/user_agent.h"
+
+namespace velmora {
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileHandle() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Size of a regular file, or -1 (missing, unreadable, a folder, a device).
+int64_t RegularFileSize(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+// Reads exactly `n` bytes unless the file ends or fails first.
+ssize_t ReadUpTo(int fd, char* buf, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+void SetStatus(UploadJob& job, int32_t value) {
+    Store(job.state->m_upStatus, value);
+    if (job.onStatus) job.onStatus(value);
+}
+
+// Hands the file to libcurl chunk by chunk.  After each chunk that does not
+// finish the file the status becomes the percentage sent so far and the
+// break flag is looked at; the last chunk is followed by neither.  libcurl
+// asks for more only once what it was given is on its way, so several chunks
+// may share one call when its buffer has room.
+class BodySource {
+public:
+    BodySource(UploadJob& job, int fd, uint64_t size) : m_job(job), m_fd(fd), m_size(size) {}
+
+    static size_t Read(char* buf, size_t size, size_t count, void* self) {
+        return static_cast<BodySource*>(self)->Fill(buf, size * count);
+    }
+
+    bool Failed() const { return m_failed; }
+    bool Complete() const { return m_sent == m_size && m_chunkLeft == 0; }
+
+private:
+    size_t Fill(char* buf, size_t room) {
+        if (m_stop) return CURL_READFUNC_ABORT;
+        size_t filled = 0;
+        while (filled < room && m_sent < m_size) {
+            if (m_chunkLeft == 0) {
+                if (m_sent > 0 && !AfterChunk()) return filled > 0 ? filled : CURL_READFUNC_ABORT;
+                m_chunkLeft = static_cast<size_t>(std::min<uint64_t>(kUploadChunk, m_size - m_sent));
+            }
+            size_t want = std::min(m_chunkLeft, room - filled);
+            ssize_t got = ReadUpTo(m_fd, buf + filled, want);
+            if (got != static_cast<ssize_t>(want)) {
+                // A read error, or the file became shorter than the length
+                // already announced: the server would get a cut body.
+                m_failed = m_stop = true;
+                return CURL_READFUNC_ABORT;
+            }
+            filled += want;
+            m_sent += want;
+            m_chunkLeft -= want;
+        }
+        return filled;
+    }
+
+    // Status and break check after a chunk; false when the upload must stop.
+    bool AfterChunk() {
+        SetStatus(m_job, static_cast<int32_t>(m_sent * 100 / m_size));
+        const JobState& s = *m_job.state;
+        if (Load(s.m_bBreak) || Load(s.m_windowGone)) {
+            m_failed = m_stop = true;
+            return false;
+        }
+        return true;
+    }
+
+    UploadJob& m_job;
+    int m_fd;
+    uint64_t m_size;
+    uint64_t m_sent = 0;       // bytes handed to libcurl
+    size_t m_chunkLeft = 0;    // bytes of the current chunk still to hand over
+    bool m_failed = false;
+    bool m_stop = false;
+};
+
+size_t DiscardReply(char*, size_t size, size_t count, void*) { return size * count; }
+
+std::string ServerUrl(const std::string& host, int port, const std::string& object) {
+    bool bareIpv6 = host.find(':') != std::string::npos && host[0] != '[';
+    std::string h = bareIpv6 ? "[" + host + "]" : host;
+    return "http://" + h + ":" + std::to_string(port) + object;
+}
+
+// Failures that only concern the server's reply: the request itself was
+// written completely and ended, which is all the upload asks for.
+bool ReplyOnlyFailure(CURLcode rc, const StallWatch& stall) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return stall.Stalled();
+    switch (rc) {
+        case CURLE_OK:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_WRITE_ERROR:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Upload(UploadJob& job) {
+    FileHandle file(job.filePath);
+    int64_t size = RegularFileSize(file.fd());
+    if (size < 0) return false;
+
+    CurlPtr curl = NewCurl();
+    if (!curl) return false;
+    CURL* c = curl.get();
+    std::string url = ServerUrl(job.host, job.port, UploadObject(job.sid));
+    if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+
+    StallWatch stall(job.timeouts.stall);
+    SetCommonOptions(c, job.timeouts, &stall);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+
+    CurlListPtr headers;
+    for (std::string line : {std::string("Pragma: no-cache"),
+                             "Content-Length: " + std::to_string(size),
+                             std::string("Content-Type: audio/mpeg")}) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (!grown) return false;
+        headers.release();
+        headers.reset(grown);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+
+    BodySource body(job, file.fd(), static_cast<uint64_t>(size));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &BodySource::Read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardReply);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (body.Failed() || !body.Complete()) return false;
+
+    // Every byte must have left, after a request that was really sent.
+    curl_off_t uploaded = -1;
+    long requestSize = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
+    return uploaded == size && requestSize > 0 && ReplyOnlyFailure(rc, stall);
+}
+
+}  // namespace
+
+std::string EscapeForRequestLine(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string UploadObject(const std::string& sid) {
+    return std::string("/cgi-bin/dte_upload3.cgi?sid=") + EscapeForRequestLine(sid) + "&ver=" +
+           kVersionText + "&aff=" + kAffiliateText;
+}
+
+void UploadThread(UploadJob job) {
+    SetStatus(job, 0);
+    SetStatus(job, Upload(job) ? kUploadDone : kUploadFailed);
+}
+
+bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::string& sid) {
+    Store(state->m_upStatus, 0);
+    UploadJob job;
+    job.filePath = file;
+    job.sid = sid;
+    job.userAgent = GetUserAgent();
+    SplitHostPort(ServerHostPort(), &job.host, &job.port);
+    job.state = state;
+    Store(state->m_bBreak, false);
+    try {
+        std::thread(UploadThread, std::move(job)).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,40 @@
+#pragma once
+// The ringtone upload: one HTTP/1.0 POST whose body is the raw file, with
+// the status moving through the percentage of bytes sent.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "common/job_state.h"
+#include "net/net_options.h"
+
+namespace velmora {
+
+inline constexpr int32_t kUploadDone = 100;
+inline constexpr int32_t kUploadFailed = 101;
+inline constexpr size_t kUploadChunk = 2048;
+
+struct UploadJob {
+    std::string filePath;
+    std::string sid;
+    std::string userAgent;
+    std::string host;  // the service's web server
+    int port = 80;
+    JobStatePtr state;
+    NetTimeouts timeouts;
+    // Sees every value the worker stores in m_upStatus, right after the store
+    // and on the worker's thread.
+    std::function<void(int32_t)> onStatus;
+};
+
+// Bytes that cannot stand in a request line (space, control characters, DEL)
+// become %XX; every other byte is kept as given.
+std::string EscapeForRequestLine(const std::string& text);
+
+// "/cgi-bin/dte_upload3.cgi?sid=<sid>&ver=300&aff=4"
+std::string UploadObject(const std::string& sid);
+
+// The worker's whole run, on the calling thread; ends with m_upStatus 100 or 101.
+void UploadThread(UploadJob job);
+
+}  // namespace velmora

@@ -1,0 +1,226 @@
+#include "tests/net/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace velmora::testing {
+
+namespace {
+
+// The loopback server must be reached directly, never through a proxy that
+// the environment may name.
+const bool kProxiesCleared = [] {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY"})
+        unsetenv(name);
+    return true;
+}();
+
+// Waits for `fd` to become readable; false when the server is stopping.
+bool WaitReadable(int fd, int stopEvent) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+    while (true) {
+        int r = poll(fds, 2, -1);
+        if (r < 0) continue;
+        if (fds[1].revents) return false;
+        if (fds[0].revents) return true;
+    }
+}
+
+long ContentLength(const ReceivedRequest& r) {
+    std::string v = r.Header("Content-Length");
+    return v.empty() ? 0 : std::strtol(v.c_str(), nullptr, 10);
+}
+
+void SendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<size_t>(n);
+    }
+}
+
+void Reset(int fd) {
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+}
+
+}  // namespace
+
+std::string ReceivedRequest::Header(const std::string& name) const {
+    size_t pos = head.find("\r\n");
+    while (pos != std::string::npos && pos + 2 < head.size()) {
+        size_t start = pos + 2;
+        size_t end = head.find("\r\n", start);
+        if (end == std::string::npos) break;
+        std::string line = head.substr(start, end - start);
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && colon == name.size() &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+            size_t v = line.find_first_not_of(' ', colon + 1);
+            return v == std::string::npos ? std::string() : line.substr(v);
+        }
+        pos = end;
+    }
+    return {};
+}
+
+ServerBehaviour Replying(std::function<std::string(const ReceivedRequest&)> reply) {
+    ServerBehaviour b;
+    b.reply = std::move(reply);
+    return b;
+}
+
+ServerBehaviour Silent() {
+    ServerBehaviour b;
+    b.silent = true;
+    return b;
+}
+
+ServerBehaviour ResettingAfter(long bodyBytes, int receiveBuffer) {
+    ServerBehaviour b;
+    b.resetAfterBodyBytes = bodyBytes;
+    b.receiveBuffer = receiveBuffer;
+    return b;
+}
+
+ServerBehaviour ReadingNothing(int receiveBuffer) {
+    ServerBehaviour b;
+    b.readNothing = true;
+    b.receiveBuffer = receiveBuffer;
+    return b;
+}
+
+std::string HttpReply(int status, const std::string& reason, const std::string& body,
+                      const std::string& extraHeaders) {
+    return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+}
+
+LoopbackServer::LoopbackServer(ServerBehaviour behaviour) : m_behaviour(std::move(behaviour)) {
+    if (!m_behaviour.reply) m_behaviour.reply = [](const ReceivedRequest&) { return HttpReply(200, "OK", "ok"); };
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_stopEvent = eventfd(0, EFD_CLOEXEC);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_listen < 0 || m_stopEvent < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("loopback server: cannot listen");
+    m_port = ntohs(a.sin_port);
+    m_acceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    uint64_t one = 1;
+    (void)!write(m_stopEvent, &one, sizeof one);
+    m_acceptThread.join();
+    for (auto& t : m_threads) t.join();
+    close(m_listen);
+    close(m_stopEvent);
+}
+
+void LoopbackServer::AcceptLoop() {
+    while (WaitReadable(m_listen, m_stopEvent)) {
+        int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++m_connections;
+        if (m_behaviour.receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &m_behaviour.receiveBuffer, sizeof(int));
+        m_threads.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void LoopbackServer::Serve(int fd) {
+    ReceivedRequest r;
+    if (m_behaviour.readNothing) {
+        WaitReadable(m_stopEvent, m_stopEvent);  // until the server stops
+        close(fd);
+        return;
+    }
+    char buf[65536];
+    bool headDone = false;
+    std::string data;
+    while (true) {
+        if (headDone && static_cast<long>(r.body.size()) >= ContentLength(r)) break;
+        if (!WaitReadable(fd, m_stopEvent)) break;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        data.append(buf, static_cast<size_t>(n));
+        if (!headDone) {
+            size_t end = data.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            headDone = true;
+            r.head = data.substr(0, end + 4);
+            r.body = data.substr(end + 4);
+        } else {
+            r.body.append(buf, static_cast<size_t>(n));
+        }
+        if (m_behaviour.resetAfterBodyBytes >= 0 &&
+            static_cast<long>(r.body.size()) >= m_behaviour.resetAfterBodyBytes) {
+            Record(std::move(r));
+            Reset(fd);
+            return;
+        }
+    }
+    bool complete = headDone && static_cast<long>(r.body.size()) >= ContentLength(r);
+    ReceivedRequest copy = r;
+    Record(std::move(r));
+    if (complete && m_behaviour.silent) {
+        WaitReadable(m_stopEvent, m_stopEvent);
+    } else if (complete) {
+        SendAll(fd, m_behaviour.reply(copy));
+    }
+    close(fd);
+}
+
+void LoopbackServer::Record(ReceivedRequest r) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(std::move(r));
+    m_changed.notify_all();
+}
+
+std::vector<ReceivedRequest> LoopbackServer::Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+bool LoopbackServer::WaitForRequests(size_t n, int seconds) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_requests.size() >= n; });
+}
+
+int ClosedPort() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,80 @@
+#pragma once
+// A small HTTP server on 127.0.0.1 for the network tests.  It records every
+// request it receives byte for byte and answers as the test tells it to; it
+// can also stay silent, stop reading, or reset a connection in mid-body.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+struct ReceivedRequest {
+    std::string head;  // request line and headers, up to and including the blank line
+    std::string body;  // as much of the body as arrived
+    std::string RequestLine() const { return head.substr(0, head.find("\r\n")); }
+    std::string Header(const std::string& name) const;  // value of the first such header
+};
+
+struct ServerBehaviour {
+    // The raw reply to a request; it may block (the test then holds the reply back).
+    std::function<std::string(const ReceivedRequest&)> reply;
+    long resetAfterBodyBytes = -1;  // send a reset once this many body bytes arrived
+    bool silent = false;            // read the request, then never answer
+    bool readNothing = false;       // accept, then never read
+    int receiveBuffer = 0;          // SO_RCVBUF for accepted connections when nonzero
+};
+
+// Shorthands for the behaviours the tests use.
+ServerBehaviour Replying(std::function<std::string(const ReceivedRequest&)> reply);
+ServerBehaviour Silent();
+ServerBehaviour ResettingAfter(long bodyBytes, int receiveBuffer);
+ServerBehaviour ReadingNothing(int receiveBuffer);
+
+std::string HttpReply(int status, const std::string& reason, const std::string& body,
+                      const std::string& extraHeaders = {});
+
+class LoopbackServer {
+public:
+    explicit LoopbackServer(ServerBehaviour behaviour = {});
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    int Port() const { return m_port; }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
+
+    int Connections() const { return m_connections.load(); }
+    std::vector<ReceivedRequest> Requests() const;
+    // Waits until `n` requests have been recorded completely (or the
+    // connection ended); false if that did not happen within `seconds`.
+    bool WaitForRequests(size_t n, int seconds = 20) const;
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+    void Record(ReceivedRequest r);
+
+    ServerBehaviour m_behaviour;
+    int m_listen = -1;
+    int m_stopEvent = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections{0};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<ReceivedRequest> m_requests;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptThread;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort();
+
+// Waits for `done` (checking every millisecond); false after `seconds`.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
+
+}  // namespace velmora::testing

@@ -1,0 +1,262 @@
+// The ringtone upload against a loopback server that the test starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <cstring>
+
+#include "net/net.h"
+#include "net/upload.h"
+#include "net/user_agent.h"
+#include "tests/net/loopback_server.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ClosedPort;
+using testing::HttpReply;
+using testing::LoopbackServer;
+using testing::ReceivedRequest;
+using testing::ServerBehaviour;
+using testing::WaitUntil;
+
+class Upload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("velmora-upload-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string MakeFile(size_t size, const char* name = "ring.mp3") {
+        // Pseudo-random bytes (splitmix64), so a shifted or repeated block shows.
+        std::string bytes(size, '\0');
+        uint64_t x = size;
+        for (size_t i = 0; i < size; i += 8) {
+            uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            z ^= z >> 31;
+            std::memcpy(&bytes[i], &z, std::min<size_t>(8, size - i));
+        }
+        std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        m_contents[path] = bytes;
+        return path;
+    }
+
+    // Runs the worker on this thread and returns every status it stored.
+    std::vector<int32_t> Run(UploadJob job) {
+        std::vector<int32_t> trace;
+        auto observer = job.onStatus;
+        job.onStatus = [&](int32_t v) {
+            trace.push_back(v);
+            if (observer) observer(v);
+        };
+        job.state = m_state;
+        if (job.userAgent.empty()) job.userAgent = GetUserAgent();
+        UploadThread(std::move(job));
+        EXPECT_EQ(Load(m_state->m_upStatus), trace.empty() ? -1 : trace.back());
+        return trace;
+    }
+
+    UploadJob To(const LoopbackServer& server, const std::string& file, const std::string& sid = "s1") {
+        UploadJob job;
+        job.filePath = file;
+        job.sid = sid;
+        job.host = "127.0.0.1";
+        job.port = server.Port();
+        return job;
+    }
+
+    fs::path m_dir;
+    std::map<std::string, std::string> m_contents;
+    JobStatePtr m_state = std::make_shared<JobState>();
+};
+
+TEST_F(Upload, SendsExactlyTheRequestAndTheFile) {
+    LoopbackServer server;
+    std::string file = MakeFile(10000);
+    UploadJob job = To(server, file, "abc 1&x=\r\n");
+    job.userAgent = "Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1";
+    EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 20, 40, 61, 81, 100}));
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].head,
+              "POST /cgi-bin/dte_upload3.cgi?sid=abc%201&x=%0D%0A&ver=300&aff=4 HTTP/1.0\r\n"
+              "Host: " + server.HostPort() + "\r\n"
+              "User-Agent: Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1\r\n"
+              "Accept: */*\r\n"
+              "Pragma: no-cache\r\n"
+              "Content-Length: 10000\r\n"
+              "Content-Type: audio/mpeg\r\n"
+              "\r\n");
+    EXPECT_TRUE(requests[0].body == m_contents[file]) << "body differs";
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == m_contents[file])
+        << "the file must stay as it was";
+}
+
+TEST_F(Upload, PercentagesFollowTheChunks) {
+    struct {
+        size_t size;
+        std::vector<int32_t> trace;
+    } cases[] = {
+        {10000, {0, 20, 40, 61, 81, 100}},
+        {2048, {0, 100}},
+        {0, {0, 100}},
+        {1, {0, 100}},
+        {2049, {0, 99, 100}},
+        {4096, {0, 50, 100}},
+        {6144, {0, 33, 66, 100}},
+    };
+    LoopbackServer server;
+    for (const auto& c : cases) {
+        std::string file = MakeFile(c.size, ("f" + std::to_string(c.size)).c_str());
+        EXPECT_EQ(Run(To(server, file)), c.trace) << c.size;
+    }
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].Header("Content-Length"), std::to_string(cases[i].size));
+        EXPECT_EQ(requests[i].body.size(), cases[i].size);
+    }
+}
+
+TEST_F(Upload, LargeFileReportsEveryPercentInOrder) {
+    LoopbackServer server;
+    std::string file = MakeFile(3 * 1024 * 1024 + 5);
+    auto trace = Run(To(server, file));
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace.back(), 100);
+    for (size_t i = 1; i < trace.size(); ++i) EXPECT_LE(trace[i - 1], trace[i]);
+    for (int p = 0; p <= 100; ++p) EXPECT_NE(std::find(trace.begin(), trace.end(), p), trace.end()) << p;
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
+}
+
+TEST_F(Upload, FileThatCannotBeReadFailsWithoutConnecting) {
+    LoopbackServer server;
+    for (std::string path : {(m_dir / "missing.mp3").string(), m_dir.string()})
+        EXPECT_EQ(Run(To(server, path)), (std::vector<int32_t>{0, 101})) << path;
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+TEST_F(Upload, UnreachableServersFail) {
+    std::string file = MakeFile(10000);
+    UploadJob job;
+    job.filePath = file;
+    job.sid = "s";
+    struct {
+        std::string host;
+        int port;
+    } cases[] = {{"127.0.0.1", ClosedPort()}, {"no-such-host.invalid", 80}, {"bad host", 80}};
+    for (const auto& c : cases) {
+        job.host = c.host;
+        job.port = c.port;
+        EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 101})) << c.host;
+    }
+    // An empty file too: nothing was sent when the connection failed.
+    job.filePath = MakeFile(0, "empty.mp3");
+    job.host = "127.0.0.1";
+    job.port = ClosedPort();
+    EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 101}));
+}
+
+TEST_F(Upload, ResetInMidBodyFails) {
+    LoopbackServer server(testing::ResettingAfter(100000, 8192));
+    std::string file = MakeFile(8 * 1024 * 1024);
+    auto trace = Run(To(server, file));
+    EXPECT_EQ(trace.back(), 101);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_LT(server.Requests()[0].body.size(), m_contents[file].size());
+}
+
+TEST_F(Upload, BreakStopsAfterTheChunkInFlightButNotAfterTheLast) {
+    struct {
+        size_t size;
+        int32_t breakAt;  // set the flag when this status is stored
+        std::vector<int32_t> trace;
+    } cases[] = {
+        {10000, 0, {0, 20, 101}},
+        {10000, 40, {0, 20, 40, 101}},
+        {10000, 81, {0, 20, 40, 61, 81, 101}},
+        {2048, 0, {0, 100}},  // the only chunk is the last: no check follows it
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server;
+        Store(m_state->m_bBreak, false);
+        UploadJob job = To(server, MakeFile(c.size));
+        job.onStatus = [&](int32_t v) {
+            if (v == c.breakAt) Store(m_state->m_bBreak, true);
+        };
+        EXPECT_EQ(Run(job), c.trace) << c.size << " " << c.breakAt;
+        if (c.trace.back() == 101) {
+            server.WaitForRequests(1, 5);
+            for (const auto& r : server.Requests()) EXPECT_LT(r.body.size(), c.size);
+        }
+    }
+}
+
+TEST_F(Upload, FileCutShortWhileSendingFails) {
+    LoopbackServer server;
+    std::string file = MakeFile(1024 * 1024);
+    UploadJob job = To(server, file);
+    int stores = 0;
+    job.onStatus = [&](int32_t) {
+        if (++stores == 2) fs::resize_file(file, 300000);
+    };
+    EXPECT_EQ(Run(job).back(), 101);
+}
+
+TEST_F(Upload, TheReplyIsNotRead) {
+    std::string file = MakeFile(5000);
+    {
+        LoopbackServer server(testing::Replying([](const ReceivedRequest&) {
+            return HttpReply(500, "Internal Server Error", "broken");
+        }));
+        EXPECT_EQ(Run(To(server, file)), (std::vector<int32_t>{0, 40, 81, 100}));
+    }
+    {
+        // Takes the whole body, then never answers: the request was sent
+        // completely, which is success; the stall limit ends the wait.
+        LoopbackServer server(testing::Silent());
+        UploadJob job = To(server, file);
+        job.timeouts = {5, std::chrono::milliseconds(300)};
+        EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 40, 81, 100}));
+    }
+}
+
+TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
+    LoopbackServer server(testing::ReadingNothing(4096));
+    UploadJob job = To(server, MakeFile(16 * 1024 * 1024));
+    job.timeouts = {5, std::chrono::milliseconds(300)};
+    EXPECT_EQ(Run(job).back(), 101);
+}
+
+TEST_F(Upload, LaunchPostsToTheConfiguredServer) {
+    LoopbackServer server;
+    setenv("VELMORA_SERVER", server.HostPort().c_str(), 1);
+    std::string file = MakeFile(70000);
+    Store(m_state->m_upStatus, 55);
+    Store(m_state->m_bBreak, true);
+    ASSERT_TRUE(LaunchUpload(m_state, file, "sid 9"));
+    EXPECT_FALSE(Load(m_state->m_bBreak));
+    ASSERT_TRUE(WaitUntil([&] { return m_state.use_count() == 1; }));
+    EXPECT_EQ(Load(m_state->m_upStatus), 100);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].RequestLine(), "POST /cgi-bin/dte_upload3.cgi?sid=sid%209&ver=300&aff=4 HTTP/1.0");
+    EXPECT_EQ(requests[0].Header("User-Agent"), GetUserAgent());
+    EXPECT_TRUE(requests[0].body == m_contents[file]);
+    unsetenv("VELMORA_SERVER");
+}
+
+}  // namespace
+}  // namespace velmora
