@@ -1,0 +1,54 @@
+#pragma once
+// The record a launcher fills on the user-interface thread and hands to its
+// worker, which owns it from then on.  The slots point into `state`, which
+// the record keeps alive: the window may be gone before the worker ends.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "common/job_state.h"
+
+namespace velmora {
+
+struct TranscodeParams {
+    std::string inputPath;
+    std::string mp3Path;
+    std::string wavPath;
+    std::atomic<uint32_t>* pidSlot;
+    std::atomic<int32_t>* statusSlot;
+    std::atomic<bool>* breakFlag;
+    JobStatePtr state;
+    std::string programFolder;
+};
+
+struct WaveformParams {
+    std::string wavPath;
+    std::atomic<uint32_t>* pidSlot;
+    std::atomic<int32_t>* statusSlot;
+    std::atomic<bool>* breakFlag;
+    std::atomic<int32_t>* songLengthSlot;
+    JobStatePtr state;
+    std::string programFolder;
+};
+
+struct RingtoneParams {
+    std::string inputPath;
+    std::string outputPath;
+    int32_t startCs;
+    int32_t endCs;
+    std::atomic<uint32_t>* pidSlot;
+    std::atomic<int32_t>* statusSlot;
+    std::atomic<bool>* breakFlag;
+    JobStatePtr state;
+    std::string programFolder;
+};
+
+struct NormalizeParams {
+    std::string mp3Path;
+    std::atomic<int32_t>* statusSlot;
+    std::atomic<bool>* breakFlag;
+    JobStatePtr state;
+    std::string programFolder;
+};
+
+}  // namespace velmora

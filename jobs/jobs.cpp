@@ -1,0 +1,162 @@
+// Launchers and workers of the transcode, waveform, ringtone and normalize
+// jobs.  A worker writes its final status after every other effect a page
+// relies on (output files, the song length), and cleans the temp folder
+// only after that.
+#include "jobs/jobs.h"
+
+#include <signal.h>
+
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "common/program_paths.h"
+#include "jobs/child_registry.h"
+#include "jobs/job_params.h"
+#include "jobs/temp_files.h"
+#include "jobs/tool_commands.h"
+#include "jobs/tool_runner.h"
+
+namespace velmora {
+namespace {
+
+// Plain atomic: safe to touch from a worker even while the program exits.
+std::atomic<int> g_activeWorkers{0};
+
+template <typename Body>
+bool StartWorker(Body body) {
+    g_activeWorkers.fetch_add(1, std::memory_order_relaxed);
+    try {
+        std::thread([b = std::move(body)]() mutable {
+            b();
+            g_activeWorkers.fetch_sub(1, std::memory_order_release);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        g_activeWorkers.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+}
+
+// The final status: release order so that a reader that acquires it also
+// sees what the job wrote before (the song length).
+void Publish(std::atomic<int32_t>* slot, int32_t value) {
+    slot->store(value, std::memory_order_release);
+}
+
+void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
+    Store(*p->statusSlot, 0);
+    const std::string temp = TempFolder(p->programFolder);
+    DeleteMatching(temp, "*.mp3");
+    DeleteMatching(temp, "*.rmx");
+    ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
+                           p->pidSlot, *p->breakFlag);
+    Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
+    p.reset();
+    DeleteMatching(temp, "*.wav");
+}
+
+void WaveformThread(std::unique_ptr<WaveformParams> p) {
+    Store(*p->statusSlot, 0);
+    const std::string temp = TempFolder(p->programFolder);
+    DeleteMatching(temp, "*.jpg");
+    std::string lastChunk;
+    ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), p->pidSlot, *p->breakFlag,
+                           ToolOutput::KeepLastChunk, &lastChunk);
+    Store(*p->songLengthSlot, ParseSongLength(lastChunk));
+    Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
+}
+
+void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
+    Store(*p->statusSlot, 0);
+    const std::string temp = TempFolder(p->programFolder);
+    DeleteMatching(temp, "*.rtn");
+    const int64_t duration = int64_t{p->endCs} - p->startCs;
+    // A segment that starts before the song or ends before it starts cannot
+    // be cut: fail without asking ffmpeg to make sense of it.
+    bool ok = false;
+    if (p->startCs >= 0 && duration >= 0) {
+        ok = RunTool(RingtoneCommand(p->programFolder, p->inputPath, p->outputPath,
+                                     TimeText(p->startCs), TimeText(duration)),
+                     p->pidSlot, *p->breakFlag)
+                 .Succeeded();
+    }
+    Publish(p->statusSlot, ok ? 1 : 2);
+    p.reset();
+    DeleteMatching(temp, "*.wav");
+}
+
+void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
+    // mp3gain is never recorded in a pid slot.  A break ends the run that is
+    // under way with its failure value and no further run starts, so no run
+    // ever overlaps an earlier one that may still be working on the file.
+    for (const NormalizeRun& run : NormalizeRuns()) {
+        Store(*p->statusSlot, run.running);
+        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, p->mp3Path), nullptr,
+                               *p->breakFlag);
+        if (!r.Succeeded()) {
+            Publish(p->statusSlot, run.failed);
+            return;
+        }
+    }
+    Publish(p->statusSlot, kNormalizeDone);
+}
+
+}  // namespace
+
+bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& src, const std::string& mp3, const std::string& wav) {
+    Store(state->m_transcodePid, 0);
+    Store(state->m_tsStatus, 0);
+    auto p = std::make_unique<TranscodeParams>(TranscodeParams{
+        src, mp3, wav, &state->m_transcodePid, &state->m_tsStatus, &state->m_bBreak, state,
+        programFolder});
+    Store(state->m_bBreak, false);
+    return StartWorker([p = std::move(p)]() mutable { TranscodeThread(std::move(p)); });
+}
+
+bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& wav) {
+    Store(state->m_waveformPid, 0);
+    Store(state->m_wfStatus, 0);
+    Store(state->m_songLength, 0);
+    auto p = std::make_unique<WaveformParams>(WaveformParams{
+        wav, &state->m_waveformPid, &state->m_wfStatus, &state->m_bBreak, &state->m_songLength,
+        state, programFolder});
+    Store(state->m_bBreak, false);
+    return StartWorker([p = std::move(p)]() mutable { WaveformThread(std::move(p)); });
+}
+
+bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
+                    const std::string& src, const std::string& out, int start, int end) {
+    Store(state->m_transcodePid, 0);
+    Store(state->m_rtStatus, 0);
+    auto p = std::make_unique<RingtoneParams>(RingtoneParams{
+        src, out, start, end, &state->m_transcodePid, &state->m_rtStatus, &state->m_bBreak, state,
+        programFolder});
+    Store(state->m_bBreak, false);
+    return StartWorker([p = std::move(p)]() mutable { RingtoneThread(std::move(p)); });
+}
+
+bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
+                     const std::string& mp3) {
+    Store(state->m_norStatus, 0);
+    auto p = std::make_unique<NormalizeParams>(
+        NormalizeParams{mp3, &state->m_norStatus, &state->m_bBreak, state, programFolder});
+    Store(state->m_bBreak, false);
+    return StartWorker([p = std::move(p)]() mutable { NormalizeThread(std::move(p)); });
+}
+
+void EndRecordedChildren(JobState& state) {
+    for (std::atomic<uint32_t>* slot : {&state.m_transcodePid, &state.m_waveformPid}) {
+        uint32_t pid = Load(*slot);
+        if (pid != 0) SignalChildIfLive(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+int ActiveJobWorkers() {
+    return g_activeWorkers.load(std::memory_order_acquire);
+}
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+#pragma once
+// The argument vectors of the tool runs and the small texts around them.
+//
+// Every path handed to a tool is one argument of its own, so blanks and
+// quote characters in a path reach the tool unchanged.  Pure logic: nothing
+// here touches the system.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+using ArgVector = std::vector<std::string>;
+
+// "<program folder>/res/<name>".
+std::string ToolPath(const std::string& programFolder, const char* name);
+
+// A path as a tool argument.  A relative path gets "./" in front, which names
+// the same file but can no longer be read as an option ("-x") or as a
+// protocol or device ("http:x", "pipe:1"); absolute and empty paths pass as
+// they are.
+std::string FileArgument(const std::string& path);
+
+// ffmpeg: the source into a 64 kbit/s stereo 44100 Hz MP3 and a canonical
+// mono 16-bit 11025 Hz WAV, in one run.
+ArgVector TranscodeCommand(const std::string& programFolder, const std::string& src,
+                           const std::string& mp3, const std::string& wav);
+
+// ondula: draws the waveform images next to the WAV and prints its length.
+ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav);
+
+// ffmpeg: the segment of `src` from `startText` lasting `durationText`.
+ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
+                          const std::string& out, const std::string& startText,
+                          const std::string& durationText);
+
+// One mp3gain run: its options, then the file.
+ArgVector NormalizeCommand(const std::string& programFolder,
+                           const std::vector<std::string>& options, const std::string& mp3);
+
+// The three mp3gain runs of the normalize job, with the status shown while
+// each runs and the status it leaves when it fails.
+struct NormalizeRun {
+    std::vector<std::string> options;
+    int32_t running;
+    int32_t failed;
+};
+const std::vector<NormalizeRun>& NormalizeRuns();
+constexpr int32_t kNormalizeDone = 100;
+
+// A count of hundredths of a second as "HH:MM:SS.mmm" (the hundredths
+// followed by a "0"); a field below 10 gets a leading "0", larger hours are
+// written in full.  A negative count is "-" followed by the text of its
+// magnitude.
+std::string TimeText(int64_t centiseconds);
+
+// The decimal number at the start of `text` (white space and one sign may
+// come first; the first other character ends it); 0 when there is none.
+// Values beyond the 32-bit range are clamped.
+int32_t ParseSongLength(std::string_view text);
+
+}  // namespace velmora
