@@ -1,13 +1,23 @@
-// Entry point.  The window layer is not there yet: say so and end.
-#include <cstdio>
+// Velmora: the program.  GTK is set up, then the application object runs
+// the main window until it closes.
+#include <gtk/gtk.h>
+
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/gtk/window_layer.h"
+#include "app/velmora_app.h"
+#include "common/program_paths.h"
 
 int main(int argc, char** argv) {
+    g_set_prgname("velmora");
+    g_set_application_name("Velmora");
+    gtk_init(&argc, &argv);
+
     std::vector<std::string> args(argv, argv + argc);
-    std::string line = velmora::CommandLineFromArgv(args);
-    std::printf("velmora: the main window is not built yet (command line: %s)\n", line.c_str());
+    std::string folder = velmora::ProgramFolderFromExe();
+    velmora::GtkWindowLayer layer(folder);
+    velmora::TheApp().InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
     return 0;
 }

@@ -1,0 +1,14 @@
+#pragma once
+// The song chooser's filters match file names without regard to case.
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// "*.mp3" -> "*.[mM][pP]3" (letters become both-case classes).
+std::string CaseInsensitivePattern(const std::string& pattern);
+
+// "*.mp3;*.wma" -> {"*.mp3", "*.wma"}
+std::vector<std::string> SplitPatterns(const std::string& patterns);
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#pragma once
+// IHost on GTK: message boxes, the song chooser, the desktop's default
+// handler, and the record of which of the program's windows is on top.
+//
+// The program's modal windows (message boxes, the file chooser, page
+// dialogs) form a stack above the main window; the top of that stack is the
+// program's active window, whether or not the desktop has given it focus.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/host.h"
+
+namespace velmora {
+
+class WebViewFactory;
+
+class GtkHost : public IHost {
+public:
+    explicit GtkHost(WebViewFactory* factory) : m_factory(factory) {}
+    ~GtkHost() override = default;
+
+    // The main window and the loop that runs it.
+    void SetMainWindow(GtkWindow* window, GMainLoop* loop);
+    // The window new modal windows belong to: the top of the stack.
+    GtkWindow* TopWindow() const;
+    WebViewFactory* Factory() const { return m_factory; }
+
+    // A modal window of the program, from when it shows until it ends;
+    // `end` ends it with a result.
+    void PushModal(GtkWindow* window, ActiveWindow kind, std::function<void(int)> end);
+    void PopModal(GtkWindow* window);
+
+    int MessageBox(const std::string& text, int style, const std::string& caption) override;
+    std::string SelectMediaFile() override;
+    bool OpenWithDefaultHandler(const std::string& uri) override;
+    ActiveWindow GetActiveWindow() override;
+    void EndMainWindow(int result) override;
+    void EndPageDialog(PageDialogInfo& info, int result) override;
+    void EndActiveDialog(int result) override;
+    void RunPageDialog(PageDialogInfo& info) override;
+
+    int MainResult() const { return m_mainResult; }
+
+private:
+    struct Modal {
+        GtkWindow* window;
+        ActiveWindow kind;
+        std::function<void(int)> end;
+    };
+
+    WebViewFactory* m_factory;
+    GtkWindow* m_main = nullptr;
+    GMainLoop* m_mainLoop = nullptr;
+    int m_mainResult = 0;
+    std::vector<Modal> m_modals;
+};
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+#include "app/gtk/page_dlg.h"
+
+#include <algorithm>
+
+#include "app/gtk/gtk_host.h"
+#include "app/gtk/web_view_host.h"
+#include "app/velmora_app.h"
+#include "app/velmora_dlg.h"
+
+namespace velmora {
+
+CPageDlg::CPageDlg(GtkHost& host, PageDialogInfo& info) : m_host(host), m_info(info) {}
+
+CPageDlg::~CPageDlg() {
+    if (m_window) gtk_widget_destroy(m_window);
+    if (m_loop) g_main_loop_unref(m_loop);
+}
+
+int CPageDlg::DoModal() {
+    CVelmoraDlg* main = TheApp().m_pMainWnd;
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* win = GTK_WINDOW(m_window);
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_info.strTitle.c_str());
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
+    gtk_window_set_titlebar(win, bar);
+    gtk_window_set_title(win, m_info.strTitle.c_str());
+    gtk_window_set_resizable(win, FALSE);
+    gtk_window_set_modal(win, TRUE);
+    gtk_window_set_transient_for(win, m_host.TopWindow());
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_DIALOG);
+
+    // The record holds the window's outer size; the page fills the client
+    // area, which is smaller by the main window's frame allowance less 2.
+    int extraW = main ? main->m_frameExtraWidth - 2 : 0;
+    int extraH = main ? main->m_frameExtraHeight - 2 : 0;
+    int width = std::max(1, m_info.nWidth - extraW);
+    int height = std::max(1, m_info.nHeight - extraH);
+
+    m_view = m_host.Factory()->Create();
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+    LoadPage(m_view, m_info.strPage);
+
+    m_loop = g_main_loop_new(nullptr, FALSE);
+    m_host.PushModal(win, ActiveWindow::PageDialog, [this](int r) { EndDialog(r); });
+    gtk_widget_show_all(m_window);
+    if (!m_ended) g_main_loop_run(m_loop);
+    m_host.PopModal(win);
+    gtk_widget_hide(m_window);
+    return m_result;
+}
+
+void CPageDlg::EndDialog(int result) {
+    m_result = result;
+    m_ended = true;
+    if (m_loop && g_main_loop_is_running(m_loop)) g_main_loop_quit(m_loop);
+}
+
+// The close box: the record forgets the dialog (its value stays for the
+// opener) and the dialog ends.
+void CPageDlg::OnCancel() {
+    if (CVelmoraDlg* main = TheApp().m_pMainWnd) {
+        PageDialogInfo& r = main->m_pageDialog;
+        r.pDialog = nullptr;
+        r.strPage.clear();
+        r.nWidth = r.nHeight = r.nTop = r.nLeft = 0;
+    }
+    TheApp().m_bPageDialogOpen = 0;
+    EndDialog(2);
+}
+
+gboolean CPageDlg::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<CPageDlg*>(self)->OnCancel();
+    return TRUE;
+}
+
+}  // namespace velmora

@@ -1,0 +1,163 @@
+#include "app/gtk/web_view_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/gtk/key_filter.h"
+#include "app/gtk/popup_menu.h"
+#include "app/host.h"
+#include "app/velmora_app.h"
+#include "app/velmora_dlg.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kAlertCaption = "  Velmora";
+constexpr int kMbOk = 0x0, kMbOkCancel = 0x1;
+
+struct LaterCall {
+    void (*fn)(CVelmoraDlg&) = nullptr;
+    int command = 0;
+};
+
+gboolean RunLater(gpointer data) {
+    auto* call = static_cast<LaterCall*>(data);
+    if (CVelmoraDlg* dlg = TheApp().m_pMainWnd) {
+        if (call->fn)
+            call->fn(*dlg);
+        else
+            RunMenuCommand(*dlg, call->command);
+    }
+    delete call;
+    return G_SOURCE_REMOVE;
+}
+
+void OnMenuItemActivate(GtkMenuItem*, gpointer command) { RunMenuCommandLater(GPOINTER_TO_INT(command)); }
+
+GtkWidget* BuildPopupMenu(GtkWidget* view) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const PopupMenuEntry& e : kPopupMenu) {
+        GtkWidget* item;
+        if (!e.label) {
+            item = gtk_separator_menu_item_new();
+        } else {
+            item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(e.label).c_str());
+            g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivate), GINT_TO_POINTER(e.command));
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);  // destroyed with the view
+    return menu;
+}
+
+gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu*, GdkEvent* event,
+                       WebKitHitTestResult* hit, gpointer) {
+    // Text fields keep the browser's own edit menu.
+    if (webkit_hit_test_result_context_is_editable(hit)) return FALSE;
+    // No menu at all while a page dialog is open.
+    if (TheApp().m_bPageDialogOpen) return TRUE;
+    auto* menu = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), "velmora-popup"));
+    if (!menu) {
+        menu = BuildPopupMenu(GTK_WIDGET(view));
+        g_object_set_data(G_OBJECT(view), "velmora-popup", menu);
+    }
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
+    return TRUE;
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer) {
+    KeyEvent key;
+    key.press = ev->type == GDK_KEY_PRESS;
+    key.keyval = ev->keyval;
+    key.ctrl = (ev->state & GDK_CONTROL_MASK) != 0;
+    key.shift = (ev->state & GDK_SHIFT_MASK) != 0;
+    key.alt = (ev->state & GDK_MOD1_MASK) != 0;
+    KeyVerdict verdict = FilterKey(key);
+    if (verdict.openHelp) RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
+    return verdict.consume ? TRUE : FALSE;
+}
+
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer factory) {
+    IHost* host = static_cast<WebViewFactory*>(factory)->Host();
+    if (!host) return FALSE;
+    const char* text = webkit_script_dialog_get_message(dialog);
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        host->MessageBox(text ? text : "", kMbOk, kAlertCaption);
+        return TRUE;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        // The same box, with a way to say no.
+        webkit_script_dialog_confirm_set_confirmed(
+            dialog, host->MessageBox(text ? text : "", kMbOkCancel, kAlertCaption) == 1);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "velmora: a page's web process ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+}
+
+void ApplySettings(WebKitWebView* view) {
+    WebKitSettings* s = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(s, TRUE);
+    webkit_settings_set_enable_developer_extras(s, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+    webkit_settings_set_enable_caret_browsing(s, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(s, std::getenv("VELMORA_CONSOLE") != nullptr);
+}
+
+}  // namespace
+
+void RunOnMainWindowLater(void (*fn)(CVelmoraDlg&)) {
+    g_idle_add(RunLater, new LaterCall{fn, 0});
+}
+
+void RunMenuCommandLater(int command) { g_idle_add(RunLater, new LaterCall{nullptr, command}); }
+
+WebViewFactory::WebViewFactory(std::string programFolder, std::string extensionFolder,
+                               std::string socketPath)
+    : m_programFolder(std::move(programFolder)),
+      m_extensionFolder(std::move(extensionFolder)),
+      m_socketPath(std::move(socketPath)) {}
+
+WebViewFactory::~WebViewFactory() = default;
+
+WebKitWebContext* WebViewFactory::NewContext() {
+    // Ephemeral: the program writes nothing of the browser's to disk.
+    WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_web_extensions_directory(ctx, m_extensionFolder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        ctx, g_variant_new("(ss)", m_socketPath.c_str(), m_programFolder.c_str()));
+    return ctx;
+}
+
+WebKitWebView* WebViewFactory::Create() {
+    WebKitWebContext* ctx = NewContext();
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(ctx));
+    g_object_unref(ctx);  // the view keeps it
+    ApplySettings(view);
+    g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    return view;
+}
+
+void LoadPage(WebKitWebView* view, const std::string& pathOrUri) {
+    if (pathOrUri.find("://") != std::string::npos) {
+        webkit_web_view_load_uri(view, pathOrUri.c_str());
+        return;
+    }
+    gchar* uri = g_filename_to_uri(pathOrUri.c_str(), nullptr, nullptr);
+    if (uri) webkit_web_view_load_uri(view, uri);
+    g_free(uri);
+}
+
+}  // namespace velmora

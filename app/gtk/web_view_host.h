@@ -1,0 +1,58 @@
+#pragma once
+// Every web view of the program (the main window's and each page dialog's)
+// is made here, so all of them follow the same host rules:
+//   - the bridge extension gives window.external to the program's own pages;
+//   - the program's popup menu replaces the browser's (text fields keep the
+//     browser's edit menu; no menu at all while a page dialog is open);
+//   - the keyboard filter (FilterKey) decides which keys reach the page;
+//   - alert() shows a box captioned "  Velmora" with one OK button;
+//   - no browser chrome: no developer tools, no new windows, no gestures.
+// Each view gets its own web context and so its own web process: a page
+// blocked in a modal call never stops another view's page.
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace velmora {
+
+class IHost;
+class CVelmoraDlg;
+
+class WebViewFactory {
+public:
+    // `extensionFolder` holds the bridge extension; `socketPath` is the
+    // bridge server's socket.
+    WebViewFactory(std::string programFolder, std::string extensionFolder, std::string socketPath);
+    ~WebViewFactory();
+    WebViewFactory(const WebViewFactory&) = delete;
+    WebViewFactory& operator=(const WebViewFactory&) = delete;
+
+    // The host shows alert boxes; it may be set after construction.
+    void SetHost(IHost* host) { m_host = host; }
+    IHost* Host() const { return m_host; }
+
+    // A new web view with the host rules; the caller owns the floating reference
+    // (add it to a container).
+    WebKitWebView* Create();
+
+    const std::string& ProgramFolder() const { return m_programFolder; }
+
+private:
+    WebKitWebContext* NewContext();
+
+    std::string m_programFolder;
+    std::string m_extensionFolder;
+    std::string m_socketPath;
+    IHost* m_host = nullptr;
+};
+
+// Shows a page given as a plain file path (the program's way) or as an address.
+void LoadPage(WebKitWebView* view, const std::string& pathOrUri);
+
+// Runs `fn` on the main window from the main loop once the current event
+// is done (menu commands, F1, the title-bar menu), and not at all once the
+// main window is gone.
+void RunOnMainWindowLater(void (*fn)(CVelmoraDlg&));
+void RunMenuCommandLater(int command);
+
+}  // namespace velmora

@@ -1,0 +1,176 @@
+#include "bridge/bridge_socket.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "bridge/frame.h"
+
+namespace velmora::bridge_socket {
+namespace {
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+    memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+    memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
+
+bool UsableFolder(const char* dir) {
+    struct stat st;
+    return dir && *dir == '/' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(dir, W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+std::string MakePrivateSocketPath(std::string* error) {
+    const char* base = getenv("XDG_RUNTIME_DIR");
+    if (!UsableFolder(base)) base = getenv("TMPDIR");
+    if (!UsableFolder(base)) base = "/tmp";
+    std::string templ = std::string(base) + "/velmora-XXXXXX";
+    if (!mkdtemp(templ.data())) {  // mkdtemp makes the folder 0700
+        if (error) *error = Errno("mkdtemp");
+        return {};
+    }
+    std::string path = templ + "/bridge";
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        rmdir(templ.c_str());
+        if (error) *error = "socket path too long: " + path;
+        return {};
+    }
+    return path;
+}
+
+int Listen(const std::string& path, std::string* error) {
+    sockaddr_un addr;
+    if (!FillAddress(path, &addr)) {
+        if (error) *error = "bad socket path";
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        if (error) *error = Errno("socket");
+        return -1;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        if (error) *error = Errno("bind/listen");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long PeerUid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return -1;
+    return static_cast<long>(cred.uid);
+}
+
+int AcceptPeer(int listenFd, uid_t allowedUid, pid_t* peerPid, bool* refused) {
+    if (refused) *refused = false;
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return -1;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
+        cred.uid != allowedUid) {
+        close(fd);
+        if (refused) *refused = true;
+        return -1;
+    }
+    if (peerPid) *peerPid = cred.pid;
+    return fd;
+}
+
+int Connect(const std::string& path) {
+    sockaddr_un addr;
+    if (!FillAddress(path, &addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int rc;
+    do rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size, int timeoutMs) {
+    while (size > 0) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            int rc = poll(&p, 1, timeoutMs);
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SpinForData(int fd, int spinUs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs);
+    char probe;
+    do {
+        ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0) return true;  // data, or the end of the stream
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+bool ReadFrame(int fd, std::string* out, int spinUs) {
+    // Most answers fit in one read; a long text takes a few more.
+    out->resize(64 * 1024);
+    size_t have = 0;
+    if (spinUs > 0) SpinForData(fd, spinUs);
+    uint32_t payload = 0;
+    for (;;) {
+        frame::Peek peek = frame::PeekFrame(reinterpret_cast<const uint8_t*>(out->data()), have, &payload);
+        if (peek == frame::Peek::Bad) return false;
+        if (peek == frame::Peek::Ready) {
+            out->resize(frame::kHeaderSize + payload);
+            return true;
+        }
+        if (have >= frame::kHeaderSize && out->size() < frame::kHeaderSize + payload)
+            out->resize(frame::kHeaderSize + payload);
+        ssize_t n = read(fd, out->data() + have, out->size() - have);
+        if (n > 0) {
+            have += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+void RemoveSocket(const std::string& path) {
+    if (path.empty()) return;
+    unlink(path.c_str());
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) rmdir(path.substr(0, slash).c_str());
+}
+
+}  // namespace velmora::bridge_socket

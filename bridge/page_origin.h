@@ -1,0 +1,18 @@
+#pragma once
+// Which pages get window.external: only documents loaded from file:// that
+// lie inside the program folder.  Both sides are resolved to real paths, so
+// "..", symbolic links and look-alike folder names cannot widen the set.
+#include <string>
+
+namespace velmora {
+
+// The local path of a file:// address ("file:///a%20b/c.html?x#y" ->
+// "/a b/c.html"); empty for any other scheme, a remote host, or a path that
+// decodes to a zero byte.
+std::string FileUriToPath(const std::string& uri);
+
+// True when `uri` is a file:// address whose real path lies inside the real
+// path of `programFolder`.
+bool IsOwnPage(const std::string& uri, const std::string& programFolder);
+
+}  // namespace velmora
