@@ -1,0 +1,105 @@
+#pragma once
+// Helpers for the job tests: a private program folder per test (real tools
+// linked in, or small fake tools written by the test), waiting with a
+// deadline, and a few looks at processes and files.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobs/jobs.h"
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+
+// Polls `done` every few milliseconds until it holds or `seconds` pass.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline bool WaitForWorkers(double seconds = 60) {
+    return WaitFor([] { return ActiveJobWorkers() == 0; }, seconds);
+}
+
+inline std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Process state letter from /proc ('Z' for a zombie), or 0 once it is gone.
+inline char ProcessState(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
+inline bool ProcessRunning(pid_t pid) {
+    char s = ProcessState(pid);
+    return s != 0 && s != 'Z' && s != 'X';
+}
+
+// A program folder of its own for one test: res/, res/tmp/, tools.
+class TestProgramFolder {
+public:
+    TestProgramFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "velmora-jobs-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = tmpl;
+        fs::create_directories(Res() / "tmp");
+        fs::create_directories(Work());
+    }
+    ~TestProgramFolder() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    TestProgramFolder(const TestProgramFolder&) = delete;
+    TestProgramFolder& operator=(const TestProgramFolder&) = delete;
+
+    std::string Folder() const { return root_.string(); }
+    fs::path Res() const { return root_ / "res"; }
+    fs::path Tmp() const { return Res() / "tmp"; }
+    // A place for songs and outputs outside the temp folder.
+    fs::path Work() const { return root_ / "work"; }
+
+    // res/<name> as a link to a real tool.
+    void LinkTool(const char* name, const fs::path& target) const {
+        fs::create_symlink(target, Res() / name);
+    }
+    // res/<name> as a shell script.
+    void WriteTool(const char* name, const std::string& body) const {
+        fs::path p = Res() / name;
+        WriteFile(p, "#!/bin/sh\n" + body);
+        chmod(p.c_str(), 0755);
+    }
+
+private:
+    fs::path root_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,84 @@
+// The main window and its jobs: closing it ends the recorded tools (and not
+// mp3gain), and destroying it while jobs run leaves the workers writing into
+// state that is still theirs.
+#include "app/velmora_dlg.h"
+#include "tests/jobs/job_test_support.h"
+#include "tests/support/fake_host.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+// Tools that print, then wait for their gate file, so the test decides when
+// they end.
+void WriteGatedTools(const TestProgramFolder& dir) {
+    for (const char* tool : {"ffmpeg", "ondula", "mp3gain"}) {
+        dir.WriteTool(tool, std::string("echo started >> '") + (dir.Work() / tool).string() +
+                                "'\nwhile [ ! -e '" + (dir.Work() / "gate").string() +
+                                "' ]; do echo waiting; sleep 0.01; done\n" +
+                                (std::string(tool) == "ondula" ? "printf 2500\n" : ""));
+    }
+}
+
+// The window opens the settings store: keep it in the test's folder.
+void PrivateSettings(const TestProgramFolder& dir) {
+    setenv("XDG_CONFIG_HOME", (dir.Work() / "config").c_str(), 1);
+}
+
+TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
+    TestProgramFolder dir;
+    PrivateSettings(dir);
+    WriteGatedTools(dir);
+    FakeHost host;
+    CVelmoraDlg dlg(dir.Folder());
+    dlg.SetHost(&host);
+    JobState& j = *dlg.m_jobs;
+    ASSERT_TRUE(dlg.TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
+    ASSERT_TRUE(dlg.BuildWaveforms("/x/a.wav"));
+    ASSERT_TRUE(dlg.NormalizeAudio("/x/r.mp3"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Load(j.m_transcodePid) && Load(j.m_waveformPid) && fs::exists(dir.Work() / "mp3gain");
+    }));
+    pid_t ffmpeg = static_cast<pid_t>(Load(j.m_transcodePid));
+    pid_t ondula = static_cast<pid_t>(Load(j.m_waveformPid));
+
+    dlg.CloseWindow();
+    EXPECT_EQ(host.calls, std::vector<std::string>{"EndMain:0"});
+    EXPECT_TRUE(WaitFor([&] { return Load(j.m_tsStatus) == 2 && Load(j.m_wfStatus) == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return ProcessState(ffmpeg) == 0 && ProcessState(ondula) == 0; }));
+    EXPECT_EQ(Load(j.m_songLength), 0);
+
+    // mp3gain was never recorded: it goes on, and the job with it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Load(j.m_norStatus), 10);
+    WriteFile(dir.Work() / "gate", "");
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Load(j.m_norStatus), 100);
+}
+
+TEST(WindowJobs, ShutdownWithJobsRunning) {
+    TestProgramFolder dir;
+    PrivateSettings(dir);
+    WriteGatedTools(dir);
+    std::weak_ptr<JobState> jobs;
+    {
+        auto dlg = std::make_unique<CVelmoraDlg>(dir.Folder());
+        jobs = dlg->m_jobs;
+        ASSERT_TRUE(dlg->TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
+        ASSERT_TRUE(dlg->BuildWaveforms("/x/a.wav"));
+        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", "/x/r.mp3", 0, 500));
+        ASSERT_TRUE(dlg->NormalizeAudio("/x/r.mp3"));
+        ASSERT_TRUE(WaitFor([&] {
+            return fs::exists(dir.Work() / "ondula") && fs::exists(dir.Work() / "mp3gain") &&
+                   ReadFile(dir.Work() / "ffmpeg").size() == 2 * std::string("started\n").size();
+        }));
+    }  // the window is gone; its jobs are not
+    EXPECT_FALSE(jobs.expired());
+    WriteFile(dir.Work() / "gate", "");
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_TRUE(jobs.expired()) << "the last worker let go of the job state";
+}
+
+}  // namespace
+}  // namespace velmora
