@@ -54,6 +54,12 @@
   var runCounter = 0;
   var $ = function (id) { return document.getElementById(id); };
 
+  // One line per step on the console, for whoever diagnoses a problem (the
+  // program can copy page console lines to its standard output).
+  function trace(text) {
+    if (window.console && console.info) console.info('velmora-road: ' + text);
+  }
+
   // =====================================================================
   // Screens
   // =====================================================================
@@ -67,6 +73,7 @@
       screens[i].classList.toggle('hidden', screens[i].id !== 'scr-' + name);
     }
     currentScreen = name;
+    trace('screen ' + name);
     setStep(step || SCREEN_STEP[name]);
     if (focusId) focus(focusId);
   }
@@ -98,6 +105,7 @@
       box.appendChild(t);
     }
     if (text) box.appendChild(document.createTextNode(text));
+    trace(kind + ' ' + id + ': ' + (title || '') + (text || ''));
   }
   function clear(id) { var box = $(id); box.className = 'msg'; box.innerHTML = ''; }
 
@@ -125,6 +133,7 @@
 
   function setStage(index) {
     var items = $('busy-stages').children;
+    if (items[index]) trace('stage ' + items[index].textContent);
     for (var i = 0; i < items.length; i++) {
       items[i].classList.toggle('done', i < index);
       items[i].classList.toggle('active', i === index);
@@ -290,6 +299,7 @@
         }
         work.length = length;
         work.zoom = zoomFactor(length);
+        trace('song ' + length + ' ' + src.path);
         work.overview = base + '-1.jpg';
         work.closeup = base + '-' + work.zoom + '.jpg';
         return loadWaveforms(work).then(function () {
@@ -882,6 +892,7 @@
           ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
       }
       state.ringtone = { path: r.path, start: s.start, end: s.end, normalized: false, fallback: r.fallback };
+      trace('ringtone ' + s.start + ' ' + s.end + ' ' + r.path);
       if (!normalize) return showDone();
       setStage(1);
       setProgress(0, '0 %');
@@ -892,6 +903,7 @@
         percent: function (st) { return Math.min(99, st); },
         cancellable: false
       }).then(function (n) {
+        trace('normalized ' + n.status);
         if (n.started && n.status === NOR_DONE) {
           state.ringtone.normalized = true;
           showDone();
@@ -992,6 +1004,7 @@
       percent: function (s) { return s; },
       cancellable: true
     }).then(function (r) {
+      trace('sent ' + r.status + ' ' + sid);
       showScreen('done', 4, 'btn-send');
       if (!r.started) {
         return say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
