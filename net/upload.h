@@ -27,8 +27,9 @@ struct UploadJob {
     std::function<void(int32_t)> onStatus;
 };
 
-// Bytes that cannot stand in a request line (space, control characters, DEL)
-// become %XX; every other byte is kept as given.
+// Bytes that cannot stand in a request line become %XX: space, control
+// characters and DEL, which would break or split it, and '#', which would end
+// the address there.  Every other byte is kept as given.
 std::string EscapeForRequestLine(const std::string& text);
 
 // "/cgi-bin/dte_upload3.cgi?sid=<sid>&ver=300&aff=4"

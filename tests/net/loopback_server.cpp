@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -152,21 +153,22 @@ void LoopbackServer::Serve(int fd) {
     }
     char buf[65536];
     bool headDone = false;
-    std::string data;
-    while (true) {
-        if (headDone && static_cast<long>(r.body.size()) >= ContentLength(r)) break;
+    long length = 0;
+    while (!headDone || static_cast<long>(r.body.size()) < length) {
         if (!WaitReadable(fd, m_stopEvent)) break;
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
-        data.append(buf, static_cast<size_t>(n));
-        if (!headDone) {
-            size_t end = data.find("\r\n\r\n");
+        if (headDone) {
+            r.body.append(buf, static_cast<size_t>(n));
+        } else {
+            r.head.append(buf, static_cast<size_t>(n));
+            size_t end = r.head.find("\r\n\r\n");
             if (end == std::string::npos) continue;
             headDone = true;
-            r.head = data.substr(0, end + 4);
-            r.body = data.substr(end + 4);
-        } else {
-            r.body.append(buf, static_cast<size_t>(n));
+            length = ContentLength(r);
+            r.body.reserve(static_cast<size_t>(std::max(0L, length)));
+            r.body.assign(r.head, end + 4);
+            r.head.resize(end + 4);
         }
         if (m_behaviour.resetAfterBodyBytes >= 0 &&
             static_cast<long>(r.body.size()) >= m_behaviour.resetAfterBodyBytes) {
@@ -175,26 +177,28 @@ void LoopbackServer::Serve(int fd) {
             return;
         }
     }
-    bool complete = headDone && static_cast<long>(r.body.size()) >= ContentLength(r);
-    ReceivedRequest copy = r;
-    Record(std::move(r));
+    bool complete = headDone && static_cast<long>(r.body.size()) >= length;
+    // Recorded before the reply is made: a test may hold the reply back
+    // while it looks at what arrived.
+    const ReceivedRequest& recorded = Record(std::move(r));
     if (complete && m_behaviour.silent) {
         WaitReadable(m_stopEvent, m_stopEvent);
     } else if (complete) {
-        SendAll(fd, m_behaviour.reply(copy));
+        SendAll(fd, m_behaviour.reply(recorded));
     }
     close(fd);
 }
 
-void LoopbackServer::Record(ReceivedRequest r) {
+const ReceivedRequest& LoopbackServer::Record(ReceivedRequest r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(std::move(r));
     m_changed.notify_all();
+    return m_requests.back();  // a deque keeps it in place; nobody changes it again
 }
 
 std::vector<ReceivedRequest> LoopbackServer::Requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
 }
 
 bool LoopbackServer::WaitForRequests(size_t n, int seconds) const {

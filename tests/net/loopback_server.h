@@ -4,6 +4,7 @@
 // can also stay silent, stop reading, or reset a connection in mid-body.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -57,7 +58,7 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd);
-    void Record(ReceivedRequest r);
+    const ReceivedRequest& Record(ReceivedRequest r);
 
     ServerBehaviour m_behaviour;
     int m_listen = -1;
@@ -66,7 +67,7 @@ private:
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::vector<ReceivedRequest> m_requests;
+    std::deque<ReceivedRequest> m_requests;
     std::vector<std::thread> m_threads;
     std::thread m_acceptThread;
 };

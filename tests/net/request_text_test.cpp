@@ -94,6 +94,8 @@ TEST(UploadObject, EscapesOnlyWhatCannotStandInARequestLine) {
         {"a\r\nHost: evil", "/cgi-bin/dte_upload3.cgi?sid=a%0D%0AHost:%20evil&ver=300&aff=4"},
         {std::string("\0\t\x1f\x7f", 4), "/cgi-bin/dte_upload3.cgi?sid=%00%09%1F%7F&ver=300&aff=4"},
         {"%41/?+\xc3\xa9~", "/cgi-bin/dte_upload3.cgi?sid=%41/?+\xc3\xa9~&ver=300&aff=4"},
+        {"a#b", "/cgi-bin/dte_upload3.cgi?sid=a%23b&ver=300&aff=4"},
+        {"\\{}|^`\"<>..%2f/../", "/cgi-bin/dte_upload3.cgi?sid=\\{}|^`\"<>..%2f/../&ver=300&aff=4"},
     };
     for (const auto& c : cases) EXPECT_EQ(UploadObject(c.sid), c.object) << c.sid;
 }

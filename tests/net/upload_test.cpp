@@ -82,14 +82,15 @@ protected:
 TEST_F(Upload, SendsExactlyTheRequestAndTheFile) {
     LoopbackServer server;
     std::string file = MakeFile(10000);
-    UploadJob job = To(server, file, "abc 1&x=\r\n");
+    UploadJob job = To(server, file, "abc 1&x=\r\n#\xc3\xa9\\{}|^`\"<>/../");
     job.userAgent = "Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1";
     EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 20, 40, 61, 81, 100}));
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].head,
-              "POST /cgi-bin/dte_upload3.cgi?sid=abc%201&x=%0D%0A&ver=300&aff=4 HTTP/1.0\r\n"
+              "POST /cgi-bin/dte_upload3.cgi?sid=abc%201&x=%0D%0A%23\xc3\xa9\\{}|^`\"<>/../&ver=300&aff=4 "
+              "HTTP/1.0\r\n"
               "Host: " + server.HostPort() + "\r\n"
               "User-Agent: Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1\r\n"
               "Accept: */*\r\n"
