@@ -46,6 +46,14 @@ void GtkWindowLayer::RunMainWindow(CVelmoraDlg& dlg) {
     m_server->Stop();
     dlg.SetHost(nullptr);
     m_factory->SetHost(nullptr);
+    WaitForJobWorkers();
+}
+
+// Jobs whose children were ended finish at once; give them a moment to
+// store their last status so the program does not end under them.  A job
+// without a child (an upload, say) is not waited for beyond that moment.
+void GtkWindowLayer::WaitForJobWorkers() {
+    for (int waited = 0; ActiveJobWorkers() > 0 && waited < 3000; waited += 10) g_usleep(10 * 1000);
 }
 
 CMainWindowGtk::CMainWindowGtk(CVelmoraDlg& dlg, GtkHost& host, WebViewFactory& factory)
@@ -150,17 +158,27 @@ gboolean CMainWindowGtk::OnFirstPaint(gpointer self) {
 
 // The frame allowance page dialogs are sized with: the window's outer size
 // less its client area, plus 2.  The outer size is what the user sees: the
-// title bar and client area, and any frame the window manager adds.
+// title bar, the client area and the border that GTK draws around them, or
+// any frame the window manager adds.  With a compositing desktop the window
+// also holds a transparent shadow, which is not part of that size.
 void CMainWindowGtk::MeasureFrame() {
     GdkWindow* gw = gtk_widget_get_window(m_window);
     if (!gw) return;
+    GtkAllocation bar, client;
+    gtk_widget_get_allocation(m_titleBar, &bar);
+    gtk_widget_get_allocation(m_client, &client);
+    int outerW = gdk_window_get_width(gw);
+    int outerH = gdk_window_get_height(gw);
+    if (gdk_screen_is_composited(gtk_widget_get_screen(m_window))) {
+        outerW = bar.width;
+        outerH = client.y + client.height - bar.y;
+    }
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gw, &frame);
-    int wmExtraW = std::max(0, frame.width - gdk_window_get_width(gw));
-    int wmExtraH = std::max(0, frame.height - gdk_window_get_height(gw));
-    int titleH = gtk_widget_get_allocated_height(m_titleBar);
-    m_dlg.m_frameExtraWidth = wmExtraW + 2;
-    m_dlg.m_frameExtraHeight = wmExtraH + titleH + 2;
+    outerW += std::max(0, frame.width - gdk_window_get_width(gw));
+    outerH += std::max(0, frame.height - gdk_window_get_height(gw));
+    m_dlg.m_frameExtraWidth = outerW - client.width + 2;
+    m_dlg.m_frameExtraHeight = outerH - client.height + 2;
 }
 
 void CMainWindowGtk::TraceGeometry() {

@@ -1,0 +1,328 @@
+// The real program under Xvfb: the window, the bridge seen from page script,
+// pages outside the program folder, the close box, and closing while a job
+// runs.  Each test runs the program in a private program folder (a copy of
+// the program and its bridge extension, with a test page as the start page)
+// or in the build's own program folder with the real pages.  Pages report
+// through their title, which the program prints with VELMORA_TRACE_SHELL.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
+const fs::path kPages = SHELL_TEST_PAGES;
+const fs::path kArtifacts = SHELL_TEST_ARTIFACTS;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            const std::string& outFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!outFile.empty()) posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Runs a command to its end and returns its standard output.
+std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    fs::path out = fs::temp_directory_path() / ("velmora-e2e-cap-" + std::to_string(getpid()));
+    pid_t pid = Spawn(argv, env, out.string());
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    std::string text = ReadFile(out);
+    fs::remove(out);
+    return text;
+}
+
+// Exit status of `pid`, or -1 when it has not ended within `limit`.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return cond();
+}
+
+// The JSON a page put in its title, for the given mode ("" when absent).
+std::string Report(const std::string& out, const std::string& mode) {
+    std::istringstream in(out);
+    std::string line;
+    const std::string prefix = "SHELL: title VELMORA-E2E ";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
+            return line.substr(prefix.size());
+    return {};
+}
+
+bool Has(const std::string& json, const std::string& fragment) { return json.find(fragment) != std::string::npos; }
+
+class ShellE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+        ASSERT_EQ(posix_spawnp(&s_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        s_display = ":" + number;
+        fs::create_directories(kArtifacts);
+    }
+    static void TearDownTestSuite() {
+        if (s_xvfb > 0) {
+            kill(s_xvfb, SIGTERM);
+            waitpid(s_xvfb, nullptr, 0);
+        }
+    }
+
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("velmora-e2e-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "cfg");
+        // No tip of the day over the test pages.
+        fs::path store = root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
+        fs::create_directories(store);
+        std::ofstream(store / "TETips") << "no";
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A private program folder whose start page is `page`.
+    fs::path MakeProgramFolder(const std::string& page) {
+        fs::path prog = root_ / "prog";
+        fs::create_directories(prog / "res/tmp");
+        fs::create_directories(prog / "extension");
+        fs::copy_file(kProgramDir / "velmora", prog / "velmora");
+        fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
+        fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
+        fs::copy_file(kPages / page, prog / "res/selectSong.html");
+        return prog;
+    }
+
+    std::vector<std::string> Env() const {
+        return {"DISPLAY=" + s_display, "XDG_CONFIG_HOME=" + (root_ / "cfg").string(), "VELMORA_TRACE_SHELL=1",
+                "NO_AT_BRIDGE=1"};
+    }
+
+    pid_t Start(const fs::path& prog, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{(prog / "velmora").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Spawn(argv, Env(), (root_ / "out.txt").string());
+    }
+    std::string Out() const { return ReadFile(root_ / "out.txt"); }
+
+    // The program's top-level window: id, position and size.
+    struct Geometry {
+        std::string id;
+        int x = -1, y = -1, w = -1, h = -1;
+    };
+    Geometry MainWindow() const {
+        std::vector<std::string> env{"DISPLAY=" + s_display};
+        Geometry g;
+        std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Velmora$"}, env);
+        std::istringstream in(ids);
+        in >> g.id;
+        if (g.id.empty()) return g;
+        std::string info = Capture({"xwininfo", "-id", g.id}, env);
+        auto field = [&](const char* name) {
+            auto p = info.find(name);
+            return p == std::string::npos ? -1 : std::atoi(info.c_str() + p + std::strlen(name));
+        };
+        g.x = field("Absolute upper-left X:");
+        g.y = field("Absolute upper-left Y:");
+        g.w = field("Width:");
+        g.h = field("Height:");
+        return g;
+    }
+    // Clicks the close button at the right end of the title bar, inside the
+    // border GTK draws around the window.
+    void ClickCloseBox(const Geometry& g) const {
+        std::vector<std::string> env{"DISPLAY=" + s_display};
+        int border = (g.w - 762) / 2;
+        Capture({"xdotool", "mousemove", std::to_string(g.x + g.w - border - 21), std::to_string(g.y + border + 23),
+                 "click", "1"}, env);
+    }
+    // The frame allowance the program measured, from its geometry line.
+    std::pair<int, int> FrameExtra() const {
+        std::string out = Out();
+        auto p = out.find("frameExtra=");
+        if (p == std::string::npos) return {-1, -1};
+        int w = -1, h = -1;
+        std::sscanf(out.c_str() + p, "frameExtra=%dx%d", &w, &h);
+        return {w, h};
+    }
+
+    static inline pid_t s_xvfb = -1;
+    static inline std::string s_display;
+    fs::path root_;
+};
+
+TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
+    fs::path prog = MakeProgramFolder("bridge_test.html");
+    fs::create_directories(root_ / "velmora-outside");
+    fs::copy_file(kPages / "bridge_test.html", root_ / "velmora-outside/bridge_test.html");
+    const std::string song = (root_ / "my song.mp3").string();
+
+    pid_t pid = Start(prog, {song});
+    ASSERT_GT(pid, 0);
+    int code = WaitExit(pid, 90s);
+    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    std::string out = Out();
+    ASSERT_EQ(code, 0) << out;
+
+    std::string checks = Report(out, "checks");
+    ASSERT_FALSE(checks.empty()) << out;
+    EXPECT_TRUE(Has(checks, "\"isDteRead\":true")) << checks;
+    EXPECT_TRUE(Has(checks, "\"isDteTruthy\":true")) << checks;
+    EXPECT_TRUE(Has(checks, "\"isDteCall\":true,\"isDteCallType\":\"boolean\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"clFileName1\":\"" + song + "\",\"clFileName2\":\"\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"version\":\"300\",\"versionType\":\"string\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"network\":\"e2e net \xc3\xa9\xe4\xb8\xad\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"tsStatus\":0,\"tsStatusType\":\"number\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"xhResponseType\":\"string\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"breakResult\":true")) << checks;
+    EXPECT_TRUE(Has(checks, "\"dialogArg\":\"v1\"")) << checks;
+    EXPECT_TRUE(Has(checks, "DISP_E_BADPARAMCOUNT")) << checks;
+    EXPECT_TRUE(Has(checks, "DISP_E_TYPEMISMATCH")) << checks;
+    EXPECT_TRUE(Has(checks, "\"unknownName\":\"undefined\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"names\":43")) << checks;
+    EXPECT_TRUE(Has(checks, "\"view\":\"760x470\"")) << checks;
+
+    // The same page from a folder beside the program folder has no bridge.
+    std::string outside = Report(out, "outside");
+    ASSERT_FALSE(outside.empty()) << out;
+    EXPECT_TRUE(Has(outside, "\"externalType\":\"undefined\",\"hasDte\":false")) << outside;
+    // Back inside, it has it again, and many calls in a row work.
+    EXPECT_TRUE(Has(Report(out, "bench"), "\"calls\":2000")) << out;
+
+    // The settings round trip reached the store.
+    EXPECT_EQ(ReadFile(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TENetwork"),
+              "e2e net \xc3\xa9\xe4\xb8\xad");
+    EXPECT_TRUE(Has(out, "SHELL: geometry client=762x472 view=760x470+1+1")) << out;
+}
+
+TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
+    ASSERT_TRUE(fs::exists(kProgramDir / "res/selectSong.html"));
+    pid_t pid = Start(kProgramDir, {});
+    ASSERT_GT(pid, 0);
+    bool loaded = WaitFor([&] { return Has(Out(), "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string()); }, 60s);
+    Geometry g;
+    if (loaded) WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
+    std::this_thread::sleep_for(700ms);  // let the page paint
+    Capture({"import", "-window", "root", (kArtifacts / "main-window.png").string()}, {"DISPLAY=" + s_display});
+    EXPECT_TRUE(loaded) << Out();
+
+    // Client area 762 by 472 with the page 760 by 470 inside; the window is
+    // that plus the frame allowance, and centred on the 1280x800 screen.
+    auto [extraW, extraH] = FrameExtra();
+    EXPECT_EQ(g.w, 760 + extraW) << Out();
+    EXPECT_EQ(g.h, 470 + extraH) << Out();
+    EXPECT_GT(extraH, extraW);  // the title bar
+    EXPECT_NEAR(g.x, (1280 - g.w) / 2, 1);
+    EXPECT_NEAR(g.y, (800 - g.h) / 2, 1);
+    EXPECT_TRUE(Has(Out(), "SHELL: geometry client=762x472 view=760x470+1+1")) << Out();
+
+    ClickCloseBox(g);
+    int code = WaitExit(pid, 20s);
+    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0) << Out();
+    EXPECT_TRUE(fs::exists(kArtifacts / "main-window.png"));
+}
+
+TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
+    fs::path prog = MakeProgramFolder("job_close.html");
+    // A stand-in ffmpeg that records its process id and then just waits.
+    fs::path pidFile = root_ / "ffmpeg.pid";
+    {
+        std::ofstream tool(prog / "res/ffmpeg");
+        tool << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
+             << pidFile.string() << "'\nexec sleep 120\n";
+    }
+    fs::permissions(prog / "res/ffmpeg", fs::perms::owner_all);
+    fs::path song = prog / "res/tmp/song.mp3";
+    std::ofstream(song) << "not really a song";
+
+    pid_t pid = Start(prog, {song.string()});
+    ASSERT_GT(pid, 0);
+    bool started = WaitFor([&] { return fs::exists(pidFile) && !Report(Out(), "job").empty(); }, 60s);
+    std::string job = Report(Out(), "job");
+    EXPECT_TRUE(Has(job, "\"started\":true")) << Out();
+    ASSERT_TRUE(started) << Out();
+    pid_t tool = std::atoi(ReadFile(pidFile).c_str());
+    ASSERT_GT(tool, 0);
+    std::this_thread::sleep_for(300ms);  // the job records the child's id
+
+    Geometry g;
+    WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
+    ClickCloseBox(g);
+    int code = WaitExit(pid, 20s);
+    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0) << Out();
+    // The child has ended (gone, or a zombie waiting for its new parent).
+    bool ended = WaitFor([&] {
+        std::string stat = ReadFile("/proc/" + std::to_string(tool) + "/stat");
+        return stat.empty() || stat.find(") Z") != std::string::npos;
+    }, 5s);
+    EXPECT_TRUE(ended);
+    if (!ended) kill(tool, SIGKILL);
+}
+
+}  // namespace
