@@ -124,6 +124,22 @@ TEST(Program, ImageThatCannotBeWritten) {
     }
 }
 
+// A full disk: libjpeg's own write error ends the program with its message
+// on standard error and exit code 1.
+TEST(Program, FullDiskEndsWithTheLibraryMessage) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    Wav w;
+    w.samples = noise(seconds(10), 9000);
+    write_file(dir / "song.wav", w.bytes());
+    std::filesystem::create_symlink("/dev/full", dir / "song-1.jpg");
+    const Result r = ondula({(dir / "song.wav").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("write error"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+}
+
 // A path shorter than four characters keeps all of it: "w" gives "w-1.jpg".
 TEST(Program, ShortPathGetsTheSuffixAppended) {
     ScratchDir dir;
