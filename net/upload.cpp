@@ -125,13 +125,14 @@ std::string ServerUrl(const std::string& host, int port, const std::string& obje
 }
 
 // Failures that only concern the server's reply: the request itself was
-// written completely and ended, which is all the upload asks for.
+// written completely and ended, which is all the upload asks for.  A reset
+// (a receive error) is not one of them: a server resets a connection whose
+// bytes it has not all taken, even when they had all left our side.
 bool ReplyOnlyFailure(CURLcode rc, const StallWatch& stall) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) return stall.Stalled();
     switch (rc) {
         case CURLE_OK:
         case CURLE_GOT_NOTHING:
-        case CURLE_RECV_ERROR:
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_PARTIAL_FILE:

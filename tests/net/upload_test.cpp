@@ -171,12 +171,15 @@ TEST_F(Upload, UnreachableServersFail) {
 }
 
 TEST_F(Upload, ResetInMidBodyFails) {
-    LoopbackServer server(testing::ResettingAfter(100000, 8192));
-    std::string file = MakeFile(8 * 1024 * 1024);
-    auto trace = Run(To(server, file));
-    EXPECT_EQ(trace.back(), 101);
-    ASSERT_TRUE(server.WaitForRequests(1));
-    EXPECT_LT(server.Requests()[0].body.size(), m_contents[file].size());
+    // Whether the reset meets us still sending or already waiting for the
+    // reply, the server did not take the whole file.
+    for (size_t size : {size_t(300000), size_t(4 * 1024 * 1024)}) {
+        LoopbackServer server(testing::ResettingAfter(100000, 0));
+        std::string file = MakeFile(size);
+        EXPECT_EQ(Run(To(server, file)).back(), 101) << size;
+        ASSERT_TRUE(server.WaitForRequests(1));
+        EXPECT_LT(server.Requests()[0].body.size(), size);
+    }
 }
 
 TEST_F(Upload, BreakStopsAfterTheChunkInFlightButNotAfterTheLast) {
@@ -225,6 +228,10 @@ TEST_F(Upload, TheReplyIsNotRead) {
         EXPECT_EQ(Run(To(server, file)), (std::vector<int32_t>{0, 40, 81, 100}));
     }
     {
+        LoopbackServer server(testing::Replying([](const ReceivedRequest&) { return std::string(); }));
+        EXPECT_EQ(Run(To(server, file)), (std::vector<int32_t>{0, 40, 81, 100})) << "closed unanswered";
+    }
+    {
         // Takes the whole body, then never answers: the request was sent
         // completely, which is success; the stall limit ends the wait.
         LoopbackServer server(testing::Silent());
@@ -236,7 +243,7 @@ TEST_F(Upload, TheReplyIsNotRead) {
 
 TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
     LoopbackServer server(testing::ReadingNothing(4096));
-    UploadJob job = To(server, MakeFile(16 * 1024 * 1024));
+    UploadJob job = To(server, MakeFile(8 * 1024 * 1024));
     job.timeouts = {5, std::chrono::milliseconds(300)};
     EXPECT_EQ(Run(job).back(), 101);
 }
