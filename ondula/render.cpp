@@ -142,7 +142,7 @@ double mylog(double a, double b) { return std::log10(a) / std::log10(b); }
 double rmslog(double a, double b) { return mylog((b - 1) * a + 1, b); }
 
 void enhance_data(double* values, int count, int n, double x) {
-    if (count <= 0) return;
+    if (count <= 0 || n < 1) return;
     Buffer<double> result(static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(count))));
     if (!result) return;
     for (int i = 0; i < count; ++i) {
