@@ -325,4 +325,76 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     if (!ended) kill(tool, SIGKILL);
 }
 
+// Gives `window` the keyboard (there is no window manager to do it) and
+// types `keys` into it through the X test extension, as a person would.
+void PressKeys(const std::string& display, const std::string& window, const std::string& keys) {
+    const std::vector<std::string> x{"DISPLAY=" + display};
+    Capture({"xdotool", "windowfocus", "--sync", window}, x);
+    Capture({"xdotool", "key", "--clearmodifiers", keys}, x);
+}
+
+// The newest visible window whose title is exactly `title` (xdotool's own
+// search ignores case), or "".
+std::string FindWindow(const std::string& display, const std::string& title) {
+    const std::vector<std::string> x{"DISPLAY=" + display};
+    std::istringstream ids(Capture({"xdotool", "search", "--onlyvisible", "--name", "."}, x));
+    std::string id, found;
+    while (ids >> id) {
+        std::string name = Capture({"xdotool", "getwindowname", id}, x);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name == title) found = id;
+    }
+    return found;
+}
+
+TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
+    fs::path prog = MakeProgramFolder("dialogs.html");
+    fs::path song = root_ / "Songs/My Song.MP3";
+    fs::create_directories(song.parent_path());
+    std::ofstream(song) << "not really a song";
+    const std::vector<std::string> x{"DISPLAY=" + s_display};
+
+    pid_t pid = Start(prog, {});
+    ASSERT_GT(pid, 0);
+    // The style 0x24 box: Yes and No with a question, caption "velmora"; Yes is
+    // the default, N picks No.
+    std::string box;
+    EXPECT_TRUE(WaitFor([&] { return !(box = FindWindow(s_display, "velmora")).empty(); }, 60s)) << Out();
+    std::this_thread::sleep_for(300ms);
+    Capture({"import", "-window", "root", (kArtifacts / "message-box.png").string()}, x);
+    PressKeys(s_display, box, "alt+n");
+    // alert(): caption "  Velmora", one OK.
+    std::string alertBox;
+    EXPECT_TRUE(WaitFor([&] { return !(alertBox = FindWindow(s_display, "  Velmora")).empty(); }, 20s)) << Out();
+    std::this_thread::sleep_for(300ms);
+    PressKeys(s_display, alertBox, "Return");
+    // The chooser: type the path, then cancel the second one.
+    const std::string chooserTitle = "Select audio file to use on mobile phone as ringtone";
+    std::string chooser;
+    EXPECT_TRUE(WaitFor([&] { return !(chooser = FindWindow(s_display, chooserTitle)).empty(); }, 20s)) << Out();
+    std::this_thread::sleep_for(500ms);
+    PressKeys(s_display, chooser, "ctrl+l");
+    std::this_thread::sleep_for(200ms);
+    Capture({"xdotool", "type", song.string()}, x);
+    std::this_thread::sleep_for(300ms);
+    Capture({"xdotool", "key", "Return"}, x);
+    std::string second;
+    EXPECT_TRUE(WaitFor([&] {
+        second = FindWindow(s_display, chooserTitle);
+        return !second.empty() && second != chooser;
+    }, 20s)) << Out();
+    std::this_thread::sleep_for(500ms);
+    PressKeys(s_display, second, "Escape");
+
+    int code = WaitExit(pid, 30s);
+    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0) << Out();
+    std::string r = Report(Out(), "dialogs");
+    ASSERT_FALSE(r.empty()) << Out();
+    EXPECT_TRUE(Has(r, "\"box\":7")) << r;
+    EXPECT_TRUE(Has(r, "\"badStyle\":0")) << r;
+    EXPECT_TRUE(Has(r, "\"file\":\"" + song.string() + "\"")) << r;
+    EXPECT_TRUE(Has(r, "\"cancelled\":\"\"")) << r;
+}
+
 }  // namespace
