@@ -60,7 +60,7 @@ uint64_t BeginHttpRequest(JobState& state) {
     return generation;
 }
 
-std::string FetchForPage(const HttpRequestJob& job) {
+std::string FetchForPage(const HttpRequestParams& job) {
     CurlPtr curl = job.clientUnavailable ? nullptr : NewCurl();
     if (!curl) {
         if (job.fatalBox) job.fatalBox(kFatalBoxText);
@@ -100,13 +100,13 @@ std::string FetchForPage(const HttpRequestJob& job) {
     return body;
 }
 
-void HttpRequestThread(HttpRequestJob job) {
+void HttpRequestThread(HttpRequestParams job) {
     std::string response = FetchForPage(job);
     Publish(*job.state, job.generation, std::move(response));
 }
 
 bool LaunchHttpRequest(const JobStatePtr& state, const std::string& url, FatalBoxFn fatalBox) {
-    HttpRequestJob job;
+    HttpRequestParams job;
     job.generation = BeginHttpRequest(*state);
     job.url = url;
     job.userAgent = GetUserAgent();

@@ -23,7 +23,7 @@ inline constexpr const char* kFatalBoxText =
 inline constexpr const char* kFatalBoxCaption = "Fatal Error";
 inline constexpr int kFatalBoxStyle = 0x10;  // error icon, one OK button
 
-struct HttpRequestJob {
+struct HttpRequestParams {
     std::string url;
     std::string userAgent;
     JobStatePtr state;
@@ -39,9 +39,9 @@ uint64_t BeginHttpRequest(JobState& state);
 
 // The worker's whole run, on the calling thread: fetch, then publish the
 // response and status 1 unless a newer request has begun meanwhile.
-void HttpRequestThread(HttpRequestJob job);
+void HttpRequestThread(HttpRequestParams job);
 
 // What the fetch alone yields: the body or one of the error texts.
-std::string FetchForPage(const HttpRequestJob& job);
+std::string FetchForPage(const HttpRequestParams& job);
 
 }  // namespace velmora

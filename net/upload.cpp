@@ -51,7 +51,7 @@ ssize_t ReadUpTo(int fd, char* buf, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-void SetStatus(UploadJob& job, int32_t value) {
+void SetStatus(UploadParams& job, int32_t value) {
     Store(job.state->m_upStatus, value);
     if (job.onStatus) job.onStatus(value);
 }
@@ -63,7 +63,7 @@ void SetStatus(UploadJob& job, int32_t value) {
 // may share one call when its buffer has room.
 class BodySource {
 public:
-    BodySource(UploadJob& job, int fd, uint64_t size) : m_job(job), m_fd(fd), m_size(size) {}
+    BodySource(UploadParams& job, int fd, uint64_t size) : m_job(job), m_fd(fd), m_size(size) {}
 
     static size_t Read(char* buf, size_t size, size_t count, void* self) {
         return static_cast<BodySource*>(self)->Fill(buf, size * count);
@@ -107,7 +107,7 @@ private:
         return true;
     }
 
-    UploadJob& m_job;
+    UploadParams& m_job;
     int m_fd;
     uint64_t m_size;
     uint64_t m_sent = 0;       // bytes handed to libcurl
@@ -144,7 +144,7 @@ bool ReplyOnlyFailure(CURLcode rc, const StallWatch& stall) {
     }
 }
 
-bool Upload(UploadJob& job) {
+bool Upload(UploadParams& job) {
     FileHandle file(job.filePath);
     int64_t size = RegularFileSize(file.fd());
     if (size < 0) return false;
@@ -213,14 +213,14 @@ std::string UploadObject(const std::string& sid) {
            kVersionText + "&aff=" + kAffiliateText;
 }
 
-void UploadThread(UploadJob job) {
+void UploadThread(UploadParams job) {
     SetStatus(job, 0);
     SetStatus(job, Upload(job) ? kUploadDone : kUploadFailed);
 }
 
 bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::string& sid) {
     Store(state->m_upStatus, 0);
-    UploadJob job;
+    UploadParams job;
     job.filePath = file;
     job.sid = sid;
     job.userAgent = GetUserAgent();

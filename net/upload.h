@@ -14,7 +14,7 @@ inline constexpr int32_t kUploadDone = 100;
 inline constexpr int32_t kUploadFailed = 101;
 inline constexpr size_t kUploadChunk = 2048;
 
-struct UploadJob {
+struct UploadParams {
     std::string filePath;
     std::string sid;
     std::string userAgent;
@@ -36,6 +36,6 @@ std::string EscapeForRequestLine(const std::string& text);
 std::string UploadObject(const std::string& sid);
 
 // The worker's whole run, on the calling thread; ends with m_upStatus 100 or 101.
-void UploadThread(UploadJob job);
+void UploadThread(UploadParams job);
 
 }  // namespace velmora

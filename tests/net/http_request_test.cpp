@@ -28,8 +28,8 @@ std::string Fetch(const JobStatePtr& state, const std::string& url) {
     return state->XhResponse();
 }
 
-HttpRequestJob Job(const JobStatePtr& state, const std::string& url) {
-    HttpRequestJob job;
+HttpRequestParams Job(const JobStatePtr& state, const std::string& url) {
+    HttpRequestParams job;
     job.url = url;
     job.userAgent = "ua";
     job.state = state;
@@ -77,7 +77,7 @@ TEST(HttpRequest, TransferFailuresAreSendExceptions) {
     }
     // A server that accepts and never answers: the stall limit ends the wait.
     auto state = std::make_shared<JobState>();
-    HttpRequestJob job = Job(state, silent.Url("/"));
+    HttpRequestParams job = Job(state, silent.Url("/"));
     job.timeouts = {5, std::chrono::milliseconds(300)};
     HttpRequestThread(job);
     EXPECT_EQ(Status(*state), 1);
@@ -101,7 +101,7 @@ TEST(HttpRequest, NoClientShowsTheFatalBoxThenEnds) {
     auto state = std::make_shared<JobState>();
     std::vector<std::string> shown;
     int32_t statusWhileOpen = -1;
-    HttpRequestJob job = Job(state, "http://127.0.0.1/");
+    HttpRequestParams job = Job(state, "http://127.0.0.1/");
     job.fatalBox = [&](const std::string& text) {
         shown.push_back(text);
         statusWhileOpen = Status(*state);

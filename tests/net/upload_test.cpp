@@ -51,7 +51,7 @@ protected:
     }
 
     // Runs the worker on this thread and returns every status it stored.
-    std::vector<int32_t> Run(UploadJob job) {
+    std::vector<int32_t> Run(UploadParams job) {
         std::vector<int32_t> trace;
         auto observer = job.onStatus;
         job.onStatus = [&](int32_t v) {
@@ -65,8 +65,8 @@ protected:
         return trace;
     }
 
-    UploadJob To(const LoopbackServer& server, const std::string& file, const std::string& sid = "s1") {
-        UploadJob job;
+    UploadParams To(const LoopbackServer& server, const std::string& file, const std::string& sid = "s1") {
+        UploadParams job;
         job.filePath = file;
         job.sid = sid;
         job.host = "127.0.0.1";
@@ -82,7 +82,7 @@ protected:
 TEST_F(Upload, SendsExactlyTheRequestAndTheFile) {
     LoopbackServer server;
     std::string file = MakeFile(10000);
-    UploadJob job = To(server, file, "abc 1&x=\r\n#\xc3\xa9\\{}|^`\"<>/../");
+    UploadParams job = To(server, file, "abc 1&x=\r\n#\xc3\xa9\\{}|^`\"<>/../");
     job.userAgent = "Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1";
     EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 20, 40, 61, 81, 100}));
 
@@ -151,7 +151,7 @@ TEST_F(Upload, FileThatCannotBeReadFailsWithoutConnecting) {
 
 TEST_F(Upload, UnreachableServersFail) {
     std::string file = MakeFile(10000);
-    UploadJob job;
+    UploadParams job;
     job.filePath = file;
     job.sid = "s";
     struct {
@@ -196,7 +196,7 @@ TEST_F(Upload, BreakStopsAfterTheChunkInFlightButNotAfterTheLast) {
     for (const auto& c : cases) {
         LoopbackServer server;
         Store(m_state->m_bBreak, false);
-        UploadJob job = To(server, MakeFile(c.size));
+        UploadParams job = To(server, MakeFile(c.size));
         job.onStatus = [&](int32_t v) {
             if (v == c.breakAt) Store(m_state->m_bBreak, true);
         };
@@ -211,7 +211,7 @@ TEST_F(Upload, BreakStopsAfterTheChunkInFlightButNotAfterTheLast) {
 TEST_F(Upload, FileCutShortWhileSendingFails) {
     LoopbackServer server;
     std::string file = MakeFile(1024 * 1024);
-    UploadJob job = To(server, file);
+    UploadParams job = To(server, file);
     int stores = 0;
     job.onStatus = [&](int32_t) {
         if (++stores == 2) fs::resize_file(file, 300000);
@@ -235,7 +235,7 @@ TEST_F(Upload, TheReplyIsNotRead) {
         // Takes the whole body, then never answers: the request was sent
         // completely, which is success; the stall limit ends the wait.
         LoopbackServer server(testing::Silent());
-        UploadJob job = To(server, file);
+        UploadParams job = To(server, file);
         job.timeouts = {5, std::chrono::milliseconds(300)};
         EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 40, 81, 100}));
     }
@@ -243,7 +243,7 @@ TEST_F(Upload, TheReplyIsNotRead) {
 
 TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
     LoopbackServer server(testing::ReadingNothing(4096));
-    UploadJob job = To(server, MakeFile(8 * 1024 * 1024));
+    UploadParams job = To(server, MakeFile(8 * 1024 * 1024));
     job.timeouts = {5, std::chrono::milliseconds(300)};
     EXPECT_EQ(Run(job).back(), 101);
 }
