@@ -296,6 +296,12 @@ TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
     m_state->m_bBreak.store(true);
     ASSERT_EQ(Rip(spy, "0", "1", wav), 100);
     WaitForHandlesClosed(*spy);
+
+    // A window that has gone stops the copy as a break does.
+    spy->afterRead = [&](const TRACKBUF&, uint32_t) { m_state->m_windowGone.store(true); };
+    ASSERT_EQ(Rip(spy, "0", "1", wav), 210);
+    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 26)));
+    WaitForHandlesClosed(*spy);
 }
 
 TEST_F(CdRip, FailedWritesAreNotASuccess) {
