@@ -368,22 +368,30 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     EXPECT_TRUE(WaitFor([&] { return !(alertBox = FindWindow(s_display, "  Velmora")).empty(); }, 20s)) << Out();
     std::this_thread::sleep_for(300ms);
     PressKeys(s_display, alertBox, "Return");
-    // The chooser: type the path, then cancel the second one.
+    // The chooser: type the path (again, if the chooser was not ready for
+    // it), then cancel the second one.
     const std::string chooserTitle = "Select audio file to use on mobile phone as ringtone";
     std::string chooser;
     EXPECT_TRUE(WaitFor([&] { return !(chooser = FindWindow(s_display, chooserTitle)).empty(); }, 20s)) << Out();
-    std::this_thread::sleep_for(500ms);
-    PressKeys(s_display, chooser, "ctrl+l");
-    std::this_thread::sleep_for(200ms);
-    Capture({"xdotool", "type", song.string()}, x);
-    std::this_thread::sleep_for(300ms);
-    Capture({"xdotool", "key", "Return"}, x);
     std::string second;
-    EXPECT_TRUE(WaitFor([&] {
-        second = FindWindow(s_display, chooserTitle);
-        return !second.empty() && second != chooser;
-    }, 20s)) << Out();
-    std::this_thread::sleep_for(500ms);
+    for (int attempt = 0; attempt < 4 && !chooser.empty(); ++attempt) {
+        std::this_thread::sleep_for(1s);
+        PressKeys(s_display, chooser, "ctrl+l");
+        std::this_thread::sleep_for(300ms);
+        Capture({"xdotool", "type", "--delay", "20", song.string()}, x);
+        std::this_thread::sleep_for(500ms);
+        Capture({"xdotool", "key", "Return"}, x);
+        if (WaitFor([&] {
+                second = FindWindow(s_display, chooserTitle);
+                return !second.empty() && second != chooser;
+            }, 10s))
+            break;
+    }
+    if (second.empty()) {
+        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        FAIL() << "the song chooser did not take the typed path\n" << Out();
+    }
+    std::this_thread::sleep_for(1s);
     PressKeys(s_display, second, "Escape");
 
     int code = WaitExit(pid, 30s);
