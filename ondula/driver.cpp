@@ -39,14 +39,13 @@ int run(int argc, const char* const* argv, std::FILE* out) {
     const int length = song_length(data_size);
     const int zoom = zoom_factor(length);
 
-    if (make_ondula(path, data_size, 1, out) == 1) {
-        std::fprintf(out, "Error: Could not generate zf1 waveform\n");
-        return 1;
-    }
-    // At zoom factor 1 this draws the same image again; the file is simply
-    // written a second time.
-    if (make_ondula(path, data_size, zoom, out) == 1) {
-        std::fprintf(out, "Error: Could not generate zf%d waveform\n", zoom);
+    // The zoom-1 image, then the image at the song's zoom factor, both from
+    // one read of the samples.  At zoom factor 1 the same image is drawn
+    // twice and the file simply written a second time.
+    const int zooms[2] = {1, zoom};
+    const int failed = make_ondulas(path, data_size, zooms, 2, out);
+    if (failed >= 0) {
+        std::fprintf(out, "Error: Could not generate zf%d waveform\n", zooms[failed]);
         return 1;
     }
     std::fprintf(out, "%d", length);

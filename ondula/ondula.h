@@ -69,6 +69,14 @@ inline std::string output_name(const std::string& wav_path, int zoom) {
 // after writing one "Error: " line to `out`.
 int make_ondula(const char* path, std::int32_t data_size, int zoom, std::FILE* out);
 
+// Draws the images for zooms[0] and, when count is 2, zooms[1] from a single
+// read of the samples, and writes them in that order.  The files, messages
+// and the point of failure are those of calling make_ondula for each zoom
+// in turn and stopping at the first failure; the song is just read once.
+// Returns -1 when every image is written, else the index of the zoom whose
+// image failed (after its "Error: " line).
+int make_ondulas(const char* path, std::int32_t data_size, const int* zooms, int count, std::FILE* out);
+
 // The whole program: argument check, header, both images, the printed length.
 // Returns the exit code (0 or 1).
 int run(int argc, const char* const* argv, std::FILE* out);

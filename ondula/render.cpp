@@ -51,20 +51,40 @@ struct Sums {
     double squares = 0;
 };
 
-// Adds `count` little-endian 16-bit samples in order.  Kept out of line and
-// with the sums in locals so that both addition chains stay in registers: a
-// sum that lives in memory doubles the time of the whole program.
-[[gnu::noinline]] void add_samples(const unsigned char* bytes, std::int64_t count, Sums& sums) {
-    double sum = sums.sum;
-    double squares = sums.squares;
+inline double sample_at(const unsigned char* bytes) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8)) / 32767.0;
+}
+
+// Adds `count` little-endian 16-bit samples in order to one column's sums,
+// or to the current columns of two images at once (each sample scaled only
+// once).  Kept out of line and with the sums in locals so that the addition
+// chains stay in registers: a sum that lives in memory doubles the time of
+// the whole program.
+[[gnu::noinline]] void add_samples(const unsigned char* bytes, std::int64_t count, Sums& a) {
+    double sum = a.sum, squares = a.squares;
     for (std::int64_t i = 0; i < count; ++i, bytes += 2) {
-        const auto s = static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
-        const double v = s / 32767.0;
+        const double v = sample_at(bytes);
         sum += v;
         squares += v * v;
     }
-    sums.sum = sum;
-    sums.squares = squares;
+    a.sum = sum;
+    a.squares = squares;
+}
+
+[[gnu::noinline]] void add_samples(const unsigned char* bytes, std::int64_t count, Sums& a, Sums& b) {
+    double sum_a = a.sum, squares_a = a.squares, sum_b = b.sum, squares_b = b.squares;
+    for (std::int64_t i = 0; i < count; ++i, bytes += 2) {
+        const double v = sample_at(bytes);
+        const double square = v * v;
+        sum_a += v;
+        squares_a += square;
+        sum_b += v;
+        squares_b += square;
+    }
+    a.sum = sum_a;
+    a.squares = squares_a;
+    b.sum = sum_b;
+    b.squares = squares_b;
 }
 
 // The deviation of one column's samples, logarithmically scaled.
@@ -76,10 +96,35 @@ double column_value(const Sums& sums, std::int64_t n) {
     return rmslog(deviation, 20);
 }
 
-// Step 7 of the drawing: one value per column from the samples at the
-// current position of `wav`.
-bool measure_columns(std::FILE* wav, std::int64_t total_samples, int width, double* graph_data,
-                     std::FILE* out) {
+// One image being drawn: its geometry, its column values and, while the
+// samples are read, the column being summed.
+struct Image {
+    int zoom = 0;
+    int width = 0;
+    Buffer<double> graph_data;
+    int q = 0;               // current column
+    std::int64_t start = 0;  // its first sample
+    std::int64_t end = 0;    // one past its last sample
+    Sums sums;
+};
+
+// Closes every column of `image` that ends at `position` (columns without
+// samples included) and returns whether the image still has columns.
+bool close_columns(Image& image, std::int64_t total_samples, std::int64_t position) {
+    while (image.q < image.width && image.end == position) {
+        image.graph_data[image.q] = column_value(image.sums, image.end - image.start);
+        image.sums = Sums();
+        image.start = image.end;
+        if (++image.q < image.width) image.end = column_end(total_samples, image.q, image.width);
+    }
+    return image.q < image.width;
+}
+
+// Step 7 of the drawing, for one image or two: one value per column from
+// the samples at the current position of `wav`, read once, in blocks.  A
+// short file is reported for the first image's column, as drawing the
+// images one after the other would have reported it.
+bool measure_columns(std::FILE* wav, std::int64_t total_samples, Image* images, int count, std::FILE* out) {
     const std::int64_t capacity = total_samples < kBlockSamples ? total_samples : kBlockSamples;
     Buffer<unsigned char> block(static_cast<unsigned char*>(std::malloc(capacity * 2)));
     if (!block) {
@@ -87,37 +132,45 @@ bool measure_columns(std::FILE* wav, std::int64_t total_samples, int width, doub
                      static_cast<int>(capacity * 2));
         return false;
     }
-    std::int64_t read_so_far = 0;  // samples taken from the file
-    std::int64_t available = 0;    // samples in the block
-    std::int64_t pos = 0;          // next sample in the block
-    std::int64_t start = 0;
-    for (int q = 0; q < width; ++q) {
-        const std::int64_t end = column_end(total_samples, q, width);
-        const std::int64_t n = end - start;
-        Sums sums;
-        for (std::int64_t left = n; left > 0;) {
+    for (int i = 0; i < count; ++i) images[i].end = column_end(total_samples, 0, images[i].width);
+
+    std::int64_t position = 0;   // samples summed so far
+    std::int64_t available = 0;  // samples in the block
+    std::int64_t pos = 0;        // next sample in the block
+    for (;;) {
+        bool more = false;
+        std::int64_t stop = total_samples;
+        for (int i = 0; i < count; ++i)
+            if (close_columns(images[i], total_samples, position)) {
+                more = true;
+                if (images[i].end < stop) stop = images[i].end;
+            }
+        if (!more) return true;
+
+        while (position < stop) {
             if (pos == available) {
-                std::int64_t want = total_samples - read_so_far;
+                std::int64_t want = total_samples - position;
                 if (want > capacity) want = capacity;
                 const size_t got = std::fread(block.get(), 2, static_cast<size_t>(want), wav);
                 if (got == 0) {
+                    const Image& first = images[0];
                     std::fprintf(out, "Error: Cannot read %d samples from input-file (@ pixel %d of %d)\n",
-                                 static_cast<int>(n), q, width);
+                                 static_cast<int>(first.end - first.start), first.q, first.width);
                     return false;
                 }
-                read_so_far += static_cast<std::int64_t>(got);
                 available = static_cast<std::int64_t>(got);
                 pos = 0;
             }
-            const std::int64_t take = left < available - pos ? left : available - pos;
-            add_samples(block.get() + pos * 2, take, sums);
+            const std::int64_t take = stop - position < available - pos ? stop - position : available - pos;
+            const unsigned char* bytes = block.get() + pos * 2;
+            if (count == 2)
+                add_samples(bytes, take, images[0].sums, images[1].sums);
+            else
+                add_samples(bytes, take, images[0].sums);
             pos += take;
-            left -= take;
+            position += take;
         }
-        graph_data[q] = column_value(sums, n);
-        start = end;
     }
-    return true;
 }
 
 // Steps 10 to 12: divide by the loudest column (held as a 32-bit float),
@@ -203,38 +256,65 @@ std::int64_t column_end(std::int64_t total_samples, int q, int width) {
     return static_cast<std::int64_t>(static_cast<double>(total_samples) * fraction);
 }
 
-int make_ondula(const char* path, std::int32_t data_size, int zoom, std::FILE* out) {
+int make_ondulas(const char* path, std::int32_t data_size, const int* zooms, int count, std::FILE* out) {
+    if (count < 1 || count > 2) {
+        std::fprintf(out, "Error: Cannot draw %d images at once\n", count);
+        return 0;
+    }
     File wav(std::fopen(path, "rb"));
     if (!wav) {
         std::fprintf(out, "Error: Could not open wav file for reading: %s\n", path);
-        return 1;
+        return 0;
     }
     if (std::fseek(wav.get(), kHeaderSize, SEEK_SET) != 0) {
         std::fprintf(out, "Error: Could not fseek to %d in %s\n", static_cast<int>(kHeaderSize), path);
-        return 1;
+        return 0;
     }
-    if (zoom < 1 || zoom > kMaxZoom) {
-        std::fprintf(out, "Error: Zoom factor (%d) should be 1 to %d\n", zoom, kMaxZoom);
-        return 1;
-    }
-    const int width = zoom * kColumnsPerZoom;
+    for (int i = 0; i < count; ++i)
+        if (zooms[i] < 1 || zooms[i] > kMaxZoom) {
+            std::fprintf(out, "Error: Zoom factor (%d) should be 1 to %d\n", zooms[i], kMaxZoom);
+            return i;
+        }
     const std::int64_t total_samples = data_size / 2;
     if (total_samples < 1) {
         std::fprintf(out, "Error: total_samples (%d) should be at least 1\n", static_cast<int>(total_samples));
-        return 1;
+        return 0;
     }
 
-    Buffer<double> graph_data(static_cast<double*>(std::calloc(width, sizeof(double))));
-    if (!graph_data) {
-        std::fprintf(out, "Error: cannot alloc %d bytes of memory for graph_data\n", width * 8);
-        return 1;
+    // A second image whose column values cannot be had fails only after the
+    // first one is written, as it would when drawn on its own afterwards.
+    Image images[2];
+    int measured = 0;
+    for (int i = 0; i < count; ++i) {
+        images[i].zoom = zooms[i];
+        images[i].width = zooms[i] * kColumnsPerZoom;
+        images[i].graph_data.reset(static_cast<double*>(std::calloc(images[i].width, sizeof(double))));
+        if (!images[i].graph_data) break;
+        ++measured;
     }
-    if (!measure_columns(wav.get(), total_samples, width, graph_data.get(), out)) return 1;
+    if (measured == 0) {
+        std::fprintf(out, "Error: cannot alloc %d bytes of memory for graph_data\n", images[0].width * 8);
+        return 0;
+    }
+    if (!measure_columns(wav.get(), total_samples, images, measured, out)) return 0;
     wav.reset();
 
-    enhance_data(graph_data.get(), width, 5, zoom <= 2 ? 0.5 : 0);
-    normalise(graph_data.get(), width);
-    return write_waveform_jpeg(path, zoom, graph_data.get(), width, out) ? 0 : 1;
+    for (int i = 0; i < count; ++i) {
+        Image& image = images[i];
+        if (i == measured) {
+            std::fprintf(out, "Error: cannot alloc %d bytes of memory for graph_data\n", image.width * 8);
+            return i;
+        }
+        enhance_data(image.graph_data.get(), image.width, 5, image.zoom <= 2 ? 0.5 : 0);
+        normalise(image.graph_data.get(), image.width);
+        if (!write_waveform_jpeg(path, image.zoom, image.graph_data.get(), image.width, out)) return i;
+        image.graph_data.reset();
+    }
+    return -1;
+}
+
+int make_ondula(const char* path, std::int32_t data_size, int zoom, std::FILE* out) {
+    return make_ondulas(path, data_size, &zoom, 1, out) < 0 ? 0 : 1;
 }
 
 }  // namespace ondula

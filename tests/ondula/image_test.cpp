@@ -90,19 +90,49 @@ INSTANTIATE_TEST_SUITE_P(
         SongCase{"one_sample", 1, "0", {{"song-1.jpg", 680}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Song, DataSizeBeyondTheFileFailsAtTheFirstShortColumn) {
+// The data size is not compared with the file: reading stops at the first
+// column of the zoom-1 image that the file cannot fill, before any image is
+// written, whatever the song's own zoom factor.
+struct ShortCase {
+    const char* name;
+    std::int32_t announced;
+    size_t held;
+    const char* message;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortFileTest : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortFileTest, FailsAtTheFirstShortColumn) {
+    const ShortCase& c = GetParam();
     ScratchDir dir;
     Wav w;
-    w.samples = noise(1000, 12000);
-    w.size(100000);  // 50 000 samples announced: 73 or 74 per column, 13 columns there
+    w.samples = noise(c.held, 12000);
+    w.size(c.announced);
     write_file(dir / "song.wav", w.bytes());
     const Outcome o = run_ondula({(dir / "song.wav").string()});
     EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.out,
-              "Error: Cannot read 74 samples from input-file (@ pixel 13 of 680)\n"
-              "Error: Could not generate zf1 waveform\n");
+    EXPECT_EQ(o.out, c.message);
     EXPECT_EQ(dir.files(), std::vector<std::string>{"song.wav"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShortFileTest,
+    ::testing::Values(
+        // 50 000 samples announced: 73 or 74 a column; 1000 fill 13 columns.
+        ShortCase{"zoom_1", 100000, 1000,
+                  "Error: Cannot read 74 samples from input-file (@ pixel 13 of 680)\n"
+                  "Error: Could not generate zf1 waveform\n"},
+        // 1:45 announced (zoom factor 2), 50 000 samples there: 29 columns.
+        ShortCase{"zoom_2", 2315250, 50000,
+                  "Error: Cannot read 1702 samples from input-file (@ pixel 29 of 680)\n"
+                  "Error: Could not generate zf1 waveform\n"},
+        // The last sample missing.
+        ShortCase{"last_sample", 2002, 1000,
+                  "Error: Cannot read 2 samples from input-file (@ pixel 679 of 680)\n"
+                  "Error: Could not generate zf1 waveform\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Draws one image of `samples` with make_ondula and decodes it.
 Image draw(const std::vector<std::int16_t>& samples, int zoom, const ScratchDir& dir) {
@@ -112,6 +142,34 @@ Image draw(const std::vector<std::int16_t>& samples, int zoom, const ScratchDir&
     const std::string wav = (dir / "song.wav").string();
     EXPECT_EQ(ondula::make_ondula(wav.c_str(), static_cast<std::int32_t>(samples.size() * 2), zoom, stdout), 0);
     return decoded(ondula::output_name(wav, zoom));
+}
+
+// Both images from one read of the samples are the images drawn one at a
+// time, to the byte.
+TEST(Pixels, OneReadDrawsWhatTwoReadsDraw) {
+    ScratchDir dir;
+    Wav w;
+    w.samples = noise(680 * 5 * 150, 12000);
+    for (size_t i = 0; i < w.samples.size(); i += 7000) w.samples[i] = 32767;  // some texture
+    write_file(dir / "song.wav", w.bytes());
+    const std::string wav = (dir / "song.wav").string();
+    auto bytes_of = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const int zoom : {1, 2, 5}) {
+        const int zooms[2] = {1, zoom};
+        ASSERT_EQ(ondula::make_ondulas(wav.c_str(), static_cast<std::int32_t>(w.samples.size() * 2), zooms, 2, stdout),
+                  -1);
+        const std::string together_1 = bytes_of(ondula::output_name(wav, 1));
+        const std::string together_z = bytes_of(ondula::output_name(wav, zoom));
+        for (const int z : {1, zoom}) {
+            ASSERT_EQ(ondula::make_ondula(wav.c_str(), static_cast<std::int32_t>(w.samples.size() * 2), z, stdout), 0);
+        }
+        EXPECT_EQ(bytes_of(ondula::output_name(wav, 1)), together_1) << zoom;
+        EXPECT_EQ(bytes_of(ondula::output_name(wav, zoom)), together_z) << zoom;
+        EXPECT_GT(together_z.size(), 1000u);
+    }
 }
 
 // Silence: every column is 0, the maximum is 0, and 0 / 0 draws nothing,
