@@ -57,7 +57,14 @@
   // One line per step on the console, for whoever diagnoses a problem (the
   // program can copy page console lines to its standard output).
   function trace(text) {
-    if (window.console && console.info) console.info('velmora-road: ' + text);
+    if (window.console && console.log) console.log('velmora-road: ' + text);
+  }
+
+  // The document's title says where the person is and what the page last
+  // told them: "Velmora - Preparing your song - Reading the song".
+  var screenTitle = '';
+  function setTitle(detail) {
+    document.title = 'Velmora - ' + screenTitle + (detail ? ' - ' + detail : '');
   }
 
   // =====================================================================
@@ -74,6 +81,9 @@
     }
     currentScreen = name;
     trace('screen ' + name);
+    var heading = document.querySelector('#scr-' + name + ' h1');
+    screenTitle = heading ? heading.textContent : name;
+    setTitle('');
     setStep(step || SCREEN_STEP[name]);
     if (focusId) focus(focusId);
   }
@@ -106,6 +116,7 @@
     }
     if (text) box.appendChild(document.createTextNode(text));
     trace(kind + ' ' + id + ': ' + (title || '') + (text || ''));
+    if (title && !$(id).closest('.hidden')) setTitle(title.replace(/\.$/, ''));
   }
   function clear(id) { var box = $(id); box.className = 'msg'; box.innerHTML = ''; }
 
@@ -133,7 +144,10 @@
 
   function setStage(index) {
     var items = $('busy-stages').children;
-    if (items[index]) trace('stage ' + items[index].textContent);
+    if (items[index]) {
+      trace('stage ' + items[index].textContent);
+      setTitle(items[index].textContent);
+    }
     for (var i = 0; i < items.length; i++) {
       items[i].classList.toggle('done', i < index);
       items[i].classList.toggle('active', i === index);

@@ -4,10 +4,10 @@
 // real keyboard and mouse input through the X test extension (xdotool),
 // screenshots, and the outside tools that make and check the media.
 //
-// The start page writes one console line per step ("velmora-road: screen
-// segment", "velmora-road: error msg-choose: ..."); the program copies page
-// console lines to its output when VELMORA_CONSOLE is set, and the tests
-// follow the road by those lines.
+// The start page's title says where the person is and what the page last
+// told them ("Velmora - Preparing your song - Reading the song"); with
+// VELMORA_TRACE_SHELL set the program prints every title of its main page
+// ("SHELL: title ..."), and the tests follow the road by those lines.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -278,26 +278,32 @@ public:
 
     std::string Log() const { return ReadText(m_log); }
 
-    // Waits for the next page line (after the last one found) that holds
-    // `text`, and returns it; empty when none came within `limit`.
-    std::string WaitForLine(const std::string& text, std::chrono::milliseconds limit = 30s) {
+    // Waits for the next whole output line (after the last one found) that
+    // begins with `prefix`, or is exactly `prefix` when `exact`; returns it,
+    // or empty text when none came within `limit`.
+    std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds limit = 30s,
+                            bool exact = false) {
         std::string found;
         WaitFor([&] {
             std::string log = Log();
-            size_t at = log.find(text, m_cursor);
-            if (at == std::string::npos) return false;
-            size_t begin = log.rfind('\n', at);
-            begin = begin == std::string::npos ? 0 : begin + 1;
-            size_t end = log.find('\n', at);
-            if (end == std::string::npos) return false;  // not complete yet
-            found = log.substr(begin, end - begin);
-            m_cursor = end;
-            return true;
+            size_t at = m_cursor;
+            while (at < log.size()) {
+                size_t end = log.find('\n', at);
+                if (end == std::string::npos) return false;  // not complete yet
+                std::string line = log.substr(at, end - at);
+                at = end + 1;
+                if (exact ? line == prefix : line.compare(0, prefix.size(), prefix) == 0) {
+                    found = line;
+                    m_cursor = at;
+                    return true;
+                }
+            }
+            return false;
         }, limit);
         return found;
     }
 
-    // Whether a page line with `text` came after the last one found.
+    // Whether a line holding `text` came after the last one found.
     bool SawSince(const std::string& text) const { return Log().find(text, m_cursor) != std::string::npos; }
 
 private:

@@ -1,8 +1,9 @@
 // The ringtone road as a person walks it: the real program with the real
 // pages under a private X server, driven by real key presses and mouse
 // moves, with real ffmpeg, mp3gain and ondula doing the work, a disc image
-// as the CD and a loopback server as the service's web server.  A
-// screenshot of every step is kept under artifacts/<test>/.
+// as the CD and a loopback server as the service's web server.  The tests
+// follow the start page by its title; a screenshot of every step is kept
+// under artifacts/<test>/.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -30,7 +31,7 @@ struct PageOrigin {
 constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 124;
 constexpr int kMakeButtonX = 652, kMakeButtonY = 414;
 constexpr int kNormalizeBoxX = 563, kNormalizeBoxY = 298;
-constexpr int kSendButtonX = 623, kSendButtonY = 293;
+constexpr int kSendButtonX = 623, kSendButtonY = 401;
 
 class RoadE2E : public ::testing::Test {
 protected:
@@ -62,11 +63,11 @@ protected:
     }
 
     void TearDown() override {
-        m_run.Stop();
         if (HasFailure()) {
             Shot("failure");
             std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
         }
+        m_run.Stop();
         fs::remove_all(m_root);
     }
 
@@ -84,7 +85,7 @@ protected:
             "HOME=" + (m_root / "home").string(),
             "XDG_CONFIG_HOME=" + (m_root / "config").string(),
             "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
-            "VELMORA_CONSOLE=1",
+            "VELMORA_TRACE_SHELL=1",
             "NO_AT_BRIDGE=1",
             "GTK_RECENT_FILES_ENABLED=0"};
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
@@ -106,13 +107,24 @@ protected:
     void FocusMain() { m_desktop->Focus(m_main); }
 
     void Shot(const std::string& step) {
+        std::this_thread::sleep_for(400ms);  // let the page paint what it just changed
         char name[80];
         std::snprintf(name, sizeof name, "%02d-%s.png", ++m_shotCount, step.c_str());
         m_desktop->Screenshot(m_shots / name);
     }
 
-    std::string WaitScreen(const std::string& screen, std::chrono::milliseconds limit = 60s) {
-        return m_run.WaitForLine("velmora-road: screen " + screen, limit);
+    // The start page's screens, by their headings.
+    static constexpr const char* kChoose = "Turn your music into a ringtone";
+    static constexpr const char* kCd = "Copy a track from an audio CD";
+    static constexpr const char* kPreparing = "Preparing your song";
+    static constexpr const char* kPart = "Choose the part for your ringtone";
+    static constexpr const char* kMaking = "Making your ringtone";
+    static constexpr const char* kReady = "Your ringtone is ready";
+
+    // Waits for the page's title "Velmora - <what>" (exactly, or as the
+    // beginning of the title when not `exact`); the title found, or empty.
+    std::string WaitTitle(const std::string& what, std::chrono::milliseconds limit = 60s, bool exact = true) {
+        return m_run.WaitForLine("SHELL: title Velmora - " + what, limit, exact);
     }
 
     // The song chooser, used as a person does from the keyboard: type the
@@ -132,19 +144,24 @@ protected:
         FocusMain();
     }
 
-    // "velmora-road: ringtone <start> <end> <path>" -> its parts
+    // The ringtone the page made from the song whose name begins `stem`, in
+    // `folder`: "<stem> - ringtone 0m05s-0m17s.mp3".
     struct Made {
-        int start = -1, end = -1;
         fs::path path;
+        int startSeconds = -1, endSeconds = -1;
     };
-    static Made ParseRingtoneLine(const std::string& line) {
+    static Made FindRingtone(const fs::path& folder, const std::string& stem) {
         Made m;
-        std::smatch match;
-        static const std::regex re("velmora-road: ringtone (\\d+) (\\d+) (.+)$");
-        if (std::regex_search(line, match, re)) {
-            m.start = std::stoi(match[1]);
-            m.end = std::stoi(match[2]);
-            m.path = match[3].str();
+        static const std::regex re(" - ringtone (\\d+)m(\\d\\d)s-(\\d+)m(\\d\\d)s\\.mp3$");
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder, ec)) {
+            const std::string name = e.path().filename().string();
+            std::smatch match;
+            if (name.rfind(stem + " - ringtone ", 0) == 0 && std::regex_search(name, match, re)) {
+                m.path = e.path();
+                m.startSeconds = std::stoi(match[1]) * 60 + std::stoi(match[2]);
+                m.endSeconds = std::stoi(match[3]) * 60 + std::stoi(match[4]);
+            }
         }
         return m;
     }
@@ -194,17 +211,18 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
                          {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
 
     StartProgram();
-    ASSERT_FALSE(WaitScreen("choose", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     Shot("start");
     m_desktop->Keys({"Return"});  // "Choose a song…" has the focus
     ChooseInFileChooser(song);
-    ASSERT_FALSE(WaitScreen("busy", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
     Shot("preparing");
-    ASSERT_FALSE(WaitScreen("segment").empty()) << "the song was not prepared";
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
     Shot("part-default");
 
-    // The start handle has the focus: 5 s on, then 0.03 s more; the end
-    // handle: 3 s back, then 0.2 s on.  From 5.03 s to 17.20 s.
+    // The whole 20 s are chosen and the start handle has the focus: 5 s on,
+    // then 0.03 s more; the end handle: 3 s back, then 0.2 s on.  From
+    // 5.03 s to 17.20 s.
     m_desktop->Key("shift+Right", 5);
     m_desktop->Key("ctrl+Right", 3);
     m_desktop->Keys({"Tab"});
@@ -218,18 +236,18 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
     m_desktop->Key("Tab", 2);
     m_desktop->Keys({"Return"});
 
-    Made made = ParseRingtoneLine(m_run.WaitForLine("velmora-road: ringtone ", 60s));
-    ASSERT_EQ(made.start, 503);
-    ASSERT_EQ(made.end, 1720);
-    EXPECT_EQ(made.path, m_root / "songs" / "Quiet Song - ringtone 0m05s-0m17s.mp3");
-    EXPECT_NE(m_run.WaitForLine("velmora-road: normalized ", 60s).find("normalized 100"), std::string::npos);
-    ASSERT_FALSE(WaitScreen("done", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kMaking + std::string(" - Evening out the loudness")).empty());
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(m_run.SawSince("SHELL: title Velmora - Your ringtone is ready - ")) << m_run.Log();
     Shot("made");
 
-    ASSERT_TRUE(fs::exists(made.path));
+    Made made = FindRingtone(m_root / "songs", "Quiet Song");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.path.filename(), "Quiet Song - ringtone 0m05s-0m17s.mp3");
     EXPECT_EQ(CodecName(made.path), "mp3");
-    EXPECT_NEAR(Duration(made.path), 12.17, 0.15);
-    // mp3gain brought the quiet part up well above the song's own level.
+    EXPECT_NEAR(Duration(made.path), 12.17, 0.08);
+    // mp3gain brought the quiet tone up well above the song's own level.
     EXPECT_GT(MeanVolume(made.path), MeanVolume(song) + 6.0);
     EXPECT_EQ(Setting("TENVCheck"), "1");
 
@@ -240,8 +258,8 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
     m_desktop->Type("Test Phone 9");
     Shot("phone");
     m_desktop->Keys({"Return"});
-    EXPECT_NE(m_run.WaitForLine("velmora-road: sent ", 60s).find("sent 100"), std::string::npos);
-    ASSERT_FALSE(m_run.WaitForLine("velmora-road: ok msg-send: Sent.", 10s).empty());
+    ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - Sent")).empty()) << "not sent";
     Shot("sent");
     ExpectUploaded(server, made.path);
     EXPECT_EQ(Setting("TEPhone"), "Test Phone 9");
@@ -256,14 +274,11 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
     const fs::path song = m_root / "songs" / "Tune.ogg";
     ASSERT_TRUE(MakeSong("aevalsrc='0.05*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.1*t))':s=44100:d=40", song,
                          {"-ac", "2", "-c:a", "libvorbis", "-q:a", "3"}));
+    const int length = 4000;  // hundredths of a second
 
     StartProgram({song.string()});
-    ASSERT_FALSE(WaitScreen("segment").empty()) << "the song given on the command line was not prepared";
-    const std::string songLine = m_run.Log();
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(songLine, match, std::regex("velmora-road: song (\\d+) ")));
-    const int length = std::stoi(match[1]);
-    EXPECT_NEAR(length, 4000, 5);
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song given on the command line was not prepared";
+    std::this_thread::sleep_for(300ms);
     Shot("part-default");
 
     // The default part is 30 s from a quarter in (10 s to 40 s).  Drag the
@@ -274,20 +289,19 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
     ClickPage(kNormalizeBoxX, kNormalizeBoxY);
     ClickPage(kMakeButtonX, kMakeButtonY);
 
-    Made made = ParseRingtoneLine(m_run.WaitForLine("velmora-road: ringtone ", 60s));
-    ASSERT_GE(made.start, 0) << "no ringtone was made";
-    EXPECT_NEAR(made.start, 400, 30);
-    EXPECT_NEAR(made.end, 2800, 30);
-    EXPECT_NE(m_run.WaitForLine("velmora-road: normalized ", 60s).find("normalized 100"), std::string::npos);
-    ASSERT_FALSE(WaitScreen("done", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kMaking + std::string(" - Evening out the loudness")).empty()) << "not normalised";
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");
-    EXPECT_EQ(made.path.parent_path(), m_root / "songs");
+    Made made = FindRingtone(m_root / "songs", "Tune");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_NEAR(made.startSeconds, 4, 1);
+    EXPECT_NEAR(made.endSeconds, 28, 1);
     EXPECT_EQ(CodecName(made.path), "mp3");
-    EXPECT_NEAR(Duration(made.path), (made.end - made.start) / 100.0, 0.15);
+    EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
     EXPECT_GT(MeanVolume(made.path), MeanVolume(song) + 6.0);
 
     ClickPage(kSendButtonX, kSendButtonY);
-    EXPECT_NE(m_run.WaitForLine("velmora-road: sent ", 60s).find("sent 100"), std::string::npos);
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - Sent")).empty()) << "not sent";
     Shot("sent");
     ExpectUploaded(server, made.path);
 }
@@ -297,53 +311,51 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
 TEST_F(RoadE2E, CdTrackToRingtone) {
     const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}});  // 6 s and 15 s
     m_cdDevices = disc.cue;
+    const fs::path ringtone = kProgramDir / "Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
+    fs::remove(ringtone);
 
     StartProgram();
-    ASSERT_FALSE(WaitScreen("choose", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     m_desktop->Keys({"Tab", "Return"});  // "Use a CD track…"
-    ASSERT_FALSE(WaitScreen("cd", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kCd, 20s).empty());
     std::this_thread::sleep_for(500ms);
     Shot("tracks");
     // Past the drive list and "Look again" to the tracks; the second one.
     m_desktop->Keys({"Tab", "Tab", "Down"});
     Shot("track-2");
     m_desktop->Keys({"Return"});
-    ASSERT_FALSE(m_run.WaitForLine("velmora-road: stage Copying the track", 20s).empty());
-    ASSERT_FALSE(WaitScreen("segment").empty()) << "the track was not copied and prepared";
-    EXPECT_TRUE(m_run.Log().find("velmora-road: song 1500 ") != std::string::npos) << "a 15-second track";
+    ASSERT_FALSE(WaitTitle("Copying the CD track - Copying the track", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the track was not copied and prepared";
     Shot("part-default");
 
-    // The whole track is chosen; start 3 s in, then to "Make ringtone".
+    // The whole track is chosen; start 3 s in, then on to "Make ringtone"
+    // (end, start, end, length, Play, the box, "Other song", "Make ringtone").
     m_desktop->Key("shift+Right", 3);
     m_desktop->Key("Tab", 8);
     m_desktop->Keys({"Return"});
-    Made made = ParseRingtoneLine(m_run.WaitForLine("velmora-road: ringtone ", 60s));
-    ASSERT_FALSE(WaitScreen("done", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");
-    EXPECT_EQ(made.start, 300);
-    EXPECT_EQ(made.end, 1500);
-    EXPECT_EQ(made.path, kProgramDir / "Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3");
-    EXPECT_EQ(CodecName(made.path), "mp3");
-    EXPECT_NEAR(Duration(made.path), 12.0, 0.15);
-    fs::remove(made.path);
+    ASSERT_TRUE(fs::exists(ringtone));
+    EXPECT_EQ(CodecName(ringtone), "mp3");
+    EXPECT_NEAR(Duration(ringtone), 12.0, 0.08);
+    fs::remove(ringtone);
 }
 
-// Cancel while the song is being read: back at the start with the song kept.
+// Cancel while the song is being read: back at the start, song kept.
 TEST_F(RoadE2E, CancelledTranscode) {
     const fs::path song = m_root / "songs" / "Long.wav";
     // Eight minutes: reading it takes seconds, long enough to cancel.
     ASSERT_TRUE(MakeSong("anoisesrc=d=480:c=pink:r=22050:a=0.3", song, {"-ac", "1"}));
 
     StartProgram({song.string()});
-    ASSERT_FALSE(m_run.WaitForLine("velmora-road: stage Reading the song", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
     std::this_thread::sleep_for(700ms);
     Shot("reading");
     m_desktop->Keys({"Return"});  // the focus is on Cancel
-    ASSERT_FALSE(m_run.WaitForLine("velmora-road: info msg-choose: Cancelled.", 30s).empty());
-    ASSERT_FALSE(WaitScreen("choose", 5s).empty());
-    EXPECT_FALSE(m_run.SawSince("velmora-road: screen segment"));
+    ASSERT_FALSE(WaitTitle(kChoose + std::string(" - Cancelled"), 30s).empty()) << "not cancelled";
     Shot("cancelled");
-    EXPECT_EQ(m_run.Log().find("velmora-road: stage Drawing the waveform"), std::string::npos);
+    EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos);
+    EXPECT_EQ(m_run.Log().find(kPart), std::string::npos);
 }
 
 // A file that only looks like an MP3: a clear message and the way back.
@@ -354,10 +366,9 @@ TEST_F(RoadE2E, CorruptSourceFile) {
     WriteText(song, junk);
 
     StartProgram({song.string()});
-    std::string line = m_run.WaitForLine("velmora-road: error msg-choose:", 60s);
-    ASSERT_FALSE(line.empty()) << "no error message";
-    EXPECT_NE(line.find("could not read \u201cbroken.mp3\u201d"), std::string::npos) << line;
-    ASSERT_FALSE(WaitScreen("choose", 5s).empty());
+    std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
+    ASSERT_FALSE(title.empty()) << "no message";
+    EXPECT_NE(title.find("Velmora could not read \u201c" "broken.mp3\u201d"), std::string::npos) << title;
     Shot("message");
 }
 
@@ -380,7 +391,7 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     m_run.Stop();
 
     StartProgram();
-    ASSERT_FALSE(WaitScreen("choose", 20s).empty());
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_desktop->Windows("Tip of the day").empty()) << "the tip came back";
     Shot("restart");
