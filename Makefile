@@ -4,7 +4,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test check-asan check-tsan bench clean
+.PHONY: deps build run test check-asan check-tsan check-fuzz fuzz bench clean
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 20
 
 deps:
 	./scripts/install-deps.sh
@@ -18,7 +21,7 @@ run: build
 
 # Unit tests under the address and undefined-behaviour sanitizers, then the
 # whole suite; CTest's summary of the whole suite is the last thing printed.
-test: build check-asan
+test: build check-asan check-tsan check-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 check-asan: deps
@@ -26,8 +29,24 @@ check-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|integration'
 
+# The threaded jobs (tools, network, CD rip) under the thread sanitizer.
+check-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_WITH_GUI=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD)/tests/jobs && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD)/tests/net && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(TSAN_BUILD)/tests/cd && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Every fuzzer for FUZZ_SECONDS each (short in CI; `make fuzz FUZZ_SECONDS=600` for a long run).
+check-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON -DVELMORA_WITH_GUI=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	./tests/fuzz/run-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+fuzz: check-fuzz
+
 bench: build
 	./bench/run-all $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-tsan
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
