@@ -1,6 +1,7 @@
-// One waveform image: the loudness of each pixel column, sharpened against
+// The waveform images: the loudness of each pixel column, sharpened against
 // its neighbours, normalised to the loudest column and drawn as a bar
-// mirrored about the centre row.
+// mirrored about the centre row.  The program's two images (zoom 1 and the
+// song's own zoom factor) are summed from a single read of the samples.
 //
 // The arithmetic is deliberately plain double precision in a fixed order
 // (the build turns off floating-point contraction for this library): the
@@ -51,6 +52,7 @@ struct Sums {
     double squares = 0;
 };
 
+// One little-endian 16-bit sample, scaled by 1/32767.
 inline double sample_at(const unsigned char* bytes) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8)) / 32767.0;
 }
