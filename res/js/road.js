@@ -182,7 +182,13 @@
       var cancelButton = $('btn-busy-cancel');
       cancelButton.disabled = !job.cancellable;
       cancelButton.textContent = 'Cancel';
-      if (!job.start()) {
+      var started = false;
+      try {
+        started = !!job.start();
+      } catch (e) {
+        trace('start failed: ' + e);
+      }
+      if (!started) {
         resolve({ started: false, status: null, cancelled: false });
         return;
       }
@@ -204,7 +210,15 @@
         resolve(result);
       }
       timer = setInterval(function () {
-        var s = job.status();
+        var s;
+        try {
+          s = job.status();
+        } catch (e) {
+          // The program no longer answers for this job: count it as failed.
+          trace('status failed: ' + e);
+          finish({ started: true, status: null, cancelled: !!cancelledAt });
+          return;
+        }
         if (job.isFinal(s)) {
           finish({ started: true, status: s, cancelled: !!cancelledAt });
           return;
@@ -952,10 +966,14 @@
       facts += ' The song’s folder does not take new files, so it is in Velmora’s Ringtones folder.';
     }
     $('done-facts').textContent = facts;
+    // "Save a copy as…" is a download link.  It asks for a new window, which
+    // the program answers with a download and its save dialog; were that
+    // ever missing, the click would do nothing rather than replace this page
+    // with the ringtone file.
     var link = $('lnk-saveas');
     link.href = V.fileUrl(rt.path);
     link.setAttribute('download', V.baseName(rt.path));
-    $('rt-player').src = V.fileUrl(rt.path) ;
+    $('rt-player').src = V.fileUrl(rt.path);
     stopRingtone();
     clear('msg-done');
     clear('msg-send');
