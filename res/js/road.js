@@ -369,8 +369,9 @@
   function openCd() {
     clear('msg-choose');
     clear('msg-cd');
-    showScreen('cd', 1, 'sel-drive');
+    showScreen('cd', 1);
     listDrives();
+    focus($('sel-drive').disabled ? 'btn-cd-refresh' : 'sel-drive');
   }
 
   function listDrives() {
@@ -552,52 +553,14 @@
     }
   }
 
-  // The default part: the loudest stretch of the song (a chorus, as a
-  // rule), found from the overview picture; failing that, a quarter in.
+  // The default part: 30 seconds from a quarter into the song, past most
+  // intros and often in the first chorus; a short song is taken whole.
   function defaultSegment() {
     var lim = limits();
     var length = Math.min(DEFAULT_LENGTH, lim.len);
     if (length >= lim.len) return { start: 0, end: lim.len };
-    var start = loudestStart(length);
-    if (start === null) start = Math.min(Math.round(lim.len * 0.25 / 100) * 100, lim.len - length);
+    var start = Math.min(Math.round(lim.len * 0.25 / 100) * 100, lim.len - length);
     return { start: start, end: start + length };
-  }
-
-  function loudestStart(length) {
-    var img = $('ov-img');
-    var columns;
-    try {
-      var canvas = document.createElement('canvas');
-      canvas.width = img.naturalWidth;
-      canvas.height = img.naturalHeight;
-      var ctx = canvas.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      var data = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-      var w = canvas.width, h = canvas.height;
-      columns = new Array(w);
-      for (var x = 0; x < w; x++) {
-        var lit = 0;
-        for (var y = 0; y < h; y++) {
-          var k = (y * w + x) * 4;
-          if (data[k] > 128 && data[k + 1] > 100) lit++;
-        }
-        columns[x] = lit;
-      }
-    } catch (e) {
-      return null;  // the picture cannot be read back here
-    }
-    var len = state.work.length;
-    var w2 = columns.length;
-    var win = Math.max(1, Math.round(length / len * w2));
-    var sum = 0, best = -1, bestX = 0;
-    for (var i = 0; i < w2; i++) {
-      sum += columns[i];
-      if (i >= win) sum -= columns[i - win];
-      if (i >= win - 1 && sum > best) { best = sum; bestX = i - win + 1; }
-    }
-    if (best <= 0) return null;
-    var start = Math.round(bestX / w2 * len / 100) * 100;  // whole seconds
-    return Math.max(0, Math.min(start, len - length));
   }
 
   // Moves the part, keeping it inside the song and within the limits.
