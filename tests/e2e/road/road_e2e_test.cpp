@@ -306,6 +306,28 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
     ExpectUploaded(server, made.path);
 }
 
+// No server to take the ringtone: the page says so, and the ringtone
+// stays saved for another try.
+TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
+    m_server = "127.0.0.1:" + std::to_string(velmora::testing::ClosedPort());
+    const fs::path song = m_root / "songs" / "Short.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    m_desktop->Key("Tab", 8);  // from the start handle to "Make ringtone"
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Made made = FindRingtone(m_root / "songs", "Short");
+    ASSERT_TRUE(fs::exists(made.path));
+    m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - The ringtone was not sent"), 60s).empty())
+        << "no failure message";
+    Shot("not-sent");
+    EXPECT_TRUE(fs::exists(made.path));
+    EXPECT_EQ(m_run.Log().find("Velmora - Your ringtone is ready - Sent"), std::string::npos);
+}
+
 // A track of a disc image, from the keyboard: copied, cut and saved in the
 // program's Ringtones folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
