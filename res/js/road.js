@@ -463,7 +463,9 @@
     var label = 'CD track ' + (track + 1);
     // Not ".wav": the transcode job clears those from the temp folder when
     // it ends, and the copy must survive a failed or cancelled transcode.
-    var wav = V.tempFolder() + 'cd-track-' + (++runCounter) + '-' + V.randomId(6) + '.cdwav';
+    // One name for every copy, so a track's worth of audio is never left
+    // behind more than once.
+    var wav = V.tempFolder() + 'cd-track.cdwav';
     showBusy('Copying the CD track', label + ' from ' + driveName.trim(),
       ['Copying the track', 'Reading the song', 'Drawing the waveform'], 1);
     setStage(0);
