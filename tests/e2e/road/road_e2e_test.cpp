@@ -133,7 +133,7 @@ protected:
         WindowBox chooser = m_desktop->WaitForWindow(kChooserTitle, 15s);
         ASSERT_TRUE(chooser.Found()) << "the song chooser did not open";
         m_desktop->Focus(chooser);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(600ms);  // the chooser fills its views first
         m_desktop->Keys({"ctrl+l"});
         m_desktop->Type(song.string());
         std::this_thread::sleep_for(300ms);
