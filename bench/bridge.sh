@@ -33,11 +33,17 @@ cp "$src/res/velmora.png" "$prog/res/"
 cp "$src/tests/e2e/shell/pages/bridge_test.html" "$prog/res/selectSong.html"
 cp "$src/tests/e2e/shell/pages/bridge_test.html" "$work/velmora-outside/"
 printf no > "$work/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
+# The test page opens a web address once: give it a default browser that does nothing.
+mkdir -p "$work/data/applications"
+printf '#!/bin/sh\nexit 0\n' > "$work/browser.sh"; chmod +x "$work/browser.sh"
+printf '[Desktop Entry]\nType=Application\nName=None\nExec=%s %%u\nMimeType=x-scheme-handler/http;\n' \
+  "$work/browser.sh" > "$work/data/applications/bench-browser.desktop"
+printf '[Default Applications]\nx-scheme-handler/http=bench-browser.desktop\n' > "$work/cfg/mimeapps.list"
 
 calls=(); props=(); starts=()
 for run in $(seq "$runs"); do
   start_ms=$(date +%s%3N)
-  XDG_CONFIG_HOME="$work/cfg" VELMORA_TRACE_SHELL=1 NO_AT_BRIDGE=1 \
+  XDG_CONFIG_HOME="$work/cfg" XDG_DATA_HOME="$work/data" VELMORA_TRACE_SHELL=1 NO_AT_BRIDGE=1 \
     timeout 120 "$prog/velmora" > "$work/out.txt" 2>/dev/null || true
   checks=$(grep -o 'VELMORA-E2E {.*"mode":"checks".*' "$work/out.txt" || true)
   bench=$(grep -o 'VELMORA-E2E {.*"mode":"bench".*' "$work/out.txt" || true)

@@ -142,6 +142,19 @@ protected:
         fs::path store = root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
         fs::create_directories(store);
         std::ofstream(store / "TETips") << "no";
+        // The desktop's default web browser: a stand-in that writes down the
+        // address it was given.
+        fs::create_directories(root_ / "data/applications");
+        {
+            std::ofstream browser(root_ / "browser.sh");
+            browser << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (root_ / "browser.txt").string() << "'\n";
+        }
+        fs::permissions(root_ / "browser.sh", fs::perms::owner_all);
+        std::ofstream(root_ / "data/applications/e2e-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=E2E Browser\nExec=" << (root_ / "browser.sh").string()
+            << " %u\nMimeType=x-scheme-handler/http;\n";
+        std::ofstream(root_ / "cfg/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n";
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -158,8 +171,9 @@ protected:
     }
 
     std::vector<std::string> Env() const {
-        return {"DISPLAY=" + s_display, "XDG_CONFIG_HOME=" + (root_ / "cfg").string(), "VELMORA_TRACE_SHELL=1",
-                "NO_AT_BRIDGE=1"};
+        return {"DISPLAY=" + s_display, "XDG_CONFIG_HOME=" + (root_ / "cfg").string(),
+                "XDG_DATA_HOME=" + (root_ / "data").string(), "VELMORA_SERVER=127.0.0.1:9",
+                "VELMORA_TRACE_SHELL=1", "NO_AT_BRIDGE=1"};
     }
 
     pid_t Start(const fs::path& prog, const std::vector<std::string>& args) {
@@ -257,6 +271,10 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_EQ(ReadFile(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TENetwork"),
               "e2e net \xc3\xa9\xe4\xb8\xad");
     EXPECT_TRUE(Has(out, "SHELL: geometry client=762x472 view=760x470+1+1")) << out;
+
+    // DTE_NavigateURL handed the redirect address to the default browser.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "browser.txt"); }, 10s));
+    EXPECT_EQ(ReadFile(root_ / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=faq+help");
 }
 
 TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
