@@ -1,5 +1,8 @@
 #include "app/gtk/window_layer.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -115,6 +118,10 @@ void CMainWindowGtk::Run() {
     gtk_container_add(GTK_CONTAINER(m_window), m_client);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
+    // Asked to end from outside (logout, Ctrl+C, kill): end as by the close box.
+    guint signalSources[] = {g_unix_signal_add(SIGTERM, OnEndSignal, this),
+                             g_unix_signal_add(SIGINT, OnEndSignal, this),
+                             g_unix_signal_add(SIGHUP, OnEndSignal, this)};
     g_signal_connect_after(m_window, "draw", G_CALLBACK(OnDraw), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoadChanged), this);
     if (m_trace) g_signal_connect(m_view, "notify::title", G_CALLBACK(OnTitleChanged), this);
@@ -126,6 +133,12 @@ void CMainWindowGtk::Run() {
     gtk_widget_show_all(m_window);
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     g_main_loop_run(m_loop);
+    for (guint id : signalSources) g_source_remove(id);
+}
+
+gboolean CMainWindowGtk::OnEndSignal(gpointer self) {
+    OnDelete(nullptr, nullptr, self);
+    return G_SOURCE_CONTINUE;
 }
 
 // The close box ends the program; the tool children the jobs recorded end

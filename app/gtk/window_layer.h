@@ -47,6 +47,7 @@ public:
 
 private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnEndSignal(gpointer self);
     static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self);
     static gboolean OnFirstPaint(gpointer self);
     static void OnTitleChanged(WebKitWebView*, GParamSpec*, gpointer self);

@@ -173,7 +173,7 @@ protected:
     std::vector<std::string> Env() const {
         return {"DISPLAY=" + s_display, "XDG_CONFIG_HOME=" + (root_ / "cfg").string(),
                 "XDG_DATA_HOME=" + (root_ / "data").string(), "VELMORA_SERVER=127.0.0.1:9",
-                "VELMORA_TRACE_SHELL=1", "NO_AT_BRIDGE=1"};
+                "VELMORA_TRACE_SHELL=1", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
     }
 
     pid_t Start(const fs::path& prog, const std::vector<std::string>& args) {
