@@ -87,7 +87,7 @@ protected:
             "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
             "VELMORA_TRACE_SHELL=1",
             "NO_AT_BRIDGE=1",
-            "GTK_RECENT_FILES_ENABLED=0"};
+            "GSETTINGS_BACKEND=memory"};
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
         if (!m_cdDevices.empty()) env.push_back("VELMORA_CD_DEVICES=" + m_cdDevices);
         return env;
