@@ -1,18 +1,114 @@
 // Page dialogs, the built-in help pages, menu commands and the help file.
+#include <sys/stat.h>
+
+#include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 
 namespace velmora {
+namespace {
 
-std::string CVelmoraDlg::ShowModalDialog(const std::string&, const std::string&,
-                                         const std::string& argument, int, int, int, int) {
-    return argument;
+// The built-in pages: file under the program folder, caption, page size.
+struct BuiltInPage {
+    const char* file;
+    const char* title;
+    int width;
+    int height;
+};
+
+constexpr BuiltInPage kAboutPage{"/res/aboutBox.html", "About Velmora", 247, 245};
+constexpr BuiltInPage kContactPage{"/res/helpContact.html", "Velmora - FAQ and Contact us", 722, 520};
+constexpr BuiltInPage kCompatibilityPage{"/res/helpCompatibility.html", "Velmora - Phone Compatibility Test", 700,
+                                         520};
+constexpr BuiltInPage kUsagePage{"/res/helpUsage.html", "Velmora - How to use the application", 700, 520};
+constexpr BuiltInPage kTipPage{"/res/tipOfTheDay.html", "Velmora - Tip of the day", 476, 284};
+
+// Built-in pages open with an empty argument at (100, 100); the position
+// is replaced by centring over the main window.
+constexpr int kBuiltInLeft = 100;
+constexpr int kBuiltInTop = 100;
+
+constexpr const char* kHelpFile = "/help.chm";  // beside the program, not in res/
+constexpr const char* kHelpMissingText = "Could not find the Help file.";
+constexpr const char* kHelpMissingCaption = "Error";
+constexpr int kMbOk = 0x0;
+
+// "file://" and the path, each byte outside the unreserved set and '/'
+// written as %XX, so spaces, '#' and '?' in a folder name stay part of the path.
+std::string FileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
 }
-void CVelmoraDlg::ShowAboutBox() {}
-void CVelmoraDlg::ShowContact() {}
-std::string CVelmoraDlg::ShowCompatibility() { return {}; }
-void CVelmoraDlg::ShowUsage() {}
-void CVelmoraDlg::ShowTipOfTheDay() {}
-void CVelmoraDlg::OpenHelpFile() {}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+// One page dialog at a time: the record describes a single dialog, and a
+// page dialog asked for while one runs (from its own page, or from the main
+// page whose script keeps running) is refused: the call answers its own
+// argument at once and the running dialog's record is left alone.
+std::string CVelmoraDlg::ShowModalDialog(const std::string& title, const std::string& page,
+                                         const std::string& argument, int left, int top, int width,
+                                         int height) {
+    if (!m_host || m_pageDialogRunning) return argument;
+
+    PageDialogInfo& r = m_pageDialog;
+    r.strTitle = "  " + title;
+    r.strPage = page;
+    r.strValue = argument;
+    r.nWidth = m_frameExtraWidth + width;
+    r.nHeight = height + m_frameExtraHeight;
+    r.nLeft = left - m_frameExtraWidth / 2;
+    r.nTop = top - m_frameExtraHeight / 2;
+    if (m_app) m_app->m_bPageDialogOpen = 1;
+
+    m_pageDialogRunning = true;
+    m_host->RunPageDialog(r);  // returns when the dialog has ended
+    m_pageDialogRunning = false;
+
+    // Closing by the close box or DTE_CloseWindow has reset the record and
+    // the flag already; a dialog that ended any other way must not leave the
+    // popup menu switched off for the rest of the run.
+    r.pDialog = nullptr;
+    if (m_app) m_app->m_bPageDialogOpen = 0;
+    return r.strValue;
+}
+
+static std::string ShowBuiltInPage(CVelmoraDlg& dlg, const BuiltInPage& p) {
+    return dlg.ShowModalDialog(p.title, dlg.ProgramFolder() + p.file, std::string(), kBuiltInLeft, kBuiltInTop,
+                               p.width, p.height);
+}
+
+void CVelmoraDlg::ShowAboutBox() { ShowBuiltInPage(*this, kAboutPage); }
+void CVelmoraDlg::ShowContact() { ShowBuiltInPage(*this, kContactPage); }
+std::string CVelmoraDlg::ShowCompatibility() { return ShowBuiltInPage(*this, kCompatibilityPage); }
+void CVelmoraDlg::ShowUsage() { ShowBuiltInPage(*this, kUsagePage); }
+void CVelmoraDlg::ShowTipOfTheDay() { ShowBuiltInPage(*this, kTipPage); }
+
+// F1 in any page: the help file beside the program, opened by whatever the
+// desktop opens such files with.
+void CVelmoraDlg::OpenHelpFile() {
+    if (!m_host) return;
+    std::string path = m_programFolder + kHelpFile;
+    bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(FileUri(path));
+    if (!opened) m_host->MessageBox(kHelpMissingText, kMbOk, kHelpMissingCaption);
+}
+
 void CVelmoraDlg::OnGoToHomepage() { NavigateURL("homepage"); }
 
 }  // namespace velmora

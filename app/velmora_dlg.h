@@ -109,6 +109,9 @@ private:
     std::string m_programFolder;
     IHost* m_host = nullptr;
     CVelmoraApp* m_app = nullptr;
+    // True from the start of a page dialog's run until its ShowModalDialog
+    // returns (longer than m_pageDialog.pDialog, which closing clears).
+    bool m_pageDialogRunning = false;
 };
 
 }  // namespace velmora

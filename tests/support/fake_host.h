@@ -1,5 +1,6 @@
 #pragma once
 // A host that records what the state object asked of the window layer.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,20 @@ public:
         calls.push_back("EndPage:" + std::to_string(result));
     }
     void EndActiveDialog(int result) override { calls.push_back("EndActive:" + std::to_string(result)); }
+    // What each page dialog was opened with, and what runs while it is open
+    // (standing in for its page, e.g. calls through the script object).
+    std::vector<PageDialogInfo> pageDialogs;
+    std::function<void(PageDialogInfo&)> whilePageDialogOpen;
+
     void RunPageDialog(PageDialogInfo& info) override {
         calls.push_back("RunPage:" + info.strPage);
+        // Like the real dialog: the record points at it while it runs.
+        auto* self = reinterpret_cast<CPageDlg*>(this);
+        info.pDialog = self;
+        pageDialogs.push_back(info);
+        // A copy: the stand-in may replace itself while it runs.
+        if (auto run = whilePageDialogOpen) run(info);
+        if (info.pDialog == self) info.pDialog = nullptr;
     }
 };
 
