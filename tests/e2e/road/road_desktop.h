@@ -250,7 +250,7 @@ public:
     bool Start(const fs::path& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env, const fs::path& log) {
         m_log = log;
-        m_cursor = 0;
+        m_cursor = ReadText(log).size();  // a restart appends to the same output
         std::vector<std::string> argv{program.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         m_pid = Spawn(argv, env, log.string());

@@ -394,6 +394,33 @@ TEST_F(RoadE2E, CorruptSourceFile) {
     Shot("message");
 }
 
+// The phone chosen in the compatibility test is the phone the page keeps,
+// and a later start reads it back.
+TEST_F(RoadE2E, PhoneFromCompatibilityTestIsKept) {
+    StartProgram();
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    // From "Choose a song…" past "Use a CD track…" and "How to use".
+    m_desktop->Keys({"Tab", "Tab", "Tab", "Return"});
+    WindowBox test = m_desktop->WaitForWindow("Phone Compatibility Test", 20s);
+    ASSERT_TRUE(test.Found()) << "no compatibility test";
+    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
+    m_desktop->Focus(test);
+    // The first kind of phone has the focus; choose the third, then the model.
+    m_desktop->Keys({"Down", "Down", "Tab"});
+    m_desktop->Type("Keypad K700");
+    Shot("compatibility");
+    m_desktop->Keys({"Return"});  // "Use this phone"
+    ASSERT_TRUE(WaitFor([&] { return m_desktop->Windows("Phone Compatibility Test").empty(); }, 10s));
+    EXPECT_EQ(Setting("TEPhone"), "Keypad K700");
+    m_run.Stop();
+
+    StartProgram();
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    m_run.Stop();  // the settings trace reaches the output at the latest when the program ends
+    EXPECT_NE(m_run.Log().find("reading value for key \"TEPhone\" from registry ... OK (read data size is 11 bytes)"),
+              std::string::npos);
+}
+
 // The tip of the day opens on a fresh start; switched off, it stays off
 // after a restart.
 TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
@@ -401,7 +428,7 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     StartProgram();
     WindowBox tip = m_desktop->WaitForWindow("Tip of the day", 20s);
     ASSERT_TRUE(tip.Found()) << "no tip of the day on a fresh start";
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
     Shot("tip");
     m_desktop->Focus(tip);
     // "Next tip" has the focus; back past "Previous" to the box, untick, close.
