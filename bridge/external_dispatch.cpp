@@ -112,24 +112,28 @@ Variant CallMethod(int id, CVelmoraDlg& d, const Args& a) {
 }
 
 // Reads the field behind a property row at the moment of the call.
+// Statuses are read with acquire: a worker stores its status last, with
+// release, so a page that sees the final status also sees the results.
+int32_t Acquire(const std::atomic<int32_t>& a) { return a.load(std::memory_order_acquire); }
+
 Variant ReadProperty(int id, CVelmoraDlg& d) {
     JobState& j = *d.m_jobs;
     switch (id) {
     case 1: return Variant::Bool(true);
-    case 24: return Variant::Int(Load(j.m_xhStatus));
+    case 24: return Variant::Int(Acquire(j.m_xhStatus));
     case 25: return Variant::Bstr(j.XhResponse());
-    case 27: return Variant::Int(Load(j.m_tsStatus));
-    case 29: return Variant::Int(Load(j.m_wfStatus));
-    case 30: return Variant::Int(Load(j.m_songLength));
-    case 32: return Variant::Int(Load(j.m_rtStatus));
-    case 35: return Variant::Int(Load(j.m_upStatus));
-    case 37: return Variant::Int(Load(j.m_ripStatus));
+    case 27: return Variant::Int(Acquire(j.m_tsStatus));
+    case 29: return Variant::Int(Acquire(j.m_wfStatus));
+    case 30: return Variant::Int(Acquire(j.m_songLength));
+    case 32: return Variant::Int(Acquire(j.m_rtStatus));
+    case 35: return Variant::Int(Acquire(j.m_upStatus));
+    case 37: return Variant::Int(Acquire(j.m_ripStatus));
     case 38: {
         std::string name = std::move(d.m_clFileName);
         d.m_clFileName.clear();
         return Variant::Bstr(std::move(name));
     }
-    case 43: return Variant::Int(Load(j.m_norStatus));
+    case 43: return Variant::Int(Acquire(j.m_norStatus));
     default: return Variant::Empty();
     }
 }
