@@ -80,12 +80,14 @@
       screens[i].classList.toggle('hidden', screens[i].id !== 'scr-' + name);
     }
     currentScreen = name;
+    setStep(step || SCREEN_STEP[name]);
+    // Focus first: by the time anything tells of the new screen, keys
+    // already go to its first control.
+    if (focusId) focus(focusId);
     trace('screen ' + name);
     var heading = document.querySelector('#scr-' + name + ' h1');
     screenTitle = heading ? heading.textContent : name;
     setTitle('');
-    setStep(step || SCREEN_STEP[name]);
-    if (focusId) focus(focusId);
   }
 
   function setStep(step) {
@@ -101,7 +103,7 @@
 
   function focus(id) {
     var el = $(id);
-    if (el) setTimeout(function () { el.focus(); }, 0);
+    if (el) el.focus();
   }
 
   // A message box inside a screen: kind is 'error', 'ok' or 'info'.
@@ -139,6 +141,9 @@
       list.appendChild(li);
     });
     setProgress(null, '');
+    var cancel = $('btn-busy-cancel');
+    cancel.disabled = false;
+    cancel.textContent = 'Cancel';
     showScreen('busy', step, 'btn-busy-cancel');
   }
 

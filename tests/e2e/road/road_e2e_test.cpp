@@ -106,6 +106,10 @@ protected:
 
     void FocusMain() { m_desktop->Focus(m_main); }
 
+    // A moment for the page to settle after it told of a new screen, as a
+    // person takes before pressing the next key.
+    static void Settle() { std::this_thread::sleep_for(300ms); }
+
     void Shot(const std::string& step) {
         std::this_thread::sleep_for(400ms);  // let the page paint what it just changed
         char name[80];
@@ -315,9 +319,11 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
     m_desktop->Key("Tab", 8);  // from the start handle to "Make ringtone"
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
     Made made = FindRingtone(m_root / "songs", "Short");
     ASSERT_TRUE(fs::exists(made.path));
     m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
