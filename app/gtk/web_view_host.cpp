@@ -74,7 +74,13 @@ gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer) {
     key.shift = (ev->state & GDK_SHIFT_MASK) != 0;
     key.alt = (ev->state & GDK_MOD1_MASK) != 0;
     KeyVerdict verdict = FilterKey(key);
-    if (verdict.openHelp) RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
+    // A key the page leaves alone can come back to the view as the same
+    // event (same time stamp); the help file opens once per key press.
+    static guint32 lastHelpTime = 0;
+    if (verdict.openHelp && (ev->time == GDK_CURRENT_TIME || ev->time != lastHelpTime)) {
+        lastHelpTime = ev->time;
+        RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
+    }
     return verdict.consume ? TRUE : FALSE;
 }
 
