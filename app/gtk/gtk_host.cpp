@@ -121,6 +121,11 @@ ActiveWindow GtkHost::GetActiveWindow() {
 
 void GtkHost::EndMainWindow(int result) {
     m_mainResult = result;
+    m_ending = true;
+    // The modal windows' loops run inside the main window's: end them too
+    // (as cancelled), or the program would wait for someone to close them.
+    std::vector<Modal> open = m_modals;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) it->end(2);
     if (m_mainLoop) g_main_loop_quit(m_mainLoop);
 }
 
@@ -133,6 +138,7 @@ void GtkHost::EndActiveDialog(int result) {
 }
 
 void GtkHost::RunPageDialog(PageDialogInfo& info) {
+    if (m_ending) return;  // the program is ending: no new page dialogs
     CPageDlg dialog(*this, info);
     info.pDialog = &dialog;
     dialog.DoModal();

@@ -55,6 +55,7 @@ private:
     GtkWindow* m_main = nullptr;
     GMainLoop* m_mainLoop = nullptr;
     int m_mainResult = 0;
+    bool m_ending = false;  // the main window has been told to end
     std::vector<Modal> m_modals;
 };
 
