@@ -1,0 +1,354 @@
+// Page dialogs in the real program under Xvfb: the value handed in and out
+// between an opener page and its dialog page, the dialog window (caption,
+// size, place, keys, close box, no popup menu), F1 with and without the
+// help file, the popup menu's commands with the real built-in pages, the
+// tip of the day, and ending the program while a dialog is open.
+//
+// Each test runs the program in a private program folder whose start page
+// is tests/e2e/dialogs/pages/opener.html; the command-line argument picks
+// what it does, and it reports through its title, which the program prints
+// with VELMORA_TRACE_SHELL.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/road/road_desktop.h"
+
+namespace velmora::e2e {
+namespace {
+
+const fs::path kProgramDir = DIALOGS_PROGRAM_DIR;
+const fs::path kPages = DIALOGS_TEST_PAGES;
+const fs::path kArtifacts = DIALOGS_ARTIFACTS;
+
+bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
+
+// The program, with its exit status.
+class Program {
+public:
+    ~Program() { Kill(); }
+    bool Start(const fs::path& exe, const std::string& arg, const std::vector<std::string>& env, const fs::path& log) {
+        m_log = log;
+        m_pid = Spawn({exe.string(), arg}, env, log.string());
+        return m_pid > 0;
+    }
+    // Exit code when the program ended within `limit`, else -1.
+    int WaitExit(std::chrono::milliseconds limit) {
+        int status = 0;
+        if (m_pid <= 0) return m_code;
+        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit)) return -1;
+        m_pid = -1;
+        m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_code;
+    }
+    void Signal(int sig) const {
+        if (m_pid > 0) kill(m_pid, sig);
+    }
+    void Kill() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    std::string Log() const { return ReadText(m_log); }
+
+    // The JSON the opener put in its title for `mode`, or "".
+    std::string Report(const std::string& mode) const {
+        std::istringstream in(Log());
+        std::string line;
+        const std::string prefix = "SHELL: title VELMORA-E2E ";
+        while (std::getline(in, line))
+            if (line.rfind(prefix, 0) == 0 && Has(line, "\"mode\":\"" + mode + "\"")) return line.substr(prefix.size());
+        return {};
+    }
+    // The main window's frame allowance, as the program measured it.
+    std::pair<int, int> FrameExtra() const {
+        std::string log = Log();
+        auto p = log.find("frameExtra=");
+        int w = -1, h = -1;
+        if (p != std::string::npos) std::sscanf(log.c_str() + p, "frameExtra=%dx%d", &w, &h);
+        return {w, h};
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_code = -1;
+    fs::path m_log;
+};
+
+class DialogsE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_x = new XServer;
+        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+        fs::create_directories(kArtifacts);
+    }
+    static void TearDownTestSuite() {
+        s_x->Stop();
+        delete s_x;
+        s_x = nullptr;
+    }
+
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("velmora-dialogs-e2e-" + std::to_string(getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        desktop_ = std::make_unique<Desktop>(s_x->Display());
+        SetTips("no");
+        // The desktop's default handlers: stand-ins that write down what
+        // they were asked to open.
+        std::string mimeapps = "[Default Applications]\n";
+        for (auto [name, mime] : {std::pair{"browser", "x-scheme-handler/http"},
+                                  std::pair{"helpviewer", "application/vnd.ms-htmlhelp"}}) {
+            fs::path script = root_ / (std::string(name) + ".sh");
+            WriteText(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + (root_ / name).string() + ".txt'\n");
+            fs::permissions(script, fs::perms::owner_all);
+            WriteText(root_ / "data/applications" / ("e2e-" + std::string(name) + ".desktop"),
+                      "[Desktop Entry]\nType=Application\nName=E2E " + std::string(name) + "\nExec=" +
+                          script.string() + " %u\nMimeType=" + mime + ";\n");
+            mimeapps += std::string(mime) + "=e2e-" + name + ".desktop\n";
+        }
+        WriteText(root_ / "cfg/mimeapps.list", mimeapps);
+    }
+    void TearDown() override {
+        program_.Kill();
+        fs::remove_all(root_);
+    }
+
+    void SetTips(const std::string& value) {
+        WriteText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips", value);
+    }
+
+    // A private program folder with the opener as the start page; with
+    // `builtInPages` also the program's own help pages, and with `helpFile`
+    // the help file beside the program.
+    fs::path MakeProgramFolder(bool builtInPages, bool helpFile) {
+        fs::path prog = root_ / "prog";
+        fs::create_directories(prog / "res/tmp");
+        fs::create_directories(prog / "extension");
+        fs::copy_file(kProgramDir / "velmora", prog / "velmora");
+        fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
+        fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
+        fs::copy_file(kPages / "opener.html", prog / "res/selectSong.html");
+        fs::copy_file(kPages / "pageDialog.html", prog / "res/pageDialog.html");
+        if (builtInPages) {
+            for (const char* page : {"aboutBox.html", "helpContact.html", "helpCompatibility.html", "helpUsage.html",
+                                     "tipOfTheDay.html"})
+                fs::copy_file(kProgramDir / "res" / page, prog / "res" / page);
+            for (const char* dir : {"css", "img", "js"})
+                if (fs::exists(kProgramDir / "res" / dir))
+                    fs::copy(kProgramDir / "res" / dir, prog / "res" / dir, fs::copy_options::recursive);
+        }
+        if (helpFile) WriteText(prog / "help.chm", "ITSF stand-in help file");
+        return prog;
+    }
+
+    void Start(const fs::path& prog, const std::string& scenario) {
+        std::vector<std::string> env{"DISPLAY=" + s_x->Display(),
+                                     "XDG_CONFIG_HOME=" + (root_ / "cfg").string(),
+                                     "XDG_DATA_HOME=" + (root_ / "data").string(),
+                                     "VELMORA_SERVER=127.0.0.1:9",
+                                     "VELMORA_TRACE_SHELL=1",
+                                     "NO_AT_BRIDGE=1",
+                                     "GSETTINGS_BACKEND=memory"};
+        ASSERT_TRUE(program_.Start(prog / "velmora", scenario, env, root_ / "out.txt"));
+    }
+
+    // The program's windows that are on the screen (menus included).
+    size_t ProgramWindowCount() const {
+        std::string out;
+        desktop_->Xdotool({"search", "--onlyvisible", "--class", "velmora"}, &out);
+        std::istringstream in(out);
+        size_t n = 0;
+        std::string id;
+        while (in >> id) ++n;
+        return n;
+    }
+    std::string WindowName(const WindowBox& w) const {
+        std::string name;
+        desktop_->Xdotool({"getwindowname", w.id}, &name);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+    // Clicks the close button at the right end of a window's title bar,
+    // inside the border GTK draws around a window whose client area is
+    // `clientWidth` wide.
+    void ClickCloseBox(const WindowBox& w, int clientWidth) const {
+        int border = (w.w - clientWidth) / 2;
+        desktop_->Click(w.x + w.w - border - 21, w.y + border + 23);
+    }
+    void Shot(const std::string& name) const {
+        std::this_thread::sleep_for(2s);  // a new dialog's page loads in a new web process
+        desktop_->Screenshot(kArtifacts / (name + ".png"));
+    }
+
+    static inline XServer* s_x = nullptr;
+    fs::path root_;
+    std::unique_ptr<Desktop> desktop_;
+    Program program_;
+};
+
+// The opener opens two dialogs one after the other and reports; each
+// dialog page acts on its own (see pages/pageDialog.html).
+TEST_F(DialogsE2E, DialogValueTravelsBetweenOpenerAndDialogPage) {
+    fs::path prog = MakeProgramFolder(false, false);
+    Start(prog, "exchange");
+    int code = program_.WaitExit(90s);
+    ASSERT_EQ(code, 0) << program_.Log();
+
+    std::string r = program_.Report("exchange");
+    ASSERT_FALSE(r.empty()) << program_.Log();
+    // A page that never stores a value hands back the argument.
+    EXPECT_TRUE(Has(r, "\"never\":\"never\"")) << r;
+    // Two stores, then DTE_CloseWindow: the second value; the dialog page
+    // read it back at once.
+    EXPECT_TRUE(Has(r, "\"twice\":\"two\"")) << r;
+    EXPECT_TRUE(Has(r, "\"arg\":\"twice\",\"afterSet\":\"two\"")) << r;
+    // After the dialog the main page reads the value it left.
+    EXPECT_TRUE(Has(r, "\"mainArg\":\"two\"")) << r;
+    // DTE_CloseWindow in the dialogs closed only them: the opener went on.
+    EXPECT_TRUE(Has(r, "\"mainStillOpen\":true")) << r;
+    // A page dialog asked for from inside one is refused with its own
+    // argument, and the open dialog's value stays.
+    EXPECT_TRUE(Has(r, "\"nested\":\"nested arg\",\"nestedCompat\":\"\",\"argAfterNested\":\"two\"")) << r;
+}
+
+TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
+    fs::path prog = MakeProgramFolder(false, false);
+    Start(prog, "window");
+    WindowBox dialog = desktop_->WaitForWindow("^  E2E dialog$", 60s);
+    ASSERT_TRUE(dialog.Found()) << program_.Log();
+    WindowBox main = desktop_->Window("^Velmora$");
+    ASSERT_TRUE(main.Found());
+    Shot("page-dialog");
+
+    // Caption: two spaces and the title.  Size: the page's 500 by 300 plus
+    // the main window's frame allowance; centred over the main window
+    // whatever left and top the page asked for.
+    EXPECT_EQ(WindowName(dialog), "  E2E dialog");
+    auto [extraW, extraH] = program_.FrameExtra();
+    ASSERT_GT(extraW, 0) << program_.Log();
+    EXPECT_EQ(dialog.w, 500 + extraW);
+    EXPECT_EQ(dialog.h, 300 + extraH);
+    EXPECT_NEAR(dialog.x + dialog.w / 2.0, main.x + main.w / 2.0, 1.0);
+    EXPECT_NEAR(dialog.y + dialog.h / 2.0, main.y + main.h / 2.0, 1.0);
+
+    // Enter does not close it.
+    desktop_->Focus(dialog);
+    desktop_->Key("Return");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
+
+    // No popup menu over the dialog's page.
+    size_t before = ProgramWindowCount();
+    desktop_->Xdotool({"mousemove", "--sync", std::to_string(dialog.x + dialog.w / 2),
+                       std::to_string(dialog.y + dialog.h * 2 / 3), "click", "3"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(ProgramWindowCount(), before) << "a menu opened over the page dialog";
+    desktop_->Key("Escape");
+
+    // F1 without a help file: one error box, captioned "Error", over the dialog.
+    desktop_->Focus(dialog);
+    desktop_->Key("F1");
+    WindowBox box = desktop_->WaitForWindow("^Error$", 20s);
+    ASSERT_TRUE(box.Found()) << program_.Log();
+    Shot("help-file-missing");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(desktop_->Windows("^Error$").size(), 1u);
+    desktop_->Focus(box);
+    desktop_->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return desktop_->Windows("^Error$").empty(); }, 10s));
+    EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
+    EXPECT_TRUE(program_.Report("window").empty()) << "the dialog ended early";
+
+    // The close box cancels: the value the page stored goes to the opener.
+    ClickCloseBox(dialog, 500 + 2);
+    int code = program_.WaitExit(30s);
+    EXPECT_EQ(code, 0) << program_.Log();
+    std::string r = program_.Report("window");
+    EXPECT_TRUE(Has(r, "\"value\":\"kept by cancel\",\"mainArg\":\"kept by cancel\"")) << program_.Log();
+}
+
+// The real built-in pages from the popup menu, the tip of the day at the
+// start, Go to Homepage, and F1 with the help file beside the program.
+TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
+    SetTips("YES");
+    fs::path prog = MakeProgramFolder(true, true);
+    Start(prog, "menu");
+
+    struct Page {
+        const char* caption;
+        int width, height;
+    };
+    auto checkAndClose = [&](const Page& p, const std::string& shot) {
+        const std::string regex = "^" + std::string(p.caption) + "$";
+        WindowBox w = desktop_->WaitForWindow(regex, 60s);
+        ASSERT_TRUE(w.Found()) << p.caption << "\n" << program_.Log();
+        auto [extraW, extraH] = program_.FrameExtra();
+        EXPECT_EQ(WindowName(w), p.caption);
+        EXPECT_EQ(w.w, p.width + extraW) << p.caption;
+        EXPECT_EQ(w.h, p.height + extraH) << p.caption;
+        if (!shot.empty()) Shot(shot);
+        ClickCloseBox(w, p.width + 2);
+        EXPECT_TRUE(WaitFor([&] { return desktop_->Windows(regex).empty(); }, 10s)) << p.caption;
+    };
+
+    // TETips "YES": the tip of the day at the first paint.
+    checkAndClose({"  Velmora - Tip of the day", 476, 284}, "tip-of-the-day");
+    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+
+    // The menu's entries, reached with the arrow keys (separators are skipped).
+    struct {
+        int downs;
+        Page page;
+    } items[] = {
+        {2, {"  Velmora - Phone Compatibility Test", 700, 520}},
+        {3, {"  Velmora - How to use the application", 700, 520}},
+        {4, {"  Velmora - FAQ and Contact us", 722, 520}},
+        {5, {"  Velmora - Tip of the day", 476, 284}},
+        {6, {"  About Velmora", 247, 245}},
+    };
+    const int px = main.x + main.w / 2, py = main.y + main.h - 120;
+    for (const auto& item : items) {
+        size_t before = ProgramWindowCount();
+        desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
+        ASSERT_TRUE(WaitFor([&] { return ProgramWindowCount() == before + 1; }, 10s)) << "no popup menu";
+        if (item.downs == 2) Shot("popup-menu");
+        desktop_->Key("Down", item.downs);
+        desktop_->Key("Return");
+        checkAndClose(item.page, item.downs == 6 ? "about-box" : "");
+    }
+
+    // Go to Homepage: the redirect address in the default browser.
+    desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
+    std::this_thread::sleep_for(700ms);
+    desktop_->Key("Down");
+    desktop_->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "browser.txt"); }, 15s));
+    EXPECT_EQ(ReadText(root_ / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=homepage");
+
+    // F1 with the help file beside the program: the desktop's handler gets
+    // it, and no error box shows.
+    desktop_->Focus(main);
+    desktop_->Key("F1");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "helpviewer.txt"); }, 15s)) << program_.Log();
+    // (GIO hands a local file to the handler as a path or as its address.)
+    const std::string opened = ReadText(root_ / "helpviewer.txt"), help = (prog / "help.chm").string();
+    EXPECT_TRUE(opened == help || opened == "file://" + help) << opened;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(desktop_->Windows("^Error$").empty());
+
+    ClickCloseBox(main, 762);
+    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+}
+
+// Asked to end from outside while a page dialog is open, the program ends.
+TEST_F(DialogsE2E, EndingTheProgramWhileADialogIsOpen) {
+    fs::path prog = MakeProgramFolder(false, false);
+    Start(prog, "window");
+    ASSERT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 60s).Found()) << program_.Log();
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(program_.WaitExit(15s), 0) << program_.Log();
+}
+
+}  // namespace
+}  // namespace velmora::e2e
