@@ -8,6 +8,7 @@
 #include "app/host.h"
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
+#include "bridge/page_origin.h"
 
 namespace velmora {
 namespace {
@@ -107,6 +108,74 @@ void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
 }
 
+// "Save a copy as...": our pages offer their files (a finished ringtone) as
+// links that ask for a new window.  Such a request from one of our own pages
+// for a local file that is not a page becomes a download, and the download
+// asks the person where to put the copy.  Anything else asking for a new
+// window is refused, as before.
+bool IsDownloadableFile(const std::string& uri) {
+    std::string path = FileUriToPath(uri);
+    if (path.empty()) return false;
+    auto dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+    return ext != ".html" && ext != ".htm" && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
+}
+
+gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer view) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(
+        "Save a copy as", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), music);
+    else
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+    if (suggested && *suggested) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested);
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
+        webkit_download_set_allow_overwrite(download, TRUE);  // the chooser asked already
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+    } else {
+        webkit_download_cancel(download);
+    }
+    gtk_widget_destroy(chooser);
+    return TRUE;
+}
+
+void OnDownloadFailed(WebKitDownload*, GError* error, gpointer view) {
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                            GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                            "The copy could not be saved: %s", error->message);
+    gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+}
+
+gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer factory) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    std::string target = req ? webkit_uri_request_get_uri(req) : "";
+    const char* current = webkit_web_view_get_uri(view);
+    const std::string& folder = static_cast<WebViewFactory*>(factory)->ProgramFolder();
+    webkit_policy_decision_ignore(decision);
+    if (current && IsOwnPage(current, folder) && IsDownloadableFile(target)) {
+        WebKitDownload* download = webkit_web_view_download_uri(view, target.c_str());
+        g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), view);
+        g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), view);
+        // Our reference ends with the download.
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) { g_object_unref(d); }),
+                         nullptr);
+    }
+    return TRUE;
+}
+
 void ApplySettings(WebKitWebView* view) {
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(s, TRUE);
@@ -153,6 +222,7 @@ WebKitWebView* WebViewFactory::Create() {
     g_signal_connect(view, "key-release-event", G_CALLBACK(OnKey), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     return view;
 }
 

@@ -424,3 +424,46 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
 }
 
 }  // namespace
+
+// "Save a copy as...": a download link of our page asks where to save, and
+// the copy is the file's exact bytes; a new-window link to a page does
+// nothing.
+TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
+    fs::path prog = MakeProgramFolder("save_copy.html");
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes.push_back(static_cast<char>(i * 7));
+    std::ofstream(prog / "res/tmp/ringtone.mp3", std::ios::binary) << bytes;
+    std::ofstream(prog / "res/other.html") << "<html><body>other</body></html>";
+    fs::path target = root_ / "Saved/my copy.mp3";
+    fs::create_directories(target.parent_path());
+    const std::vector<std::string> x{"DISPLAY=" + s_display};
+
+    pid_t pid = Start(prog, {});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return Out().find("SHELL: loaded") != std::string::npos; }, 60s)) << Out();
+    Geometry g;
+    ASSERT_TRUE(WaitFor([&] { return !(g = MainWindow()).id.empty(); }, 10s));
+    int border = (g.w - 762) / 2;
+    int viewX = g.x + border + 1, viewY = g.y + g.h - border - 1 - 470;
+    // The page link first: nothing opens.
+    Capture({"xdotool", "mousemove", std::to_string(viewX + 300), std::to_string(viewY + 430), "click", "1"}, x);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(FindWindow(s_display, "Save a copy as").empty());
+    // The copy link: the save dialog, answered with a typed path.
+    Capture({"xdotool", "mousemove", std::to_string(viewX + 300), std::to_string(viewY + 200), "click", "1"}, x);
+    std::string chooser;
+    ASSERT_TRUE(WaitFor([&] { return !(chooser = FindWindow(s_display, "Save a copy as")).empty(); }, 20s)) << Out();
+    std::this_thread::sleep_for(1s);
+    Capture({"import", "-window", "root", (kArtifacts / "save-a-copy.png").string()}, x);
+    PressKeys(s_display, chooser, "ctrl+a");
+    Capture({"xdotool", "type", "--delay", "20", target.string()}, x);
+    std::this_thread::sleep_for(300ms);
+    Capture({"xdotool", "key", "Return"}, x);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(target) && ReadFile(target) == bytes; }, 20s));
+
+    kill(pid, SIGTERM);
+    int code = WaitExit(pid, 30s);
+    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    EXPECT_EQ(code, 0) << Out();
+    EXPECT_EQ(ReadFile(target), bytes);
+}
