@@ -1,32 +1,43 @@
 # cmake --install: the program folder goes to <prefix>/lib/velmora as the
 # build laid it out (tool links included), <prefix>/bin/velmora points at the
 # program, and the desktop entry and icon go where desktops look for them.
+# What depends on the prefix is worked out when installing, so
+# `cmake --install <build> --prefix <any folder>` gives a copy that works there.
 include(GNUInstallDirs)
-set(VELMORA_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/velmora)
+set(VELMORA_INSTALL_DIR lib/velmora)
 
+# Left out: what runs of the build's own copy made (temp files, ringtones)
+# and the build's desktop entry, which starts the build's copy.
 install(DIRECTORY ${VELMORA_PROGRAM_DIR}/
         DESTINATION ${VELMORA_INSTALL_DIR}
         USE_SOURCE_PERMISSIONS
-        PATTERN "res/tmp/*" EXCLUDE)
+        REGEX "/res/tmp/." EXCLUDE
+        REGEX "/Ringtones/." EXCLUDE
+        REGEX "/velmora/velmora\\.desktop$" EXCLUDE)
 # The temp folder is shared by the people who use an installed copy.
 install(DIRECTORY DESTINATION ${VELMORA_INSTALL_DIR}/res/tmp
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE
                               GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-install(CODE "
-  set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(MAKE_DIRECTORY \"\${_bin}\")
-  file(CREATE_LINK \"../${VELMORA_INSTALL_DIR}/velmora\" \"\${_bin}/velmora\" SYMBOLIC)
-  execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_DIR}/res/tmp\")
-")
-if(EXISTS ${CMAKE_SOURCE_DIR}/res/velmora.desktop)
-  install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_DIR}/res/tmp\")")
+
+if(VELMORA_WITH_GUI)
+  # The command on the path: a relative link, so the tree can be moved.
+  file(RELATIVE_PATH _velmora_link /p/${CMAKE_INSTALL_BINDIR} /p/${VELMORA_INSTALL_DIR}/velmora)
+  install(CODE "
+    set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${_bin}\")
+    message(STATUS \"Installing: \${_bin}/velmora\")
+    file(CREATE_LINK \"${_velmora_link}\" \"\${_bin}/velmora\" SYMBOLIC)
+  ")
+  # The desktop entry starts the command of this very prefix.
+  install(CODE "
+    set(VELMORA_DESKTOP_IN \"${CMAKE_SOURCE_DIR}/res/velmora.desktop.in\")
+    set(VELMORA_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(VELMORA_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  ")
+  install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/VelmoraDesktopEntry.cmake)
+  install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 endif()
-foreach(icon velmora.svg velmora.png)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/res/${icon})
-    if(icon MATCHES "svg$")
-      install(FILES ${CMAKE_SOURCE_DIR}/res/${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-    else()
-      install(FILES ${CMAKE_SOURCE_DIR}/res/${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
-    endif()
-  endif()
-endforeach()
