@@ -41,15 +41,15 @@ void GtkHost::PopModal(GtkWindow* window) {
 }
 
 int GtkHost::MessageBox(const std::string& text, int style, const std::string& caption) {
-    MessageBoxSpec spec = DescribeMessageBox(style);
-    if (!spec.valid) return 0;  // an unknown button set shows nothing
+    MessageBoxLayout layout = DescribeMessageBox(style);
+    if (!layout.valid) return 0;  // an unknown button set shows nothing
 
-    GtkWidget* box = gtk_message_dialog_new(TopWindow(), GTK_DIALOG_MODAL, MessageTypeFor(spec.icon),
+    GtkWidget* box = gtk_message_dialog_new(TopWindow(), GTK_DIALOG_MODAL, MessageTypeFor(layout.icon),
                                             GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    for (const MessageButton& b : spec.buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), spec.defaultId);
-    if (!spec.closeId) gtk_window_set_deletable(GTK_WINDOW(box), FALSE);
+    for (const MessageButton& b : layout.buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), layout.defaultId);
+    if (!layout.closeId) gtk_window_set_deletable(GTK_WINDOW(box), FALSE);
 
     int forced = 0;  // a result given by EndActiveDialog
     PushModal(GTK_WINDOW(box), ActiveWindow::Other, [box, &forced](int r) {
@@ -63,7 +63,7 @@ int GtkHost::MessageBox(const std::string& text, int style, const std::string& c
         if (r > 0) { answer = r; break; }
         // Closed without a button (Esc, the close box): only where the box
         // has an answer for that.
-        if (spec.closeId) { answer = spec.closeId; break; }
+        if (layout.closeId) { answer = layout.closeId; break; }
         if (r == GTK_RESPONSE_NONE) break;  // destroyed under us
     }
     PopModal(GTK_WINDOW(box));

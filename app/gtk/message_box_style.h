@@ -15,7 +15,7 @@ struct MessageButton {
     int id;             // 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No, 10 Try Again, 11 Continue
 };
 
-struct MessageBoxSpec {
+struct MessageBoxLayout {
     bool valid = false;  // false: an unknown button set; no box, the answer is 0
     std::vector<MessageButton> buttons;
     MessageIcon icon = MessageIcon::None;
@@ -25,6 +25,6 @@ struct MessageBoxSpec {
     int closeId = 0;
 };
 
-MessageBoxSpec DescribeMessageBox(int style);
+MessageBoxLayout DescribeMessageBox(int style);
 
 }  // namespace velmora

@@ -121,14 +121,14 @@ TEST(MessageBoxStyle, ButtonsIconsDefaultsAndClosing) {
         {0x4000, {1}, MessageIcon::None, 1, 1},         // the help bit adds nothing
     };
     for (const auto& c : cases) {
-        MessageBoxSpec spec = DescribeMessageBox(c.style);
-        ASSERT_TRUE(spec.valid) << c.style;
+        MessageBoxLayout layout = DescribeMessageBox(c.style);
+        ASSERT_TRUE(layout.valid) << c.style;
         std::vector<int> ids;
-        for (const auto& b : spec.buttons) ids.push_back(b.id);
+        for (const auto& b : layout.buttons) ids.push_back(b.id);
         EXPECT_EQ(ids, c.ids) << c.style;
-        EXPECT_EQ(spec.icon, c.icon) << c.style;
-        EXPECT_EQ(spec.defaultId, c.defaultId) << c.style;
-        EXPECT_EQ(spec.closeId, c.closeId) << c.style;
+        EXPECT_EQ(layout.icon, c.icon) << c.style;
+        EXPECT_EQ(layout.defaultId, c.defaultId) << c.style;
+        EXPECT_EQ(layout.closeId, c.closeId) << c.style;
     }
     for (int bad : {0x7, 0xF, 0x27}) EXPECT_FALSE(DescribeMessageBox(bad).valid) << bad;
 }
