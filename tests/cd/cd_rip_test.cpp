@@ -12,24 +12,13 @@
 #include "cd/cd.h"
 #include "tests/cd/disc_image.h"
 #include "tests/cd/library_spy.h"
+#include "tests/cd/rip_wait.h"
 
 namespace velmora {
 namespace {
 
 using namespace velmora::testing;
 namespace fs = std::filesystem;
-
-// Polls the status as a page does until it holds a final value.
-int WaitForEnd(const JobState& state) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        const int status = state.m_ripStatus.load(std::memory_order_acquire);
-        if (status >= 100) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the rip never ended";
-    return -1;
-}
 
 void WaitForHandlesClosed(const LibrarySpy& spy) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -83,7 +72,7 @@ protected:
         env.library = library;
         env.trace = m_trace;
         EXPECT_TRUE(LaunchRip(m_state, drive, track, wav, env));
-        return WaitForEnd(*m_state);
+        return WaitForRipEnd(*m_state);
     }
 
     std::string TraceText() {
@@ -240,7 +229,7 @@ TEST_F(CdRip, TracesEveryFifthChunk) {
     RipEnvironment env;
     env.library = MakeCdLibrary({s_chunks.cue});
     ASSERT_TRUE(LaunchRip(m_state, "0", "1", *s_dir / "trace.wav", env));
-    EXPECT_EQ(WaitForEnd(*m_state), 100);
+    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "27: 52\n");
 }
 
@@ -323,7 +312,7 @@ TEST_F(CdRip, ListingsWhileARipRuns) {
         EXPECT_EQ(GetDrivesInfoText(*spy), "CDRWIN:::CDRWIN");
         ++listings;
     } while (m_state->m_ripStatus.load(std::memory_order_acquire) < 100 || listings < 3);
-    EXPECT_EQ(WaitForEnd(*m_state), 100);
+    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
     EXPECT_EQ(ReadFile(wav), Wav(263 * kFrame, ExpectedAudio(79, 263)));
     WaitForHandlesClosed(*spy);
 }
@@ -335,12 +324,12 @@ TEST_F(CdRip, DrivesFromTheEnvironment) {
     const std::string wav = *s_dir / "env.wav";
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(LaunchRip(m_state, "0", "2", wav));
-    EXPECT_EQ(WaitForEnd(*m_state), 100);
+    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "300: 100\n");
     EXPECT_EQ(ReadFile(wav), Wav(100 * kFrame, ExpectedAudio(300, 100)));
     setenv("VELMORA_CD_DEVICES", "", 1);
     ASSERT_TRUE(LaunchRip(m_state, "0", "0", wav));
-    EXPECT_EQ(WaitForEnd(*m_state), 201);
+    EXPECT_EQ(WaitForRipEnd(*m_state), 201);
     if (saved) setenv("VELMORA_CD_DEVICES", keep.c_str(), 1); else unsetenv("VELMORA_CD_DEVICES");
 }
 

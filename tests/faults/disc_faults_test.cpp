@@ -11,22 +11,12 @@
 #include "cd/cd.h"
 #include "tests/cd/disc_image.h"
 #include "tests/cd/library_spy.h"
+#include "tests/cd/rip_wait.h"
 
 namespace velmora {
 namespace {
 
 using namespace velmora::testing;
-
-int WaitForRip(const JobState& state) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < giveUp) {
-        const int status = state.m_ripStatus.load(std::memory_order_acquire);
-        if (status >= 100) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the rip never ended";
-    return -1;
-}
 
 std::vector<uint8_t> Wav(uint32_t dataSize, const std::vector<uint8_t>& audio) {
     std::FILE* f = std::tmpfile();
@@ -63,7 +53,7 @@ TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     // An earlier copy of the first track, in the folder the next one goes to.
     const std::string earlier = dir / "track 1.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "0", earlier, env));
-    ASSERT_EQ(WaitForRip(*state), 100);
+    ASSERT_EQ(WaitForRipEnd(*state), 100);
     const auto earlierBytes = ReadFile(earlier);
     ASSERT_EQ(earlierBytes, Wav(150 * kFrame, ExpectedAudio(0, 150)));
 
@@ -72,7 +62,7 @@ TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     // all three attempts.
     const std::string wav = dir / "track 2.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "1", wav, env));
-    EXPECT_EQ(WaitForRip(*state), 209);
+    EXPECT_EQ(WaitForRipEnd(*state), 209);
     EXPECT_EQ(failedReads.load(), 3);
     EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 78)))
         << "the part before the bad frames, under the placeholder header";
@@ -84,7 +74,7 @@ TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     EXPECT_EQ(ReadFile(earlier), earlierBytes);
     const std::string last = dir / "track 3.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "2", last, env));
-    EXPECT_EQ(WaitForRip(*state), 100);
+    EXPECT_EQ(WaitForRipEnd(*state), 100);
     EXPECT_EQ(ReadFile(last), Wav(100 * kFrame, ExpectedAudio(450, 100)));
 
     // Every handle the rips took was given back.
