@@ -8,6 +8,8 @@
 // is tests/e2e/dialogs/pages/opener.html; the command-line argument picks
 // what it does, and it reports through its title, which the program prints
 // with VELMORA_TRACE_SHELL.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/road/road_desktop.h"
@@ -99,7 +101,10 @@ protected:
         for (auto [name, mime] : {std::pair{"browser", "x-scheme-handler/http"},
                                   std::pair{"helpviewer", "application/vnd.ms-htmlhelp"}}) {
             fs::path script = root_ / (std::string(name) + ".sh");
-            WriteText(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + (root_ / name).string() + ".txt'\n");
+            // Written aside and renamed, so the file is whole once it exists.
+            const std::string out = (root_ / name).string() + ".txt";
+            WriteText(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" + out +
+                                  "'\n");
             fs::permissions(script, fs::perms::owner_all);
             WriteText(root_ / "data/applications" / ("e2e-" + std::string(name) + ".desktop"),
                       "[Desktop Entry]\nType=Application\nName=E2E " + std::string(name) + "\nExec=" +
@@ -153,14 +158,33 @@ protected:
     }
 
     // The program's windows that are on the screen (menus included).
-    size_t ProgramWindowCount() const {
+    // The program's visible windows: main window, dialogs, menus, tooltips.
+    std::vector<std::string> ProgramWindows() const {
         std::string out;
         desktop_->Xdotool({"search", "--onlyvisible", "--class", "velmora"}, &out);
         std::istringstream in(out);
-        size_t n = 0;
+        std::vector<std::string> ids;
         std::string id;
-        while (in >> id) ++n;
-        return n;
+        while (in >> id) ids.push_back(id);
+        return ids;
+    }
+    // Whether a popup menu has opened since `before` was taken: a window
+    // that was not there then, placed by the program itself (no window
+    // manager frames it), and tall enough for the menu's entries, which a
+    // tooltip is not. A listing can miss a window that is being mapped or
+    // unmapped elsewhere, so a window merely missing from `before` (the
+    // main window, say) must not count.
+    bool MenuOpenedSince(const std::vector<std::string>& before) const {
+        for (const std::string& id : ProgramWindows()) {
+            if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+            std::string info;
+            e2e::Run({"xwininfo", "-id", id}, desktop_->Env(), &info);
+            auto p = info.find("Height:");
+            if (info.find("Override Redirect State: yes") != std::string::npos && p != std::string::npos &&
+                std::atoi(info.c_str() + p + 7) >= 100)
+                return true;
+        }
+        return false;
     }
     std::string WindowName(const WindowBox& w) const {
         std::string name;
@@ -238,11 +262,11 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
 
     // No popup menu over the dialog's page.
-    size_t before = ProgramWindowCount();
+    auto before = ProgramWindows();
     desktop_->Xdotool({"mousemove", "--sync", std::to_string(dialog.x + dialog.w / 2),
                        std::to_string(dialog.y + dialog.h * 2 / 3), "click", "3"});
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(ProgramWindowCount(), before) << "a menu opened over the page dialog";
+    EXPECT_FALSE(MenuOpenedSince(before)) << "a menu opened over the page dialog";
     desktop_->Key("Escape");
 
     // F1 without a help file: one error box, captioned "Error", over the dialog.
@@ -255,7 +279,7 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     EXPECT_EQ(desktop_->Windows("^Error$").size(), 1u);
     desktop_->Focus(box);
     desktop_->Key("Return");
-    EXPECT_TRUE(WaitFor([&] { return desktop_->Windows("^Error$").empty(); }, 10s));
+    EXPECT_TRUE(desktop_->WaitUntilGone("^Error$", 10s));
     EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
     EXPECT_TRUE(program_.Report("window").empty()) << "the dialog ended early";
 
@@ -288,7 +312,7 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
         EXPECT_EQ(w.h, p.height + extraH) << p.caption;
         if (!shot.empty()) Shot(shot);
         ClickCloseBox(w, p.width + 2);
-        EXPECT_TRUE(WaitFor([&] { return desktop_->Windows(regex).empty(); }, 10s)) << p.caption;
+        EXPECT_TRUE(desktop_->WaitUntilGone(regex, 10s)) << p.caption;
     };
 
     // TETips "YES": the tip of the day at the first paint.
@@ -309,9 +333,10 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
     };
     const int px = main.x + main.w / 2, py = main.y + main.h - 120;
     for (const auto& item : items) {
-        size_t before = ProgramWindowCount();
+        auto before = ProgramWindows();
         desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
-        ASSERT_TRUE(WaitFor([&] { return ProgramWindowCount() == before + 1; }, 10s)) << "no popup menu";
+        ASSERT_TRUE(WaitFor([&] { return MenuOpenedSince(before); }, 10s))
+            << "no popup menu for " << item.page.caption << "\n" << program_.Log();
         if (item.downs == 2) Shot("popup-menu");
         desktop_->Key("Down", item.downs);
         desktop_->Key("Return");

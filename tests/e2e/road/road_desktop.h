@@ -174,6 +174,17 @@ public:
         return ids;
     }
 
+    // Waits until no visible window's title matches. A listing taken while
+    // other windows are being mapped or unmapped can miss one, so "gone"
+    // has to hold for two listings in a row.
+    bool WaitUntilGone(const std::string& titleRegex, std::chrono::milliseconds limit) const {
+        return WaitFor([&] {
+            if (!Windows(titleRegex).empty()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return Windows(titleRegex).empty();
+        }, limit);
+    }
+
     WindowBox Window(const std::string& titleRegex) const {
         WindowBox box;
         auto ids = Windows(titleRegex);

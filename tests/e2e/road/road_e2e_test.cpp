@@ -143,7 +143,7 @@ protected:
         std::this_thread::sleep_for(300ms);
         Shot("chooser");
         m_desktop->Keys({"Return"});
-        ASSERT_TRUE(WaitFor([&] { return m_desktop->Windows(kChooserTitle).empty(); }, 10s))
+        ASSERT_TRUE(m_desktop->WaitUntilGone(kChooserTitle, 10s))
             << "the song chooser stayed open";
         FocusMain();
     }
@@ -416,7 +416,7 @@ TEST_F(RoadE2E, PhoneFromCompatibilityTestIsKept) {
     m_desktop->Type("Keypad K700");
     Shot("compatibility");
     m_desktop->Keys({"Return"});  // "Use this phone"
-    ASSERT_TRUE(WaitFor([&] { return m_desktop->Windows("Phone Compatibility Test").empty(); }, 10s));
+    ASSERT_TRUE(m_desktop->WaitUntilGone("Phone Compatibility Test", 10s));
     EXPECT_EQ(Setting("TEPhone"), "Keypad K700");
     m_run.Stop();
 
@@ -441,7 +441,7 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     m_desktop->Keys({"shift+Tab", "shift+Tab", "space"});
     Shot("tip-unticked");
     m_desktop->Keys({"Escape"});
-    ASSERT_TRUE(WaitFor([&] { return m_desktop->Windows("Tip of the day").empty(); }, 10s));
+    ASSERT_TRUE(m_desktop->WaitUntilGone("Tip of the day", 10s));
     EXPECT_EQ(Setting("TETips"), "no");
     m_run.Stop();
 

@@ -147,7 +147,10 @@ protected:
         fs::create_directories(root_ / "data/applications");
         {
             std::ofstream browser(root_ / "browser.sh");
-            browser << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (root_ / "browser.txt").string() << "'\n";
+            // Written aside and renamed, so the file is whole once it exists.
+            const std::string out = (root_ / "browser.txt").string();
+            browser << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << ".part' && mv '" << out << ".part' '" << out
+                    << "'\n";
         }
         fs::permissions(root_ / "browser.sh", fs::perms::owner_all);
         std::ofstream(root_ / "data/applications/e2e-browser.desktop")
