@@ -240,7 +240,7 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     Start(prog, "window");
     WindowBox dialog = desktop_->WaitForWindow("^  E2E dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << program_.Log();
-    WindowBox main = desktop_->Window("^Velmora$");
+    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
     Shot("page-dialog");
 
@@ -259,7 +259,7 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     desktop_->Focus(dialog);
     desktop_->Key("Return");
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
+    EXPECT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 5s).Found());
 
     // No popup menu over the dialog's page.
     auto before = ProgramWindows();
@@ -275,12 +275,15 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     WindowBox box = desktop_->WaitForWindow("^Error$", 20s);
     ASSERT_TRUE(box.Found()) << program_.Log();
     Shot("help-file-missing");
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(desktop_->Windows("^Error$").size(), 1u);
+    // Listings can only miss a window, never add one: the most of a few counts.
+    size_t boxes = 0;
+    for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(100ms))
+        boxes = std::max(boxes, desktop_->Windows("^Error$").size());
+    EXPECT_EQ(boxes, 1u);
     desktop_->Focus(box);
     desktop_->Key("Return");
     EXPECT_TRUE(desktop_->WaitUntilGone("^Error$", 10s));
-    EXPECT_TRUE(desktop_->Window("^  E2E dialog$").Found());
+    EXPECT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 5s).Found());
     EXPECT_TRUE(program_.Report("window").empty()) << "the dialog ended early";
 
     // The close box cancels: the value the page stored goes to the opener.
