@@ -159,15 +159,7 @@ protected:
 
     // The program's windows that are on the screen (menus included).
     // The program's visible windows: main window, dialogs, menus, tooltips.
-    std::vector<std::string> ProgramWindows() const {
-        std::string out;
-        desktop_->Xdotool({"search", "--onlyvisible", "--class", "velmora"}, &out);
-        std::istringstream in(out);
-        std::vector<std::string> ids;
-        std::string id;
-        while (in >> id) ids.push_back(id);
-        return ids;
-    }
+    std::vector<std::string> ProgramWindows() const { return desktop_->Search({"--class", "velmora"}); }
     // Whether a popup menu has opened since `before` was taken: a window
     // that was not there then, placed by the program itself (no window
     // manager frames it), and tall enough for the menu's entries, which a
@@ -177,12 +169,8 @@ protected:
     bool MenuOpenedSince(const std::vector<std::string>& before) const {
         for (const std::string& id : ProgramWindows()) {
             if (std::find(before.begin(), before.end(), id) != before.end()) continue;
-            std::string info;
-            e2e::Run({"xwininfo", "-id", id}, desktop_->Env(), &info);
-            auto p = info.find("Height:");
-            if (info.find("Override Redirect State: yes") != std::string::npos && p != std::string::npos &&
-                std::atoi(info.c_str() + p + 7) >= 100)
-                return true;
+            WindowBox w = desktop_->Box(id);
+            if (w.overrideRedirect && w.h >= 100) return true;
         }
         return false;
     }

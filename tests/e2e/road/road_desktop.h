@@ -147,6 +147,7 @@ private:
 struct WindowBox {
     std::string id;
     int x = -1, y = -1, w = -1, h = -1;
+    bool overrideRedirect = false;  // placed by the program, as menus and tooltips are
     bool Found() const { return !id.empty() && w > 0; }
 };
 
@@ -163,16 +164,21 @@ public:
         return Run(argv, Env(), out);
     }
 
-    // Visible windows whose title matches the regular expression.
-    std::vector<std::string> Windows(const std::string& titleRegex) const {
+    // Visible windows that match xdotool search criteria ("--class", "x").
+    std::vector<std::string> Search(const std::vector<std::string>& criteria) const {
+        std::vector<std::string> args{"search", "--onlyvisible"};
+        args.insert(args.end(), criteria.begin(), criteria.end());
         std::string out;
-        Xdotool({"search", "--onlyvisible", "--name", titleRegex}, &out);
+        Xdotool(args, &out);
         std::istringstream in(out);
         std::vector<std::string> ids;
         std::string id;
         while (in >> id) ids.push_back(id);
         return ids;
     }
+
+    // Visible windows whose title matches the regular expression.
+    std::vector<std::string> Windows(const std::string& titleRegex) const { return Search({"--name", titleRegex}); }
 
     // Waits until no visible window's title matches. A listing taken while
     // other windows are being mapped or unmapped can miss one, so "gone"
@@ -186,10 +192,14 @@ public:
     }
 
     WindowBox Window(const std::string& titleRegex) const {
-        WindowBox box;
         auto ids = Windows(titleRegex);
-        if (ids.empty()) return box;
-        box.id = ids.back();
+        return ids.empty() ? WindowBox{} : Box(ids.back());
+    }
+
+    // Where the window with this id is, as xwininfo tells.
+    WindowBox Box(const std::string& id) const {
+        WindowBox box;
+        box.id = id;
         std::string info;
         Run({"xwininfo", "-id", box.id}, Env(), &info);
         auto field = [&](const char* name) {
@@ -200,6 +210,7 @@ public:
         box.y = field("Absolute upper-left Y:");
         box.w = field("Width:");
         box.h = field("Height:");
+        box.overrideRedirect = info.find("Override Redirect State: yes") != std::string::npos;
         return box;
     }
 
