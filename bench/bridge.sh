@@ -7,6 +7,7 @@
 # raw socket round trip between two processes on this machine.
 #   bench/bridge.sh <build dir> [runs]
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 runs="${2:-5}"
@@ -56,7 +57,6 @@ for run in $(seq "$runs"); do
 done
 [ ${#calls[@]} -gt 0 ] || { echo "no successful run"; exit 1; }
 
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 call=$(median "${calls[@]}"); prop=$(median "${props[@]}"); start=$(median "${starts[@]}")
 raw=$("$build/bridge/bridge_roundtrip_bench" 20000)
 ratio=$(awk -v a="$call" 'BEGIN {printf "%.2f", a / 16.5}')

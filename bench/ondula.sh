@@ -4,6 +4,7 @@
 # runs each, taken in turns, and ondula's peak resident memory.
 #   bench/ondula.sh <build dir>
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build="$(cd "${1:?usage: ondula.sh <build dir>}" && pwd)"
 ondula="$build/velmora/res/ondula"
 runs="${ONDULA_BENCH_RUNS:-7}"
@@ -23,23 +24,14 @@ ffmpeg -hide_banner -loglevel error -y \
 printed="$("$ondula" "$song")"
 [ "$printed" = "60000" ] || { echo "ondula.sh: ondula printed '$printed', not 60000" >&2; exit 1; }
 
-# Wall time of one command in seconds, from bash's microsecond clock.
-wall() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local t1=$EPOCHREALTIME
-  echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 ours=() theirs=()
 for _ in $(seq "$runs"); do
   ours+=("$(wall "$ondula" "$song")")
   theirs+=("$(wall ffmpeg -hide_banner -loglevel error -y -i "$song" \
     -filter_complex showwavespic=s=4760x80 -frames:v 1 "$work/out.jpg")")
 done
-t_ours="$(printf '%s\n' "${ours[@]}" | median)"
-t_theirs="$(printf '%s\n' "${theirs[@]}" | median)"
+t_ours="$(median "${ours[@]}")"
+t_theirs="$(median "${theirs[@]}")"
 ratio="$(awk -v a="$t_ours" -v b="$t_theirs" 'BEGIN { printf "%.3f", a / b }')"
 echo "ondula runs (s): ${ours[*]}"
 echo "ffmpeg runs (s): ${theirs[*]}"

@@ -5,6 +5,7 @@
 # Median wall time of several runs each, taken in turns, page cache warm.
 #   bench/rip.sh <build dir>
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build="$(cd "${1:?usage: rip.sh <build dir>}" && pwd)"
 driver="$build/bench/rip_driver"
 runs="${RIP_BENCH_RUNS:-5}"
@@ -20,13 +21,6 @@ tracks=10 frames=9225  # 2:03 each, 92250 frames in all
 cue="$work/disc.cue" bin="$work/disc.bin"
 mkdir "$work/ours" "$work/peer"
 
-wall() {
-  local t0=$EPOCHREALTIME
-  "$@" >/dev/null 2>&1
-  local t1=$EPOCHREALTIME
-  echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.4f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 rip_ours() { rm -f "$work"/ours/*; "$driver" rip "$cue" "$work/ours"; }
 rip_peer() { rm -f "$work"/peer/*; (cd "$work/peer" && cd-paranoia -B -d "$cue" -Z 1-); }
 copy_bin() { rm -f "$work/copy.bin"; cp "$bin" "$work/copy.bin"; }
@@ -46,9 +40,9 @@ for _ in $(seq "$runs"); do
   peer+=("$(wall rip_peer)")
   copy+=("$(wall copy_bin)")
 done
-t_ours="$(printf '%s\n' "${ours[@]}" | median)"
-t_peer="$(printf '%s\n' "${peer[@]}" | median)"
-t_copy="$(printf '%s\n' "${copy[@]}" | median)"
+t_ours="$(median "${ours[@]}")"
+t_peer="$(median "${peer[@]}")"
+t_copy="$(median "${copy[@]}")"
 echo "rip runs (s): ${ours[*]}"
 echo "cd-paranoia runs (s): ${peer[*]}"
 echo "cp runs (s): ${copy[*]}"

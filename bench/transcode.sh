@@ -3,6 +3,7 @@
 # directly, in turns in the same run: median wall time of each and their ratio.
 #   bench/transcode.sh <build dir>
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build="$(cd "${1:?usage: transcode.sh <build dir>}" && pwd)"
 runs="${TRANSCODE_BENCH_RUNS:-5}"
 driver="$build/bench/transcode_driver"
@@ -26,15 +27,6 @@ ffmpeg -hide_banner -loglevel error -y \
 mp3="$work/out/work.mp3"
 wav="$work/out/work.wav"
 mapfile -t direct < <("$driver" --command "$prog" "$song" "$mp3" "$wav")
-
-wall() {
-  local t0 t1
-  t0=$EPOCHREALTIME
-  "$@" </dev/null >/dev/null 2>&1 || { echo "transcode.sh: '$*' failed" >&2; exit 1; }
-  t1=$EPOCHREALTIME
-  echo "$t0 $t1" | awk '{ printf "%.3f", $2 - $1 }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 jobs=(); directs=()
 for run in $(seq "$runs"); do

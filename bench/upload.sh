@@ -5,6 +5,7 @@
 # own total transfer time.
 #   bench/upload.sh <build dir>
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 build="$(cd "${1:?usage: upload.sh <build dir>}" && pwd)"
 driver="$build/bench/upload_driver"
 runs="${UPLOAD_BENCH_RUNS:-7}"
@@ -33,16 +34,14 @@ port="$(head -n 1 "$work/port")"
 [ -n "$port" ] || { echo "upload.sh: the server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port/cgi-bin/dte_upload3.cgi?sid=bench&ver=300&aff=4"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 ours=() theirs=()
 for _ in $(seq "$runs"); do
   ours+=("$("$driver" upload "127.0.0.1:$port" "$file")")
   theirs+=("$(curl -s -o /dev/null --http1.0 --data-binary @"$file" -w '%{time_total}' "$url")")
 done
 exec 3>&-
-t_ours="$(printf '%s\n' "${ours[@]}" | median)"
-t_theirs="$(printf '%s\n' "${theirs[@]}" | median)"
+t_ours="$(median "${ours[@]}")"
+t_theirs="$(median "${theirs[@]}")"
 echo "ours (s): ${ours[*]}"
 echo "curl (s): ${theirs[*]}"
 v_ours="$(awk -v t="$t_ours" -v m="$mb" 'BEGIN { printf "%.1f", m / t }')"
