@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/road/road_desktop.h"
+#include "tests/e2e/desktop.h"
 
 namespace velmora::e2e {
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "tests/cd/disc_image.h"
-#include "tests/e2e/road/road_desktop.h"
+#include "tests/e2e/desktop.h"
 #include "tests/net/loopback_server.h"
 
 namespace velmora::e2e {

@@ -4,91 +4,33 @@
 // the program and its bridge extension, with a test page as the start page)
 // or in the build's own program folder with the real pages.  Pages report
 // through their title, which the program prints with VELMORA_TRACE_SHELL.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/desktop.h"
 
+namespace velmora::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
 const fs::path kPages = SHELL_TEST_PAGES;
 const fs::path kArtifacts = SHELL_TEST_ARTIFACTS;
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            const std::string& outFile) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!outFile.empty()) posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Runs a command to its end and returns its standard output.
+// Runs a command to its end and returns what it printed.
 std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    fs::path out = fs::temp_directory_path() / ("velmora-e2e-cap-" + std::to_string(getpid()));
-    pid_t pid = Spawn(argv, env, out.string());
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    std::string text = ReadFile(out);
-    fs::remove(out);
-    return text;
-}
-
-// Exit status of `pid`, or -1 when it has not ended within `limit`.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return cond();
+    std::string out;
+    Run(argv, env, &out);
+    return out;
 }
 
 // The JSON a page put in its title, for the given mode ("" when absent).
@@ -107,30 +49,14 @@ bool Has(const std::string& json, const std::string& fragment) { return json.fin
 class ShellE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
-        ASSERT_EQ(posix_spawnp(&s_xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        s_display = ":" + number;
+        s_x = new XServer;
+        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+        s_display = s_x->Display();
         fs::create_directories(kArtifacts);
     }
     static void TearDownTestSuite() {
-        if (s_xvfb > 0) {
-            kill(s_xvfb, SIGTERM);
-            waitpid(s_xvfb, nullptr, 0);
-        }
+        delete s_x;
+        s_x = nullptr;
     }
 
     void SetUp() override {
@@ -184,34 +110,13 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return Spawn(argv, Env(), (root_ / "out.txt").string());
     }
-    std::string Out() const { return ReadFile(root_ / "out.txt"); }
+    std::string Out() const { return ReadText(root_ / "out.txt"); }
 
     // The program's top-level window: id, position and size.
-    struct Geometry {
-        std::string id;
-        int x = -1, y = -1, w = -1, h = -1;
-    };
-    Geometry MainWindow() const {
-        std::vector<std::string> env{"DISPLAY=" + s_display};
-        Geometry g;
-        std::string ids = Capture({"xdotool", "search", "--onlyvisible", "--name", "^Velmora$"}, env);
-        std::istringstream in(ids);
-        in >> g.id;
-        if (g.id.empty()) return g;
-        std::string info = Capture({"xwininfo", "-id", g.id}, env);
-        auto field = [&](const char* name) {
-            auto p = info.find(name);
-            return p == std::string::npos ? -1 : std::atoi(info.c_str() + p + std::strlen(name));
-        };
-        g.x = field("Absolute upper-left X:");
-        g.y = field("Absolute upper-left Y:");
-        g.w = field("Width:");
-        g.h = field("Height:");
-        return g;
-    }
+    WindowBox MainWindow() const { return Desktop(s_display).Window("^Velmora$"); }
     // Clicks the close button at the right end of the title bar, inside the
     // border GTK draws around the window.
-    void ClickCloseBox(const Geometry& g) const {
+    void ClickCloseBox(const WindowBox& g) const {
         std::vector<std::string> env{"DISPLAY=" + s_display};
         int border = (g.w - 762) / 2;
         Capture({"xdotool", "mousemove", std::to_string(g.x + g.w - border - 21), std::to_string(g.y + border + 23),
@@ -227,7 +132,7 @@ protected:
         return {w, h};
     }
 
-    static inline pid_t s_xvfb = -1;
+    static inline XServer* s_x = nullptr;
     static inline std::string s_display;
     fs::path root_;
 };
@@ -271,13 +176,13 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(Report(out, "bench"), "\"calls\":2000")) << out;
 
     // The settings round trip reached the store.
-    EXPECT_EQ(ReadFile(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TENetwork"),
+    EXPECT_EQ(ReadText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TENetwork"),
               "e2e net \xc3\xa9\xe4\xb8\xad");
     EXPECT_TRUE(Has(out, "SHELL: geometry client=762x472 view=760x470+1+1")) << out;
 
     // DTE_NavigateURL handed the redirect address to the default browser.
     EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "browser.txt"); }, 10s));
-    EXPECT_EQ(ReadFile(root_ / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=faq+help");
+    EXPECT_EQ(ReadText(root_ / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=faq+help");
 }
 
 TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
@@ -285,7 +190,7 @@ TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
     pid_t pid = Start(kProgramDir, {});
     ASSERT_GT(pid, 0);
     bool loaded = WaitFor([&] { return Has(Out(), "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string()); }, 60s);
-    Geometry g;
+    WindowBox g;
     if (loaded) WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
     std::this_thread::sleep_for(700ms);  // let the page paint
     Capture({"import", "-window", "root", (kArtifacts / "main-window.png").string()}, {"DISPLAY=" + s_display});
@@ -327,11 +232,11 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     std::string job = Report(Out(), "job");
     EXPECT_TRUE(Has(job, "\"started\":true")) << Out();
     ASSERT_TRUE(started) << Out();
-    pid_t tool = std::atoi(ReadFile(pidFile).c_str());
+    pid_t tool = std::atoi(ReadText(pidFile).c_str());
     ASSERT_GT(tool, 0);
     std::this_thread::sleep_for(300ms);  // the job records the child's id
 
-    Geometry g;
+    WindowBox g;
     WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
     ClickCloseBox(g);
     int code = WaitExit(pid, 20s);
@@ -339,7 +244,7 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     EXPECT_EQ(code, 0) << Out();
     // The child has ended (gone, or a zombie waiting for its new parent).
     bool ended = WaitFor([&] {
-        std::string stat = ReadFile("/proc/" + std::to_string(tool) + "/stat");
+        std::string stat = ReadText("/proc/" + std::to_string(tool) + "/stat");
         return stat.empty() || stat.find(") Z") != std::string::npos;
     }, 5s);
     EXPECT_TRUE(ended);
@@ -426,8 +331,6 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     EXPECT_TRUE(Has(r, "\"cancelled\":\"\"")) << r;
 }
 
-}  // namespace
-
 // "Save a copy as...": a download link of our page asks where to save, and
 // the copy is the file's exact bytes; a new-window link to a page does
 // nothing.
@@ -444,7 +347,7 @@ TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
     pid_t pid = Start(prog, {});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitFor([&] { return Out().find("SHELL: loaded") != std::string::npos; }, 60s)) << Out();
-    Geometry g;
+    WindowBox g;
     ASSERT_TRUE(WaitFor([&] { return !(g = MainWindow()).id.empty(); }, 10s));
     int border = (g.w - 762) / 2;
     int viewX = g.x + border + 1, viewY = g.y + g.h - border - 1 - 470;
@@ -462,11 +365,14 @@ TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
     Capture({"xdotool", "type", "--delay", "20", target.string()}, x);
     std::this_thread::sleep_for(300ms);
     Capture({"xdotool", "key", "Return"}, x);
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(target) && ReadFile(target) == bytes; }, 20s));
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(target) && ReadText(target) == bytes; }, 20s));
 
     kill(pid, SIGTERM);
     int code = WaitExit(pid, 30s);
     if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0) << Out();
-    EXPECT_EQ(ReadFile(target), bytes);
+    EXPECT_EQ(ReadText(target), bytes);
 }
+
+}  // namespace
+}  // namespace velmora::e2e

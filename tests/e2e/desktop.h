@@ -1,8 +1,8 @@
 #pragma once
-// What the end-to-end tests of the ringtone road need of the desktop: a
-// private X server, the program started with its own settings and server,
-// real keyboard and mouse input through the X test extension (xdotool),
-// screenshots, and the outside tools that make and check the media.
+// What the end-to-end tests need of the desktop: processes started and
+// waited for, a private X server, the program started with its own
+// settings, real keyboard and mouse input through the X test extension
+// (xdotool), screenshots, and the outside tools that make and check media.
 //
 // The start page's title says where the person is and what the page last
 // told them ("Velmora - Preparing your song - Reading the song"); with
@@ -100,9 +100,22 @@ inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds
     return cond();
 }
 
+// Exit code of `pid` (128 + the signal when a signal ended it), or -1 when
+// it has not ended within `limit`.
+inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // A private X server for the whole test program.
 class XServer {
 public:
+    XServer() = default;
+    ~XServer() { Stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
     bool Start() {
         int fds[2];
         if (pipe(fds) != 0) return false;
