@@ -126,7 +126,10 @@ JSCValue* OnValueOf(GPtrArray*, gpointer id) { return Call(GPOINTER_TO_INT(id), 
 
 void DefineExternal(JSCContext* ctx) {
     JSCValue* external = jsc_value_new_object(ctx, nullptr, nullptr);
-    const auto flags = static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_ENUMERABLE);
+    // Not enumerable: enumerating or serialising the object (JSON.stringify,
+    // for...in) must not read every property, which would run the getters
+    // and consume DTE_clFileName.
+    const auto flags = static_cast<JSCValuePropertyFlags>(0);
     for (const DteRow& row : DteTable()) {
         int id = DteIdByName(row.name);
         std::string name(row.name);

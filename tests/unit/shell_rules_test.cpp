@@ -94,6 +94,41 @@ TEST(KeyFilter, Table) {
     for (const auto& c : cases) EXPECT_EQ(FilterKey(c.key), c.verdict) << c.what;
 }
 
+// In an editable field the editing keys reach it; outside one, and for the
+// browser's other commands inside one, the table above holds.
+TEST(KeyFilter, EditingKeysInAField) {
+    const KeyVerdict pass{false, false}, consume{true, false};
+    auto inField = [](KeyEvent e) { e.editable = true; return e; };
+    struct {
+        const char* what;
+        KeyEvent key;
+        KeyVerdict inField, elsewhere;
+    } cases[] = {
+        {"Ctrl+A", Down('a', true), pass, consume},
+        {"Ctrl+X", Down('x', true), pass, consume},
+        {"Ctrl+Z", Down('z', true), pass, consume},
+        {"Ctrl+Shift+Z (redo)", Down('Z', true, true), pass, consume},
+        {"Ctrl+C", Down('c', true), pass, pass},
+        {"Ctrl+V", Down('v', true), pass, pass},
+        {"Shift+Delete", Down(keys::Delete, false, true), pass, consume},
+        {"Shift+KP_Delete", Down(keys::KP_Delete, false, true), pass, consume},
+        {"Shift+Insert", Down(keys::Insert, false, true), pass, consume},
+        {"Ctrl+Insert", Down(keys::Insert, true), pass, consume},
+        {"Ctrl+BackSpace", Down(keys::BackSpace, true), pass, pass},
+        {"Ctrl+R", Down('r', true), consume, consume},
+        {"Ctrl+P", Down('p', true), consume, consume},
+        {"Ctrl+F", Down('f', true), consume, consume},
+        {"F5", Down(keys::F5), consume, consume},
+        {"Alt+Left", Down(keys::Left, false, false, true), consume, consume},
+        {"Ctrl+Alt+A", Down('a', true, false, true), pass, pass},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterKey(inField(c.key)), c.inField) << c.what << " in a field";
+        EXPECT_EQ(FilterKey(c.key), c.elsewhere) << c.what << " elsewhere";
+    }
+    EXPECT_EQ(FilterKey(inField(Down(keys::F1))), (KeyVerdict{false, true}));
+}
+
 TEST(MessageBoxStyle, ButtonsIconsDefaultsAndClosing) {
     struct {
         int style;

@@ -155,6 +155,7 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "\"isDteRead\":true")) << checks;
     EXPECT_TRUE(Has(checks, "\"isDteTruthy\":true")) << checks;
     EXPECT_TRUE(Has(checks, "\"isDteCall\":true,\"isDteCallType\":\"boolean\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"json\":\"{}\",\"keys\":0,")) << checks;
     EXPECT_TRUE(Has(checks, "\"clFileName1\":\"" + song + "\",\"clFileName2\":\"\"")) << checks;
     EXPECT_TRUE(Has(checks, "\"version\":\"300\",\"versionType\":\"string\"")) << checks;
     EXPECT_TRUE(Has(checks, "\"network\":\"e2e net \xc3\xa9\xe4\xb8\xad\"")) << checks;
