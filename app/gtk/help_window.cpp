@@ -2,6 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -170,6 +173,14 @@ WebKitWebView* NewHelpView(HelpWindow* w) {
     webkit_settings_set_enable_developer_extras(s, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
+    // With VELMORA_TRACE_SHELL set, pages shown go to standard output, as the
+    // main window's do.
+    if (std::getenv("VELMORA_TRACE_SHELL"))
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+            if (e != WEBKIT_LOAD_FINISHED) return;
+            std::printf("SHELL: help loaded %s\n", webkit_web_view_get_uri(v));
+            std::fflush(stdout);
+        }), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                            WebKitHitTestResult* hit, gpointer) -> gboolean {
         return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);

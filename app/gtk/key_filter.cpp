@@ -63,7 +63,13 @@ KeyVerdict FilterKey(const KeyEvent& e) {
     const bool keyDown = e.press && !e.alt;
 
     if (keyDown && k == keys::F1) v.openHelp = true;
-    if (e.editable && IsEditingKey(e)) return v;  // the field's own editing
+    if (e.editable && IsEditingKey(e)) {  // the field's own editing
+        if (Lower(e.keyval) == 'z' && e.ctrl) {
+            v.consume = true;
+            if (e.press) v.command = e.shift ? EditCommand::Redo : EditCommand::Undo;
+        }
+        return v;
+    }
     if (e.ctrl && keyDown && (k == 'c' || k == 'v')) return v;  // copy and paste reach the page
 
     switch (BrowserCommandFor(e)) {

@@ -41,9 +41,14 @@ bool IsEditingKey(const KeyEvent& e);
 enum class BrowserCommand { None, Delete, Other };
 BrowserCommand BrowserCommandFor(const KeyEvent& e);
 
+// An editing command the host carries out itself: the web view binds no
+// key to undo and redo.
+enum class EditCommand { None, Undo, Redo };
+
 struct KeyVerdict {
     bool consume = false;   // true: the page never sees the key
     bool openHelp = false;  // true: open the help file (F1)
+    EditCommand command = EditCommand::None;
     bool operator==(const KeyVerdict&) const = default;
 };
 

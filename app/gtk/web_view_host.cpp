@@ -97,6 +97,10 @@ gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer) {
         lastHelpTime = ev->time;
         RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
     }
+    if (verdict.command != EditCommand::None)
+        webkit_web_view_execute_editing_command(
+            WEBKIT_WEB_VIEW(view),
+            verdict.command == EditCommand::Undo ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
     return verdict.consume ? TRUE : FALSE;
 }
 

@@ -103,6 +103,7 @@ TEST(KeyFilter, Table) {
 // browser's other commands inside one, the table above holds.
 TEST(KeyFilter, EditingKeysInAField) {
     const KeyVerdict pass{false, false}, consume{true, false};
+    const KeyVerdict undo{true, false, EditCommand::Undo}, redo{true, false, EditCommand::Redo};
     auto inField = [](KeyEvent e) { e.editable = true; return e; };
     struct {
         const char* what;
@@ -111,8 +112,9 @@ TEST(KeyFilter, EditingKeysInAField) {
     } cases[] = {
         {"Ctrl+A", Down('a', true), pass, consume},
         {"Ctrl+X", Down('x', true), pass, consume},
-        {"Ctrl+Z", Down('z', true), pass, consume},
-        {"Ctrl+Shift+Z (redo)", Down('Z', true, true), pass, consume},
+        {"Ctrl+Z", Down('z', true), undo, consume},
+        {"Ctrl+Shift+Z (redo)", Down('Z', true, true), redo, consume},
+        {"Ctrl+Z released", Up('z', true), consume, pass},
         {"Ctrl+C", Down('c', true), pass, pass},
         {"Ctrl+V", Down('v', true), pass, pass},
         {"Shift+Delete", Down(keys::Delete, false, true), pass, consume},
