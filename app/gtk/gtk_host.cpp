@@ -170,7 +170,7 @@ std::string GtkHost::SelectMediaFile() {
             std::string shown = name ? name : "";
             gchar* display = g_filename_display_name(shown.c_str());
             GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                                    GTK_BUTTONS_OK, "There is no file \"%s\".", display);
+                                                    GTK_BUTTONS_OK, "There is no file \u201c%s\u201d.", display);
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
                                                      "Check the name, or choose the song from the list.");
             gtk_window_set_title(GTK_WINDOW(box), kSelectMediaTitle);

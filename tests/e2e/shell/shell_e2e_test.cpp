@@ -399,6 +399,33 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     std::this_thread::sleep_for(1s);
     PressKeys(s_display, second, "Escape");
 
+    // The third: a typed path that names nothing gets a message and the
+    // chooser stays; then the song's bare name, found in the folder the
+    // chooser opened in (the last one used).
+    std::string third;
+    ASSERT_TRUE(WaitFor([&] {
+        third = FindWindow(s_display, chooserTitle);
+        return !third.empty() && third != second;
+    }, 20s)) << Out();
+    std::this_thread::sleep_for(1s);
+    PressKeys(s_display, third, "ctrl+l");
+    Capture({"xdotool", "type", "--delay", "20", (root_ / "Songs/No Such Song.mp3").string()}, x);
+    std::this_thread::sleep_for(500ms);
+    Capture({"xdotool", "key", "Return"}, x);
+    std::string missing;
+    EXPECT_TRUE(WaitFor([&] {
+        missing = FindWindow(s_display, chooserTitle);
+        return !missing.empty() && missing != third;
+    }, 10s)) << "no message for a file that does not exist";
+    std::this_thread::sleep_for(500ms);
+    Capture({"import", "-window", "root", (kArtifacts / "chooser-missing-file.png").string()}, x);
+    if (!missing.empty() && missing != third) PressKeys(s_display, missing, "Return");
+    std::this_thread::sleep_for(700ms);
+    PressKeys(s_display, third, "ctrl+a");
+    Capture({"xdotool", "type", "--delay", "20", "My Song.MP3"}, x);
+    std::this_thread::sleep_for(500ms);
+    Capture({"xdotool", "key", "Return"}, x);
+
     int code = WaitExit(pid, 30s);
     if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0) << Out();
@@ -408,6 +435,7 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     EXPECT_TRUE(Has(r, "\"badStyle\":0")) << r;
     EXPECT_TRUE(Has(r, "\"file\":\"" + song.string() + "\"")) << r;
     EXPECT_TRUE(Has(r, "\"cancelled\":\"\"")) << r;
+    EXPECT_TRUE(Has(r, "\"again\":\"" + song.string() + "\"")) << r;
 }
 
 // "Save a copy as...": a download link of our page asks where to save, and
