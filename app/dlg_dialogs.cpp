@@ -6,6 +6,7 @@
 
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
+#include "bridge/page_origin.h"
 
 namespace velmora {
 namespace {
@@ -35,25 +36,6 @@ constexpr const char* kHelpSources = "/res/help";  // the pages help.chm is made
 constexpr const char* kHelpMissingText = "Could not find the Help file.";
 constexpr const char* kHelpMissingCaption = "Error";
 constexpr int kMbOk = 0x0;
-
-// "file://" and the path, each byte outside the unreserved set and '/'
-// written as %XX, so spaces, '#' and '?' in a folder name stay part of the path.
-std::string FileUri(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri;
-}
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {
     int64_t sum = int64_t{a} + b;
@@ -118,7 +100,7 @@ void CVelmoraDlg::ShowTipOfTheDay() { ShowBuiltInPage(*this, kTipPage); }
 void CVelmoraDlg::OpenHelpFile() {
     if (!m_host) return;
     std::string path = m_programFolder + kHelpFile;
-    bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(FileUri(path));
+    bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(PathToFileUri(path));
     if (!opened) opened = m_host->ShowHelpWindow(m_programFolder + kHelpSources);
     if (!opened) m_host->MessageBox(kHelpMissingText, kMbOk, kHelpMissingCaption);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_origin.h"
 #include "tests/e2e/desktop.h"
 
 namespace velmora::e2e {
@@ -57,22 +58,6 @@ std::string LastReport(const std::string& out, const std::string& mode) {
         if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
             last = line.substr(prefix.size());
     return last;
-}
-
-// "file://" and the path, bytes outside the unreserved set escaped.
-std::string FileUri(const fs::path& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri;
 }
 
 class ShellE2E : public ::testing::Test {
@@ -152,6 +137,14 @@ protected:
         int code = WaitExit(pid, limit);
         if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
         return code;
+    }
+    // Starts the program in a private program folder with `page` as its
+    // start page and waits for its main window; the window, or none.
+    WindowBox StartOnPage(const std::string& page, pid_t* pid) {
+        fs::path prog = MakeProgramFolder(page);
+        *pid = Start(prog, {});
+        if (*pid <= 0 || !WaitOut("SHELL: loaded", 60s)) return {};
+        return Desktop(s_display).WaitForWindow("^Velmora$", 10s);
     }
     // Where the page area of the main window `g` begins on the screen.
     static std::pair<int, int> PageOrigin(const WindowBox& g) {
@@ -554,7 +547,7 @@ TEST_F(ShellE2E, DroppedSongStartsTheRoadOtherDropsChangeNothing) {
 
     const size_t before = Out().size();
     EXPECT_TRUE(DropOn({"uris", "https://example.com/page"}, cx, cy)) << "the drag did not end";
-    EXPECT_TRUE(DropOn({"uris", FileUri(html)}, cx, cy));
+    EXPECT_TRUE(DropOn({"uris", PathToFileUri(html.string())}, cx, cy));
     EXPECT_TRUE(DropOn({"text", "https://example.com/text"}, cx, cy));
     std::this_thread::sleep_for(1500ms);
     d.Screenshot(kArtifacts / "drop-1-address-html-text.png");
@@ -563,7 +556,7 @@ TEST_F(ShellE2E, DroppedSongStartsTheRoadOtherDropsChangeNothing) {
     EXPECT_FALSE(Has(after, "DROPPED PAGE")) << after;
     EXPECT_FALSE(fs::exists(root_ / "browser.txt")) << "a dropped address went to the browser";
 
-    EXPECT_TRUE(DropOn({"uris", FileUri(song)}, cx, cy));
+    EXPECT_TRUE(DropOn({"uris", PathToFileUri(song.string())}, cx, cy));
     EXPECT_TRUE(WaitFor([&] { return Has(Out().substr(before), startPage); }, 30s)) << Out();
     EXPECT_TRUE(WaitOut("SHELL: title Velmora - Choose the part for your ringtone", 60s)) << Out();
     std::this_thread::sleep_for(800ms);
@@ -575,13 +568,10 @@ TEST_F(ShellE2E, DroppedSongStartsTheRoadOtherDropsChangeNothing) {
 // and Ctrl+Backspace work in a text field; outside it, select all does not
 // select the page.
 TEST_F(ShellE2E, EditingKeysWorkInAField) {
-    fs::path prog = MakeProgramFolder("edit_keys.html");
     Desktop d(s_display);
-    pid_t pid = Start(prog, {});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitOut("SHELL: loaded", 60s)) << Out();
-    WindowBox main = d.WaitForWindow("^Velmora$", 10s);
-    ASSERT_TRUE(main.Found());
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("edit_keys.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
     auto [px, py] = PageOrigin(main);
     d.Focus(main);
     std::this_thread::sleep_for(500ms);
@@ -621,14 +611,12 @@ TEST_F(ShellE2E, EditingKeysWorkInAField) {
 // Closing the program (SIGTERM) while the "Save a copy as" chooser is open
 // closes the chooser too; nobody has to answer it.
 TEST_F(ShellE2E, SigtermClosesTheSaveChooser) {
-    fs::path prog = MakeProgramFolder("save_copy.html");
-    std::ofstream(prog / "res/tmp/ringtone.mp3", std::ios::binary) << "not really a ringtone";
+    fs::create_directories(root_ / "prog/res/tmp");
+    std::ofstream(root_ / "prog/res/tmp/ringtone.mp3", std::ios::binary) << "not really a ringtone";
     Desktop d(s_display);
-    pid_t pid = Start(prog, {});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitOut("SHELL: loaded", 60s)) << Out();
-    WindowBox main = d.WaitForWindow("^Velmora$", 10s);
-    ASSERT_TRUE(main.Found());
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("save_copy.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
     auto [px, py] = PageOrigin(main);
     d.Click(px + 300, py + 200);  // the copy link
     ASSERT_FALSE(d.WaitForWindow("^Save a copy as$", 20s).id.empty()) << Out();
