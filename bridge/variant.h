@@ -33,7 +33,7 @@ enum VarType : uint16_t {
     VT_INT = 22,
 };
 
-// A script value.  Text is UTF-8.
+// A script value.  Text is bytes, normally UTF-8 (a file name need not be).
 struct Variant {
     VarType vt = VT_EMPTY;
     int32_t lVal = 0;      // VT_I4, VT_INT, VT_BOOL

@@ -276,7 +276,8 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
         return DecideNavigation(view, decision, static_cast<WebViewFactory*>(factory));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     std::string target = req ? webkit_uri_request_get_uri(req) : "";
     const char* current = webkit_web_view_get_uri(view);
     const std::string& folder = static_cast<WebViewFactory*>(factory)->ProgramFolder();
@@ -288,6 +289,9 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
         // Our reference ends with the download.
         g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) { g_object_unref(d); }),
                          nullptr);
+    } else if (IsWebAddress(target) && webkit_navigation_action_is_user_gesture(action)) {
+        // A web link that asks for a new window opens in the person's browser.
+        if (GtkHost* host = HostOf(view)) host->OpenWithDefaultHandler(target);
     }
     return TRUE;
 }

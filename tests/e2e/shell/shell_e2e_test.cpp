@@ -624,5 +624,33 @@ TEST_F(ShellE2E, SigtermClosesTheSaveChooser) {
     EXPECT_EQ(Terminate(pid, 10s), 0) << Out();
 }
 
+// Links on a page: web addresses open in the person's browser, whether or
+// not they ask for a new window; the view itself never leaves the
+// program's pages.
+TEST_F(ShellE2E, WebLinksOpenInTheBrowserAndTheViewStays) {
+    Desktop d(s_display);
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("links.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
+    auto [px, py] = PageOrigin(main);
+    d.Focus(main);
+    std::this_thread::sleep_for(500ms);
+    d.Screenshot(kArtifacts / "links.png");
+    const size_t before = Out().size();
+    const fs::path opened = root_ / "browser.txt";
+    for (const auto& [y, address] : {std::pair{75, "http://velmora.invalid/plain"}, std::pair{225, "http://velmora.invalid/new"}}) {
+        fs::remove(opened);
+        d.Click(px + 300, py + y);
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(opened); }, 10s)) << address << Out();
+        EXPECT_EQ(ReadText(opened), address);
+    }
+    fs::remove(opened);
+    d.Click(px + 300, py + 380);  // the file elsewhere
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(Has(Out().substr(before), "SHELL: loaded")) << Out().substr(before);
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_EQ(Terminate(pid, 15s), 0) << Out();
+}
+
 }  // namespace
 }  // namespace velmora::e2e
