@@ -17,6 +17,7 @@ namespace {
 
 const fs::path kProgramDir = ROAD_PROGRAM_DIR;
 const fs::path kArtifacts = ROAD_ARTIFACTS;
+const fs::path kTestPages = ROAD_TEST_PAGES;
 const char* const kChooserTitle = "Select audio file to use on mobile phone as ringtone";
 
 // Where the page sits in the window: the window is the 760 by 470 page
@@ -203,6 +204,27 @@ protected:
 };
 
 XServer* RoadE2E::s_x = nullptr;
+
+// The start page's pure rules (times, limits, the part's placement, keys,
+// zoom, the ruler) in the program's own browser engine: a test page that
+// loads the page's script files runs its table of cases as the start page
+// of a private program folder and reports the cases that failed.
+TEST_F(RoadE2E, PageRulesHoldInTheBrowserEngine) {
+    const fs::path prog = m_root / "prog";
+    fs::create_directories(prog / "res/tmp");
+    fs::create_directories(prog / "extension");
+    fs::copy_file(kProgramDir / "velmora", prog / "velmora");
+    fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
+    fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
+    fs::copy(kProgramDir / "res/js", prog / "res/js", fs::copy_options::recursive);
+    fs::copy_file(kTestPages / "rules.html", prog / "res/selectSong.html");
+
+    ASSERT_TRUE(m_run.Start(prog / "velmora", {}, Env(), m_root / "output.txt"));
+    const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E ", 30s);
+    ASSERT_FALSE(line.empty()) << "the rules page did not report\n" << m_run.Log();
+    EXPECT_NE(line.find("\"mode\":\"rules\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"failed\":[]"), std::string::npos) << line;
+}
 
 // The whole road from the keyboard alone: choose an MP3 in the file
 // chooser, set the part with the arrow keys, normalise, make, and send.
