@@ -27,8 +27,17 @@ Road.C = Object.freeze({
   // is the zoom-1 picture, shown at its own size.
   WAVE_WIDTH: 680,
   WAVE_MAX_ZOOM: 7,
-  // The close-up of a song of one minute or less is stretched this much.
-  SHORT_SONG_STRETCH: 3,
+
+  // ---- the close-up ----
+  MIN_VIEW_SPAN: 100,     // zoomed in furthest, the close-up shows 1 s
+  ZOOM_STEP: 2,           // each zoom step halves or doubles what it shows
+  FIT_MARGIN: 1.5,        // "Fit" shows the part and a quarter of it each side
+  RULER_LABEL_GAP: 64,    // pixels between labels of a ruler, at least
+
+  // ---- listening ----
+  LAST_SECONDS: 300,      // "Last 3 s" plays this much of the part's end
+  // The fade lengths the person can choose (0: no fade).
+  FADE_CHOICES: Object.freeze([0, 50, 100, 150, 200, 300, 500]),
 
   // ---- polling the program's jobs, in milliseconds ----
   POLL_MS: 150,

@@ -13,7 +13,8 @@ Road.state = {
   ringtone: null,  // {path, start, end, normalized, fallback}
   phone: '',
   network: '',
-  normalize: false
+  normalize: false,
+  fade: { in: 0, out: 0 }  // fade lengths chosen on the part screen (0: none)
 };
 
 (function () {
@@ -47,6 +48,7 @@ Road.state = {
     $('lnk-tip').addEventListener('click', openTip);
     $('lnk-about').addEventListener('click', function () { ext.DTE_ShowAboutBox(); });
 
+    V.keepTabInside();
     document.addEventListener('keydown', function (ev) {
       if (ev.key === 'Escape' && ui.current() === 'busy' && Road.jobs.running()) {
         ev.preventDefault();

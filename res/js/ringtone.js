@@ -34,12 +34,14 @@ Road.ringtone = (function () {
 
   // Cuts the part into the first of `targets` that takes it.  Resolves to
   // the job's result with the path tried last and whether it was a fallback.
-  async function cut(s, targets) {
+  // `fades` holds the fade lengths, or nothing for a cut without fades.
+  async function cut(s, targets, fades) {
     const state = Road.state;
     for (let i = 0; ; i++) {
       const out = targets[i];
       const r = await jobs.run(jobs.tool(function () {
-        return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end);
+        if (!fades.length) return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end);
+        return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end, fades[0], fades[1]);
       }, 'DTE_rtStatus', true));
       // That folder may not take new files: try the next.
       if (r.started && !r.cancelled && r.status !== C.JOB.OK && i + 1 < targets.length) continue;
@@ -64,6 +66,9 @@ Road.ringtone = (function () {
     Road.preview.stop();
     const s = { start: state.segment.start, end: state.segment.end };
     const normalize = $('chk-normalize').checked;
+    // A fade in and out, when chosen, goes to the job as two more arguments
+    // (hundredths of a second); without one, the job is asked as before.
+    const fades = Road.rules.fadeArguments(state.fade.in, state.fade.out, s.end - s.start);
     const targets = ringtoneTargets();
     const stages = ['Cutting the ringtone'];
     if (normalize) stages.push('Evening out the loudness');
@@ -71,15 +76,16 @@ Road.ringtone = (function () {
       ' to ' + V.formatPosition(s.end), stages, 3);
     jobs.setStage(0);
 
-    const r = await cut(s, targets);
+    const r = await cut(s, targets, fades);
     if (!r.started) return Road.segment.backWith('error', 'Velmora could not start making the ringtone.', ' Please try again.');
     if (r.cancelled) return Road.segment.backWith('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
     if (r.status !== C.JOB.OK) {
       return Road.segment.backWith('error', 'The ringtone could not be made.',
         ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
     }
-    state.ringtone = { path: r.path, start: s.start, end: s.end, normalized: false, fallback: r.fallback };
-    ui.trace('ringtone ' + s.start + ' ' + s.end + ' ' + r.path);
+    state.ringtone = { path: r.path, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
+      fadeIn: fades.length ? fades[0] : 0, fadeOut: fades.length ? fades[1] : 0 };
+    ui.trace('ringtone ' + s.start + ' ' + s.end + (fades.length ? ' fade ' + fades.join(' ') : '') + ' ' + r.path);
     if (!normalize) return Road.send.showDone();
 
     jobs.setStage(1);

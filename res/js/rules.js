@@ -22,31 +22,64 @@ Road.rules = (function () {
   }
 
   // The part after the person moved it, kept inside the song and within the
-  // limits.  `moved` says what they moved: 'start', 'end' or 'both'.
+  // limits.  `moved` says what they moved: 'start' or 'end' (that handle
+  // only: it stops at the limits and never moves the other one), 'both'
+  // (the part keeps its length), or 'length' (the end, the start only when
+  // the end would pass the song's end).  `held` tells which limit stopped
+  // the move: 'max', 'min', or null.
   function placeSegment(start, end, moved, len) {
     const lim = limits(len);
     start = Math.round(start);
     end = Math.round(end);
+    let held = null;
     if (moved === 'both') {
-      const length = end - start;
+      const length = Math.max(lim.min, Math.min(lim.max, end - start));
       start = Math.max(0, Math.min(start, lim.len - length));
       end = start + length;
     } else if (moved === 'start') {
+      end = Math.max(lim.min, Math.min(end, lim.len));
+      const lowest = Math.max(0, end - lim.max);
+      const highest = end - lim.min;
+      if (start < lowest) { held = end - lim.max > 0 ? 'max' : null; start = lowest; }
+      if (start > highest) { held = 'min'; start = highest; }
+    } else if (moved === 'end') {
       start = Math.max(0, Math.min(start, lim.len - lim.min));
-      if (end - start < lim.min) end = start + lim.min;        // pushes the end along
-      if (end - start > lim.max) end = start + lim.max;        // pulls the end along
+      const lowest = start + lim.min;
+      const highest = Math.min(lim.len, start + lim.max);
+      if (end > highest) { held = start + lim.max < lim.len ? 'max' : null; end = highest; }
+      if (end < lowest) { held = 'min'; end = lowest; }
     } else {
-      end = Math.min(lim.len, Math.max(end, lim.min));
-      if (end - start < lim.min) start = end - lim.min;
-      if (end - start > lim.max) start = end - lim.max;
+      let length = end - start;
+      if (length > lim.max) { held = 'max'; length = lim.max; }
+      if (length < lim.min) { held = 'min'; length = lim.min; }
+      start = Math.max(0, Math.min(start, lim.len - length));
+      end = start + length;
     }
-    return { start: start, end: end };
+    return { start: start, end: end, held: held };
+  }
+
+  // A new part dragged out from `anchor` to `at`: the side the pointer went
+  // is the one that moves, stopping at the limits.
+  function newPart(anchor, at, len) {
+    const lim = limits(len);
+    anchor = Math.max(0, Math.min(len, Math.round(anchor)));
+    at = Math.max(0, Math.min(len, Math.round(at)));
+    if (at >= anchor) {
+      const r = placeSegment(anchor, at, 'length', len);
+      return r;
+    }
+    let length = anchor - at;
+    let held = null;
+    if (length > lim.max) { held = 'max'; length = lim.max; }
+    if (length < lim.min) { held = 'min'; length = lim.min; }
+    const end = Math.max(length, anchor);
+    return { start: end - length, end: end, held: held };
   }
 
   // Where a key on a handle moves it: the new value of that handle, or
   // null for a key the handles do not take.  Arrows move 0.1 s, with Shift
-  // 1 s, with Ctrl (or Alt) 0.01 s; Page Up and Down 5 s; Home and End to
-  // the furthest the other handle allows.
+  // 1 s, with Ctrl (or Alt) 0.01 s; Page Up and Down 5 s; Home and End as
+  // far as the song and the other handle allow.
   function keyTarget(which, key, mods, seg, len) {
     let step;
     if (mods.ctrl || mods.alt) step = 1;
@@ -59,10 +92,100 @@ Road.rules = (function () {
       case 'ArrowRight': case 'ArrowUp': case 'Right': case 'Up': return value + step;
       case 'PageDown': return value - 500;
       case 'PageUp': return value + 500;
-      case 'Home': return which === 'start' ? 0 : seg.start + lim.min;
-      case 'End': return which === 'start' ? seg.end - lim.min : lim.len;
+      case 'Home': return which === 'start' ? Math.max(0, seg.end - lim.max) : seg.start + lim.min;
+      case 'End': return which === 'start' ? seg.end - lim.min : Math.min(lim.len, seg.start + lim.max);
       default: return null;
     }
+  }
+
+  // ---- the close-up's view: {start, span}, the stretch of the song shown ----
+
+  function clampView(start, span, len) {
+    span = Math.max(Math.min(C.MIN_VIEW_SPAN, len), Math.min(len, span));
+    start = Math.max(0, Math.min(start, len - span));
+    return { start: start, span: span };
+  }
+
+  // The view that shows the whole part with some song on each side.
+  function fitView(seg, len) {
+    const span = (seg.end - seg.start) * C.FIT_MARGIN;
+    const clamped = clampView(0, span, len);
+    return clampView((seg.start + seg.end) / 2 - clamped.span / 2, clamped.span, len);
+  }
+
+  // Zoomed by `factor` (below 1 zooms in), keeping the time `anchor` at the
+  // same place, a fraction `at` of the width from the left.
+  function zoomView(view, factor, anchor, at, len) {
+    const span = clampView(0, view.span * factor, len).span;
+    return clampView(anchor - at * span, span, len);
+  }
+
+  // Scrolled as little as needed to show the time `cs` clear of the edges.
+  function followView(view, cs, len) {
+    const margin = view.span * 0.05;
+    let start = view.start;
+    if (cs < start + margin) start = cs - margin;
+    else if (cs > start + view.span - margin) start = cs - view.span + margin;
+    return clampView(start, view.span, len);
+  }
+
+  // The times a ruler marks over [start, start + span] drawn `width` pixels
+  // wide: labelled marks at least RULER_LABEL_GAP apart, at a round step,
+  // each labelled as finely as the step needs; and unlabelled marks between.
+  const RULER_STEPS = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 1500, 3000, 6000, 12000, 30000,
+    60000, 90000, 180000, 360000, 720000, 1080000, 2160000];
+
+  function rulerTicks(start, span, width) {
+    const perCs = width / span;
+    let step = RULER_STEPS[RULER_STEPS.length - 1];
+    for (let i = 0; i < RULER_STEPS.length; i++) {
+      if (RULER_STEPS[i] * perCs >= C.RULER_LABEL_GAP) { step = RULER_STEPS[i]; break; }
+    }
+    let minor = 0;
+    [5, 4, 3, 2].some(function (d) {
+      if (step % d === 0 && step / d * perCs >= 6) { minor = step / d; return true; }
+      return false;
+    });
+    const marks = [];
+    const end = start + span;
+    const every = minor || step;
+    for (let cs = Math.ceil(start / every) * every; cs <= end; cs += every) {
+      const major = cs % step === 0;
+      marks.push({ cs: cs, x: (cs - start) * perCs, label: major ? rulerLabel(cs, step) : '' });
+    }
+    return marks;
+  }
+
+  // "1:05.30" cut to what the step shows: "1:05" for whole seconds, "1:05.3"
+  // for tenths.
+  function rulerLabel(cs, step) {
+    const text = Velmora.formatPosition(cs);
+    if (step % 100 === 0) return text.slice(0, -3);
+    if (step % 10 === 0) return text.slice(0, -1);
+    return text;
+  }
+
+  // ---- listening ----
+
+  // What a preview plays: 'part' the whole part; 'here' from the cursor to
+  // the part's end (or to the song's end from a cursor past the part);
+  // 'last' the last seconds of the part.
+  function playRange(kind, seg, cursor, len) {
+    if (kind === 'here') {
+      const from = Math.max(0, Math.min(cursor, len));
+      return { from: from, to: from < seg.end ? seg.end : len };
+    }
+    if (kind === 'last') return { from: Math.max(seg.start, seg.end - C.LAST_SECONDS), to: seg.end };
+    return { from: seg.start, to: seg.end };
+  }
+
+  // The extra arguments of the ringtone job for a fade in and out over the
+  // given hundredths (each at most the part's length); none without a fade,
+  // so the job is asked as it always was.
+  function fadeArguments(fadeIn, fadeOut, length) {
+    fadeIn = Math.max(0, Math.min(Math.round(fadeIn) || 0, length));
+    fadeOut = Math.max(0, Math.min(Math.round(fadeOut) || 0, length));
+    return fadeIn || fadeOut ? [fadeIn, fadeOut] : [];
   }
 
   // The zoom factor of the close-up picture: the length in minutes,
@@ -70,22 +193,6 @@ Road.rules = (function () {
   function zoomFactor(len) {
     const z = Math.floor(len / 6000 + 0.5);
     return Math.min(C.WAVE_MAX_ZOOM, Math.max(1, z));
-  }
-
-  // How many overview widths the close-up spans: the picture's own width
-  // when the song is long; a short song's picture is stretched so the
-  // handles can still be set finely.
-  function closeupScale(zoom) {
-    return zoom > 1 ? zoom : C.SHORT_SONG_STRETCH;
-  }
-
-  // The five labels under the overview: the start, the quarters, the end.
-  function overviewScale(len) {
-    const labels = [];
-    for (let i = 0; i <= 4; i++) {
-      labels.push(Velmora.formatPosition(Math.round(len * i / 4)).replace(/\.\d\d$/, ''));
-    }
-    return labels;
   }
 
   // A time for file names: 6530 -> "1m05s".
@@ -99,10 +206,16 @@ Road.rules = (function () {
     limits: limits,
     defaultSegment: defaultSegment,
     placeSegment: placeSegment,
+    newPart: newPart,
     keyTarget: keyTarget,
+    clampView: clampView,
+    fitView: fitView,
+    zoomView: zoomView,
+    followView: followView,
+    rulerTicks: rulerTicks,
+    playRange: playRange,
+    fadeArguments: fadeArguments,
     zoomFactor: zoomFactor,
-    closeupScale: closeupScale,
-    overviewScale: overviewScale,
     nameTime: nameTime
   };
 })();

@@ -21,6 +21,8 @@ Road.send = (function () {
     $('done-path').textContent = rt.path;
     let facts = V.formatLength(rt.end - rt.start) + ' from ' + V.formatPosition(rt.start) +
       ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', MP3' +
+      (rt.fadeIn ? ', fading in over ' + V.formatLength(rt.fadeIn) : '') +
+      (rt.fadeOut ? ', fading out over ' + V.formatLength(rt.fadeOut) : '') +
       (rt.normalized ? ', loudness evened out' : '') + '.';
     if (rt.fallback && state.source.kind === 'file') {
       facts += ' The song’s folder does not take new files, so it is in Velmora’s Ringtones folder.';
