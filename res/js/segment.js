@@ -261,13 +261,14 @@ Road.segment = (function () {
   // once the part is free again.
   function tellLimit(held) {
     const box = $('msg-segment');
-    let text = '';
-    if (held === 'max') text = 'A ringtone lasts at most ' + V.formatLength(Math.min(C.MAX_LENGTH, songLength())) + ', so the part stops there.';
-    if (held === 'min') text = 'A ringtone lasts at least ' + V.formatLength(Math.min(C.MIN_LENGTH, songLength())) + ', so the part stops there.';
-    if (text === ed.note) return;
+    let title = '';
+    if (held === 'max') title = 'A ringtone lasts at most ' + V.formatLength(Math.min(C.MAX_LENGTH, songLength())) + '.';
+    if (held === 'min') title = 'A ringtone lasts at least ' + V.formatLength(Math.min(C.MIN_LENGTH, songLength())) + '.';
+    const text = title ? ' The part stops there; the other end stays where it is.' : '';
+    if (title + text === ed.note) return;
     const showsNote = ed.note && box.textContent === ed.note;
-    ed.note = text;
-    if (text) ui.say('msg-segment', 'info', '', text);
+    ed.note = title + text;
+    if (title) ui.say('msg-segment', 'info', title, text);
     else if (showsNote) ui.clear('msg-segment');
   }
 
@@ -314,9 +315,13 @@ Road.segment = (function () {
     handle.classList.add('active');
     // Keyboard focus follows the handle that the mouse took.
     $(what === 'start' ? 'ov-start' : 'ov-end').focus();
+    // The grip lies beside the handle's time: the handle keeps the distance
+    // at which it was taken instead of jumping under the pointer.
+    const xOf = which === 'ov' ? ovX : fineX;
+    const grabbedPx = ev.clientX - ed[which].box.getBoundingClientRect().left - xOf(Road.state.segment[what]);
     track(ev.currentTarget, ev, function (e) {
       if (which === 'fine') scrollPast(e.clientX);
-      const at = timeAt(which, e.clientX);
+      const at = timeAt(which, e.clientX - grabbedPx);
       const s = Road.state.segment;
       const placed = rules.placeSegment(what === 'start' ? at : s.start, what === 'end' ? at : s.end, what, songLength());
       apply(placed, what, which === 'fine');
@@ -364,6 +369,7 @@ Road.segment = (function () {
     ov.sel.addEventListener('pointerdown', function (ev) { ev.stopPropagation(); dragPart(ev); });
     ov.box.addEventListener('pointerdown', function (ev) {
       if (ev.button !== 0) return;
+      commitFields();
       // A click on the overview moves the part there, keeping its length.
       const at = timeAt('ov', ev.clientX);
       const s = Road.state.segment;

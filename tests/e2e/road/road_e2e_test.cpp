@@ -386,7 +386,8 @@ TEST_F(RoadE2E, ZoomedCloseupAndDraggedOutPart) {
 
 // The part screen from the keyboard alone: Shift+Tab from the first control
 // goes round to the last one in the page, zoom with the + key, times typed
-// into the fields, Fit, the listening buttons, Loop, the fades, and Make.
+// into the fields (one past the 40 s limit, where the handle stops), Fit,
+// the listening buttons, Loop, the fades, and Make.
 TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     const fs::path song = m_root / "songs" / "Minute.wav";
     ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))':s=22050:d=60", song, {"-ac", "1"}));
@@ -415,8 +416,18 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     m_desktop->Keys({"plus"});
     Shot("zoomed-on-start");
 
-    // The start typed, then the length: 0:21.50 for 10 s.
+    // A start more than 40 s before the end (0:45) stops at 0:05 and says
+    // why; the end stays.
     m_desktop->Key("Tab", kStartField - kStartHandle);
+    m_desktop->Type("0:04");
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - A ringtone lasts at most 40.00 s"), 10s).empty())
+        << "no word of the limit";
+    Shot("held-at-limit");
+
+    // The start typed again (the field is left and entered, which selects
+    // its text), then the length: 0:21.50 for 10 s.
+    m_desktop->Keys({"shift+Tab", "Tab"});
     m_desktop->Type("0:21.50");
     m_desktop->Keys({"Return"});
     m_desktop->Key("Tab", kLengthField - kStartField);
@@ -476,7 +487,8 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 // A track of a disc image, from the keyboard: copied, cut and saved in the
 // program's Ringtones folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
-    const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}});  // 6 s and 15 s
+    // 6 s and 15 s of music, then a data track, which cannot be chosen.
+    const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}, {300, true}});
     m_cdDevices = disc.cue;
     const fs::path ringtone = kProgramDir / "Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
     fs::remove(ringtone);
