@@ -460,6 +460,25 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     EXPECT_NEAR(Duration(made.path), 10.0, 0.08);
 }
 
+// A song of one second, the shortest ringtone: the part is the whole song,
+// the close-up shows it whole, and the ringtone is made.
+TEST_F(RoadE2E, OneSecondSongIsTakenWhole) {
+    const fs::path song = m_root / "songs" / "Blip.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=660:sample_rate=22050:duration=1", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    Shot("part-default");
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Made made = FindRingtone(m_root / "songs", "Blip");
+    ASSERT_TRUE(fs::exists(made.path));
+    EXPECT_EQ(made.path.filename(), "Blip - ringtone 0m00s-0m01s.mp3");
+    EXPECT_NEAR(Duration(made.path), 1.0, 0.08);
+}
+
 // No server to take the ringtone: the page says so, and the ringtone
 // stays saved for another try.
 TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
