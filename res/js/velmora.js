@@ -125,8 +125,9 @@ var Velmora = (function () {
 
   // ---- page dialogs ----
 
-  // Close buttons and Esc end the page dialog.
+  // Close buttons and Esc end the page dialog; Tab goes round inside it.
   function wireDialogClose() {
+    keepTabInside();
     var buttons = document.querySelectorAll('[data-close]');
     for (var i = 0; i < buttons.length; i++) {
       buttons[i].addEventListener('click', closeWindow);

@@ -373,6 +373,9 @@ TEST_F(RoadE2E, ZoomedCloseupAndDraggedOutPart) {
     // From 60 to 460 pixels into the close-up: 55.37 s to 61.99 s.
     DragPage(kWaveLeft + 60, kCloseupY, kWaveLeft + 460, kCloseupY);
     Shot("new-part");
+    // The wheel alone scrolls the close-up on; the part stays.
+    m_desktop->Xdotool({"click", "--repeat", "3", "5"});
+    Shot("scrolled-by-wheel");
     ClickPage(kMakeButtonX, kMakeButtonY);
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");
