@@ -1,9 +1,11 @@
 // The real program under Xvfb: the window, the bridge seen from page script,
-// pages outside the program folder, the close box, and closing while a job
-// runs.  Each test runs the program in a private program folder (a copy of
-// the program and its bridge extension, with a test page as the start page)
-// or in the build's own program folder with the real pages.  Pages report
-// through their title, which the program prints with VELMORA_TRACE_SHELL.
+// pages outside the program folder, the close box, closing while a job
+// runs, the help window, drops from another program (a real drag source),
+// the editing keys in a field, and links to the web.  Each test runs the
+// program in a private program folder (a copy of the program and its bridge
+// extension, with a test page as the start page) or in the build's own
+// program folder with the real pages.  Pages report through their title,
+// which the program prints with VELMORA_TRACE_SHELL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -139,12 +141,18 @@ protected:
         return code;
     }
     // Starts the program in a private program folder with `page` as its
-    // start page and waits for its main window; the window, or none.
+    // start page, waits for its main window and gives it the keyboard; the
+    // window, or none.
     WindowBox StartOnPage(const std::string& page, pid_t* pid) {
         fs::path prog = MakeProgramFolder(page);
         *pid = Start(prog, {});
         if (*pid <= 0 || !WaitOut("SHELL: loaded", 60s)) return {};
-        return Desktop(s_display).WaitForWindow("^Velmora$", 10s);
+        Desktop d(s_display);
+        WindowBox main = d.WaitForWindow("^Velmora$", 10s);
+        if (!main.Found()) return main;
+        d.Focus(main);
+        std::this_thread::sleep_for(500ms);  // the page paints and takes input
+        return main;
     }
     // Where the page area of the main window `g` begins on the screen.
     static std::pair<int, int> PageOrigin(const WindowBox& g) {
@@ -573,8 +581,6 @@ TEST_F(ShellE2E, EditingKeysWorkInAField) {
     WindowBox main = StartOnPage("edit_keys.html", &pid);
     ASSERT_TRUE(main.Found()) << Out();
     auto [px, py] = PageOrigin(main);
-    d.Focus(main);
-    std::this_thread::sleep_for(500ms);
     d.Click(px + 240, py + 75);  // into the field
     ASSERT_TRUE(WaitFor([&] { return Has(LastReport(Out(), "edit"), "\"focused\":true"); }, 10s)) << Out();
 
@@ -633,8 +639,6 @@ TEST_F(ShellE2E, WebLinksOpenInTheBrowserAndTheViewStays) {
     WindowBox main = StartOnPage("links.html", &pid);
     ASSERT_TRUE(main.Found()) << Out();
     auto [px, py] = PageOrigin(main);
-    d.Focus(main);
-    std::this_thread::sleep_for(500ms);
     d.Screenshot(kArtifacts / "links.png");
     const size_t before = Out().size();
     const fs::path opened = root_ / "browser.txt";
