@@ -4,6 +4,7 @@
 // program; the peers are plain sockets.
 #include <gtest/gtest.h>
 #include <glib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,6 +200,44 @@ TEST_F(BridgeServerTest, ConnectionsPastTheCapAreClosedAndRoomComesBack) {
     close(late);
     close(kept[1]);
     close(kept[2]);
+}
+
+// Out of descriptors, a pending connection keeps the socket readable; the
+// server stops watching it for a while instead of trying again at once (which
+// would keep the processor busy), and takes the connection when it can.
+TEST_F(BridgeServerTest, OutOfDescriptorsAcceptingWaitsInsteadOfSpinning) {
+    StartServer({});
+    int clients[3];
+    for (int& fd : clients) fd = Connect();  // all pending: the loop has not run
+    int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;  // room for one more
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    int dispatched = 0;
+    const int rounds = 200;
+    for (int i = 0; i < rounds; ++i) {
+        if (g_main_context_iteration(nullptr, FALSE)) ++dispatched;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    EXPECT_EQ(server_->PeerPids().size(), 1u);
+    EXPECT_LT(dispatched, rounds / 4) << "the server kept trying to accept";
+
+    // With descriptors again, the waiting connections get in and are served.
+    ASSERT_TRUE(RunUntil([&] { return server_->PeerPids().size() == 3; }));
+    for (int fd : clients) {
+        frame::Answer a;
+        ASSERT_TRUE(RunPeer([&] {
+            std::string req = Request("DTE_GetVersion");
+            ASSERT_TRUE(bridge_socket::WriteAll(fd, req.data(), req.size(), -1));
+            ASSERT_TRUE(ReadAnswer(fd, &a));
+        }));
+        EXPECT_EQ(a.result, Variant::Bstr("300"));
+        close(fd);
+    }
 }
 
 }  // namespace
