@@ -129,9 +129,9 @@ TEST_F(FakeTools, RingtoneSegmentBounds) {
         auto runs = Runs();
         if (c.startText) {
             ASSERT_EQ(runs.size(), 1u);
-            EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-i", src, "-ab", "64k", "-ar", "44100", "-ac", "2",
-                                                               "-f", "mp3", "-ss", c.startText, "-t",
-                                                               c.durationText, "-y", out}));
+            ArgVector expected = RingtoneCommand(dir.Folder(), src, out, c.startText, c.durationText);
+            expected.erase(expected.begin());
+            EXPECT_EQ(runs[0].args, expected);
             EXPECT_EQ(runs[0].listing, std::vector<std::string>{"song.wav"});
         } else {
             EXPECT_TRUE(runs.empty());
@@ -234,7 +234,8 @@ TEST_F(GatedNormalize, BreakStopsTheJobAndNoFurtherRunStarts) {
     Store(state->m_bBreak, true);
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 201);
-    // The first run goes on until it is let through; nothing follows it.
+    // The first run was ended with the job (its gate never opened); nothing
+    // follows it, even once the gates open.
     Touch(dir.Work() / "gate.1");
     Touch(dir.Work() / "gate.2");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
