@@ -21,9 +21,7 @@ constexpr int kBreakPollMs = 20;
 
 // Spawn settings: every signal back at its default disposition (the program
 // may ignore SIGPIPE and the like), none blocked, and a process group of the
-// child's own, so that ending it ends whatever it started too.  With the
-// default SIGPIPE a tool also ends at its next output should the program
-// die without ending it.
+// child's own, so that ending it ends whatever it started too.
 struct SpawnAttr {
     posix_spawnattr_t attr;
     bool ok;
