@@ -286,7 +286,8 @@
   }
 
   function backToChoose(kind, title, text) {
-    showScreen('choose', 1, state.source ? 'btn-last' : 'btn-file');
+    // After a failure the same song would fail again: offer another one.
+    showScreen('choose', 1, state.source && kind !== 'error' ? 'btn-last' : 'btn-file');
     if (title) say('msg-choose', kind, title, text);
     else clear('msg-choose');
   }
@@ -324,11 +325,15 @@
         if (w.cancelled) return backToChoose('info', 'Cancelled.', 'You can start again at any time.');
         var length = ext.DTE_songLength;
         if (w.status !== JOB_OK) {
+          // The song was read: the fault is Velmora's, not the song's.
           return backToChoose('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
-            ' The song may be too short or empty. Choose another song.');
+            ' The song itself was read without trouble: this is a fault in Velmora. ' +
+            'Please report it; another song may still work.');
         }
-        if (!(length > 0)) {
-          return backToChoose('error', '“' + src.name + '” is too short for a ringtone.', ' Choose another song.');
+        if (!(length >= MIN_LENGTH)) {
+          return backToChoose('error', '“' + src.name + '” is too short for a ringtone.',
+            ' It lasts ' + V.formatLength(Math.max(0, length)) + '; a ringtone lasts at least ' +
+            V.formatLength(MIN_LENGTH) + '. Choose another song.');
         }
         work.length = length;
         work.zoom = zoomFactor(length);
@@ -1011,11 +1016,18 @@
       if (!r.started) {
         return say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
       }
-      if (r.cancelled) return say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
+      // Cancel stops an upload only while part of the ringtone is still to
+      // go; once all of it has left, the upload is seen through.
       if (r.status === UP_DONE) {
-        return say('msg-send', 'ok', 'Sent.', ' The whole ringtone was sent to the Velmora server' +
+        return say('msg-send', 'ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
+          ' The whole ringtone was sent to the Velmora server' +
           (state.phone ? ' for your ' + state.phone : '') + '. Your upload code is ' + sid + '.');
       }
+      if (r.cancelled && r.status !== UP_FAILED) {
+        return say('msg-send', 'info', 'The ringtone may have arrived.', ' All of it had left when you cancelled, ' +
+          'and the Velmora server has not yet confirmed it. Your upload code is ' + sid + '.');
+      }
+      if (r.cancelled) return say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
       say('msg-send', 'error', 'The ringtone was not sent.',
         ' The connection to the Velmora server failed or was interrupted. Check that you are online and press “Send to my phone” to try again. Your ringtone stays saved.');
     });
