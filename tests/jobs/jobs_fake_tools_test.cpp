@@ -171,6 +171,30 @@ TEST_F(FakeTools, WaveformTakesTheLengthFromTheLastOutputWhateverTheOutcome) {
     }
 }
 
+TEST_F(FakeTools, AFailedToolLeavesItsLastLineOnStandardError) {
+    const std::string wav = (dir.Work() / "song.rmx").string();
+    struct Case {
+        const char* ondula;  // nullptr: there is no renderer
+        const char* line;    // expected on standard error; nullptr: nothing
+    } cases[] = {
+        {"echo 'Error: Cannot find the RIFF chunk'\nprintf 'Error: Audio format should  be mono\\n\\n'\nexit 1\n",
+         "velmora: ondula failed on \"%s\" (exit code 1): Error: Audio format should  be mono\n"},
+        {nullptr, "velmora: ondula could not be started for \"%s\"\n"},
+        {"printf 1234\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir.Res() / "ondula");
+        if (c.ondula) Tool("ondula", c.ondula);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), wav));
+        ASSERT_TRUE(WaitForWorkers());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        char expected[512] = "";
+        if (c.line) std::snprintf(expected, sizeof expected, c.line, wav.c_str());
+        EXPECT_EQ(err, expected);
+    }
+}
+
 // mp3gain stand-in: logs its arguments, waits for gate.<run number>, and
 // fails in run `failAt`.
 struct GatedNormalize : FakeTools {

@@ -76,6 +76,26 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     EXPECT_EQ(FileArgument(""), "");
 }
 
+TEST(LastLine, Table) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"", ""},
+        {"\n\n", ""},
+        {"one line", "one line"},
+        {"first\nlast\n\n", "last"},
+        {"size=1kB time=00:00:01\rsize=2kB time=00:00:02\r", "size=2kB time=00:00:02"},
+        {"x\r\nsong.mp3: Invalid data found when processing input\r\n", "song.mp3: Invalid data found when processing input"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LastLine(c.text), c.line) << c.text;
+}
+
+TEST(ToolCommands, WaveformImagesAreNamedAfterTheWav) {
+    EXPECT_EQ(WaveformImagePath("/t/song-1.rmx", 1), "/t/song-1-1.jpg");
+    EXPECT_EQ(WaveformImagePath("/t/a b.wav", 7), "/t/a b-7.jpg");
+}
+
 TEST(ToolCommands, NormalizeRunsInOrder) {
     const auto& runs = NormalizeRuns();
     ASSERT_EQ(runs.size(), 3u);
