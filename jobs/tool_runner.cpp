@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -163,9 +164,9 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
 
     // A tool that closed its output may still be running: the break is
     // still looked at while it ends.
-    while (!broken && !ChildHasEnded(pid)) {
+    for (int wait = 1; !broken && !ChildHasEnded(pid); wait = std::min(2 * wait, kBreakPollMs)) {
         broken = breakFlag.load(std::memory_order_relaxed);
-        if (!broken) poll(nullptr, 0, kBreakPollMs);
+        if (!broken) poll(nullptr, 0, wait);
     }
     if (broken) {
         EndTool(pid, readEnd);
