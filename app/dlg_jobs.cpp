@@ -12,8 +12,9 @@ int CVelmoraDlg::BuildWaveforms(const std::string& wav) {
     return LaunchWaveforms(m_jobs, m_programFolder, wav);
 }
 
-int CVelmoraDlg::MakeRingtone(const std::string& src, const std::string& out, int start, int end) {
-    return LaunchRingtone(m_jobs, m_programFolder, src, out, start, end);
+int CVelmoraDlg::MakeRingtone(const std::string& src, const std::string& out, int start, int end,
+                              int fadeIn, int fadeOut) {
+    return LaunchRingtone(m_jobs, m_programFolder, src, out, start, end, fadeIn, fadeOut);
 }
 
 int CVelmoraDlg::NormalizeAudio(const std::string& mp3) {

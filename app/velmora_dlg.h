@@ -86,7 +86,9 @@ public:
     virtual int MakeHttpRequest(const std::string& url);
     virtual int TranscodeMedia(const std::string& src, const std::string& mp3, const std::string& wav);
     virtual int BuildWaveforms(const std::string& wav);
-    virtual int MakeRingtone(const std::string& src, const std::string& out, int start, int end);
+    // fadeIn, fadeOut: fade lengths in hundredths of a second, 0 for none.
+    virtual int MakeRingtone(const std::string& src, const std::string& out, int start, int end,
+                             int fadeIn, int fadeOut);
     virtual std::string SelectMediaFile();
     virtual int UploadRingtone(const std::string& file, const std::string& sid);
     virtual int GrabAudioDataFromCD(const std::string& drive, const std::string& track,

@@ -40,7 +40,8 @@ constexpr std::array<DteRow, kDteCount> kTable{{
     {"DTE_BuildWaveforms", K::Method, 1, {T}, R::Bool},
     {"DTE_wfStatus", K::Property, 0, {}, R::Int},
     {"DTE_songLength", K::Property, 0, {}, R::Int},
-    {"DTE_MakeRingtone", K::Method, 4, {T, T, I, I}, R::Bool},
+    // Fade in and fade out lengths last, for pages that know them.
+    {"DTE_MakeRingtone", K::Method, 6, {T, T, I, I, I, I}, R::Bool, 2},
     {"DTE_rtStatus", K::Property, 0, {}, R::Int},
     {"DTE_SelectMediaFile", K::Method, 0, {}, R::Text},
     {"DTE_UploadRingtone", K::Method, 2, {T, T}, R::Bool},

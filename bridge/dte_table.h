@@ -16,6 +16,9 @@ struct DteRow {
     int argCount;
     std::array<DteArg, 7> args;
     DteResult result;
+    // How many of the last arguments a page may leave out (they then read
+    // as 0 or empty text).
+    int optionalCount = 0;
 };
 
 constexpr int kDteCount = 43;

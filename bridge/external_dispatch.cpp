@@ -52,7 +52,10 @@ struct Args {
 HRESULT ConvertArgs(const DteRow& row, const DispParams* params, Args* out) {
     static const DispParams kNone;
     const DispParams& p = params ? *params : kNone;
+    const int required = row.argCount - row.optionalCount;
+    const int given = static_cast<int>(p.rgvarg.size());
     for (int i = 0; i < row.argCount; ++i) {
+        if (i >= required && i >= given) break;  // left out: stays 0 / empty
         HRESULT hr = row.args[static_cast<size_t>(i)] == DteArg::Text
                          ? ArgAsText(p, static_cast<size_t>(i), &out->text[static_cast<size_t>(i)])
                          : ArgAsInt(p, static_cast<size_t>(i), &out->num[static_cast<size_t>(i)]);
@@ -98,7 +101,7 @@ Variant CallMethod(int id, CVelmoraDlg& d, const Args& a) {
     case 23: return Variant::Bool(d.MakeHttpRequest(t[0]) != 0);
     case 26: return Variant::Bool(d.TranscodeMedia(t[0], t[1], t[2]) != 0);
     case 28: return Variant::Bool(d.BuildWaveforms(t[0]) != 0);
-    case 31: return Variant::Bool(d.MakeRingtone(t[0], t[1], n[2], n[3]) != 0);
+    case 31: return Variant::Bool(d.MakeRingtone(t[0], t[1], n[2], n[3], n[4], n[5]) != 0);
     case 33: return Variant::Bstr(d.SelectMediaFile());
     case 34: return Variant::Bool(d.UploadRingtone(t[0], t[1]) != 0);
     case 36: return Variant::Bool(d.GrabAudioDataFromCD(t[0], t[1], t[2]) != 0);

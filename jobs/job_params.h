@@ -19,6 +19,9 @@ struct TranscodeParams {
     std::atomic<bool>* breakFlag;
     JobStatePtr state;
     std::string programFolder;
+    // While the tool runs: the share converted, 0..99 (the song length's
+    // field, which the waveform job resets when it starts).
+    std::atomic<int32_t>* progressSlot;
 };
 
 struct WaveformParams {
@@ -41,6 +44,8 @@ struct RingtoneParams {
     std::atomic<bool>* breakFlag;
     JobStatePtr state;
     std::string programFolder;
+    int32_t fadeInCs;   // 0: no fade in
+    int32_t fadeOutCs;  // 0: no fade out
 };
 
 struct NormalizeParams {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -67,18 +68,35 @@ void DeleteWrittenOnBreak(const ToolResult& r, const std::vector<std::pair<std::
     for (const auto& [path, before] : files) DeleteIfWritten(path, before);
 }
 
+// The transcode's share converted shares its field with the song length.
+// It is written only while the field still holds what this job wrote last:
+// once a waveform job has put a length there, a transcode that still runs
+// (the page never overlaps them, but nothing stops it) leaves it alone.
+void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
+    if (percent == *shown) return;
+    int32_t expected = *shown;
+    if (slot->compare_exchange_strong(expected, percent, std::memory_order_relaxed)) *shown = percent;
+}
+
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, 0);
     const std::string temp = TempFolder(p->programFolder);
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, "*.rmx");
-    const std::vector<std::pair<std::string, FileMark>> outputs{{p->mp3Path, MarkFile(p->mp3Path)},
-                                                                {p->wavPath, MarkFile(p->wavPath)}};
-    std::string lastChunk;
+    std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
+    if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
+    // The share converted goes to the progress slot as it grows.
+    ConversionProgress progress;
+    int32_t shown = 0;
     ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
-                           p->pidSlot, *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
+                           p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
+                           [&](std::string_view chunk) {
+                               progress.Feed(chunk);
+                               ShowProgress(p->progressSlot, &shown, progress.Percent());
+                           });
     DeleteWrittenOnBreak(r, outputs);
-    ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
+    ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
+    if (r.Succeeded()) ShowProgress(p->progressSlot, &shown, 100);
     Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
     p.reset();
     DeleteMatching(temp, "*.wav");
@@ -114,7 +132,8 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         const std::vector<std::pair<std::string, FileMark>> output{{p->outputPath, MarkFile(p->outputPath)}};
         std::string lastChunk;
         ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, p->outputPath,
-                                               TimeText(p->startCs), TimeText(duration)),
+                                               TimeText(p->startCs), TimeText(duration),
+                                               FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs)),
                                p->pidSlot, *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
         DeleteWrittenOnBreak(r, output);
         ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
@@ -150,9 +169,10 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav) {
     Store(state->m_transcodePid, 0);
     Store(state->m_tsStatus, 0);
+    Store(state->m_songLength, 0);
     auto p = std::make_unique<TranscodeParams>(TranscodeParams{
         src, mp3, wav, &state->m_transcodePid, &state->m_tsStatus, &state->m_bBreak, state,
-        programFolder});
+        programFolder, &state->m_songLength});
     Store(state->m_bBreak, false);
     return StartWorker([p = std::move(p)]() mutable { TranscodeThread(std::move(p)); });
 }
@@ -170,12 +190,13 @@ bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
 }
 
 bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
-                    const std::string& src, const std::string& out, int start, int end) {
+                    const std::string& src, const std::string& out, int start, int end,
+                    int fadeIn, int fadeOut) {
     Store(state->m_transcodePid, 0);
     Store(state->m_rtStatus, 0);
     auto p = std::make_unique<RingtoneParams>(RingtoneParams{
         src, out, start, end, &state->m_transcodePid, &state->m_rtStatus, &state->m_bBreak, state,
-        programFolder});
+        programFolder, fadeIn, fadeOut});
     Store(state->m_bBreak, false);
     return StartWorker([p = std::move(p)]() mutable { RingtoneThread(std::move(p)); });
 }

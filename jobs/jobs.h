@@ -4,6 +4,14 @@
 // `state`; it answers true when the worker was started.  The tools are
 // "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula"; the temp
 // folder is "<programFolder>/res/tmp/".
+//
+// The transcode writes only the WAV when `mp3` is empty.  While it runs
+// (m_tsStatus 0) m_songLength holds the share of the song converted so far,
+// in percent (0..99), and 100 once it has succeeded; the waveform launch
+// sets it back to 0 before it becomes the length.
+//
+// The ringtone fades in over `fadeIn` and out over `fadeOut` hundredths of a
+// second from the segment's ends; 0 is no fade.
 #include <string>
 
 #include "common/job_state.h"
@@ -15,7 +23,8 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
 bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& wav);
 bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
-                    const std::string& src, const std::string& out, int start, int end);
+                    const std::string& src, const std::string& out, int start, int end,
+                    int fadeIn = 0, int fadeOut = 0);
 bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& mp3);
 

@@ -1,5 +1,6 @@
 #include "jobs/tool_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -36,11 +37,13 @@ ArgVector TranscodeCommand(const std::string& programFolder, const std::string& 
     // is the 64 kbit/s the MP3 is meant to have.  The WAV carries no tags,
     // chapters or encoder name, so the "data" chunk follows the 16-byte
     // "fmt " chunk as the renderer needs.
-    ArgVector argv{ToolPath(programFolder, "ffmpeg")};
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1"};
     AppendRestrictedInput(argv, src);
-    argv.insert(argv.end(), {"-map", "0:a:0",
-                             "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", FileArgument(mp3),
-                             "-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
+    if (!mp3.empty()) {
+        argv.insert(argv.end(), {"-map", "0:a:0",
+                                 "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", FileArgument(mp3)});
+    }
+    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
                              "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
                              "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(wav)});
     return argv;
@@ -57,12 +60,116 @@ std::string WaveformImagePath(const std::string& wav, int zoom) {
 
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
-                          const std::string& durationText) {
+                          const std::string& durationText, const std::string& filter) {
     ArgVector argv{ToolPath(programFolder, "ffmpeg")};
     AppendRestrictedInput(argv, src);
     argv.insert(argv.end(), {"-map", "0:a:0", "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3",
-                             "-ss", startText, "-t", durationText, "-y", FileArgument(out)});
+                             "-ss", startText, "-t", durationText});
+    if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+    argv.insert(argv.end(), {"-y", FileArgument(out)});
     return argv;
+}
+
+namespace {
+
+// Hundredths of a second as seconds for a filter option ("12.34").
+std::string FilterSeconds(int64_t cs) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRId64 ".%02" PRId64, cs / 100, cs % 100);
+    return buf;
+}
+
+}  // namespace
+
+std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t fadeOutCs) {
+    const int64_t length = std::max<int64_t>(0, int64_t{endCs} - startCs);
+    const int64_t in = std::clamp<int64_t>(fadeInCs, 0, length);
+    const int64_t out = std::clamp<int64_t>(fadeOutCs, 0, length);
+    std::string filter;
+    if (in > 0) filter = "afade=t=in:st=" + FilterSeconds(startCs) + ":d=" + FilterSeconds(in);
+    if (out > 0) {
+        if (!filter.empty()) filter += ",";
+        filter += "afade=t=out:st=" + FilterSeconds(int64_t{endCs} - out) + ":d=" + FilterSeconds(out);
+    }
+    return filter;
+}
+
+void ConversionProgress::Feed(std::string_view chunk) {
+    // A line longer than any ffmpeg writes is cut rather than held whole.
+    constexpr size_t kLongestLine = 4096;
+    for (char ch : chunk) {
+        if (ch == '\n' || ch == '\r') {
+            Line(m_partial);
+            m_partial.clear();
+        } else if (m_partial.size() < kLongestLine) {
+            m_partial.push_back(ch);
+        }
+    }
+}
+
+namespace {
+
+// Digits at `text`'s start as a number (at most 18 of them), and how many
+// characters they took.
+int64_t LeadingNumber(std::string_view text, size_t* used) {
+    int64_t value = 0;
+    size_t i = 0;
+    for (; i < text.size() && i < 18 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+    *used = i;
+    return value;
+}
+
+// "HH:MM:SS.ff" (any number of fraction digits) in microseconds; -1 when
+// `text` does not start with one.
+int64_t ClockMicroseconds(std::string_view text) {
+    int64_t total = 0;
+    for (int field = 0; field < 3; ++field) {
+        size_t used = 0;
+        const int64_t v = LeadingNumber(text, &used);
+        if (used == 0) return -1;
+        total = total * 60 + v;
+        text.remove_prefix(used);
+        if (field < 2) {
+            if (text.empty() || text[0] != ':') return -1;
+            text.remove_prefix(1);
+        }
+    }
+    int64_t us = total * 1000000;
+    if (!text.empty() && text[0] == '.') {
+        int64_t scale = 100000;
+        for (size_t i = 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) {
+            us += (text[i] - '0') * scale;
+        }
+    }
+    return us;
+}
+
+}  // namespace
+
+void ConversionProgress::Line(std::string_view line) {
+    constexpr std::string_view kDone = "out_time_us=", kDuration = "Duration: ";
+    if (line.substr(0, kDone.size()) == kDone) {
+        size_t used = 0;
+        const int64_t us = LeadingNumber(line.substr(kDone.size()), &used);
+        if (used > 0) m_doneUs = us;
+        return;
+    }
+    // Any other "key=value" line of the progress report.
+    const size_t key = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_");
+    if (key != std::string_view::npos && key > 0 && line[key] == '=') return;
+    const size_t text = line.find_first_not_of(" \t");
+    if (text == std::string_view::npos) return;
+    m_lastMessage.assign(line);
+    // The source's own line, not a tag whose value happens to say "Duration:".
+    if (m_durationUs == 0 && line.substr(text, kDuration.size()) == kDuration) {
+        const int64_t us = ClockMicroseconds(line.substr(text + kDuration.size()));
+        if (us > 0) m_durationUs = us;
+    }
+}
+
+int32_t ConversionProgress::Percent() const {
+    if (m_durationUs <= 0 || m_doneUs <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(99, std::min(m_doneUs, m_durationUs) * 100 / m_durationUs));
 }
 
 ArgVector NormalizeCommand(const std::string& programFolder,

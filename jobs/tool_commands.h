@@ -23,7 +23,9 @@ std::string ToolPath(const std::string& programFolder, const char* name);
 std::string FileArgument(const std::string& path);
 
 // ffmpeg: the source into a 64 kbit/s stereo 44100 Hz MP3 and a canonical
-// mono 16-bit 11025 Hz WAV, in one run.
+// mono 16-bit 11025 Hz WAV, in one run; with an empty `mp3`, into the WAV
+// alone.  ffmpeg reports its progress as "key=value" lines on its standard
+// output (ConversionProgress reads them) and prints no status line.
 ArgVector TranscodeCommand(const std::string& programFolder, const std::string& src,
                            const std::string& mp3, const std::string& wav);
 
@@ -35,10 +37,39 @@ ArgVector WaveformCommand(const std::string& programFolder, const std::string& w
 std::string WaveformImagePath(const std::string& wav, int zoom);
 constexpr int kMaxWaveformZoom = 7;
 
-// ffmpeg: the segment of `src` from `startText` lasting `durationText`.
+// ffmpeg: the segment of `src` from `startText` lasting `durationText`,
+// through the audio filter `filter` when it is not empty.
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
-                          const std::string& durationText);
+                          const std::string& durationText, const std::string& filter = {});
+
+// The fade filter of a segment from `startCs` to `endCs` (hundredths of a
+// second) that fades in over `fadeInCs` and out over `fadeOutCs`; empty when
+// neither is above 0.  A fade longer than the segment is cut to its length.
+// The times are on the source's time line: the output's "-ss" trims after
+// the filter.
+std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t fadeOutCs);
+
+// Follows ffmpeg's output during a conversion: the source's length from the
+// "Duration:" line of its report, the time converted so far from the
+// "out_time_us=" lines of "-progress".  Output may arrive in any chunking.
+class ConversionProgress {
+public:
+    void Feed(std::string_view chunk);
+    // The share converted, in percent: 0 while the length is unknown, at
+    // most 99 (100 is for the job's end).
+    int32_t Percent() const;
+    // The last line of output that is not a progress line: ffmpeg's own
+    // reason when it fails.
+    const std::string& LastMessage() const { return m_lastMessage; }
+
+private:
+    void Line(std::string_view line);
+    std::string m_partial;
+    int64_t m_durationUs = 0;
+    int64_t m_doneUs = 0;
+    std::string m_lastMessage;
+};
 
 // One mp3gain run: its options, then the file.
 ArgVector NormalizeCommand(const std::string& programFolder,

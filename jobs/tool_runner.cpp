@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,51 +23,81 @@ namespace {
 // How often a silent tool's runner looks at the break flag.
 constexpr int kBreakPollMs = 20;
 
-// Spawn settings: every signal back at its default disposition (the program
-// may ignore SIGPIPE and the like), none blocked, and a process group of the
-// child's own, so that ending it ends whatever it started too.
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    bool ok;
-    SpawnAttr() : ok(posix_spawnattr_init(&attr) == 0) {
-        if (!ok) return;
-        sigset_t defaults, none;
-        sigemptyset(&defaults);
-        for (int sig = 1; sig < 32; ++sig) {
-            if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
-        }
-        sigemptyset(&none);
-        ok = posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-             posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-             posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                 POSIX_SPAWN_SETPGROUP) == 0;
+// What the started child does before it becomes the tool; `failure` tells
+// the runner why it could not (vfork shares the runner's memory until exec).
+//
+// The child shares the runner's memory, so it calls only async-signal-safe
+// functions, touches no heap and writes nothing but `*failure`:
+//  - every signal back at its default disposition (the program may ignore
+//    SIGPIPE and the like) and none blocked;
+//  - a process group of its own, so that ending it ends whatever it started;
+//  - killed when the thread that started it ends, which is also when the
+//    program dies, even by SIGKILL: nothing outlives the program.  The death
+//    signal follows the starting thread, not the process; the runner's thread
+//    waits for its child until the child has ended, so the child never sees
+//    its starting thread end first while the program lives on.  Should the
+//    program have died already before the signal was armed, the parent is no
+//    longer `parent` and the child gives up;
+//  - output and error into the pipe, input from /dev/null, nothing else
+//    inherited.
+[[noreturn]] void BecomeTool(char* const* argv, int outFd, pid_t parent, int maxFd,
+                             volatile int* failure) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
     }
-    ~SpawnAttr() {
-        posix_spawnattr_destroy(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
+        *failure = errno ? errno : ESRCH;
+        _exit(127);
     }
-};
-
-// The child's descriptors: output and error into the pipe, input from
-// /dev/null (end of file at once), nothing else inherited.
-struct SpawnFiles {
-    posix_spawn_file_actions_t actions;
-    bool ok;
-    explicit SpawnFiles(int outFd) : ok(posix_spawn_file_actions_init(&actions) == 0) {
-        if (!ok) return;
-        // dup2 first: should the pipe end be 0, 1 or 2 itself, the copies are
-        // made before /dev/null takes descriptor 0.
-        ok = posix_spawn_file_actions_adddup2(&actions, outFd, 1) == 0 &&
-             posix_spawn_file_actions_adddup2(&actions, outFd, 2) == 0 &&
-             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        if (ok) ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+    // dup2 first: should the pipe end be 0, 1 or 2 itself, the copies are
+    // made before /dev/null takes descriptor 0.
+    if (dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) {
+        *failure = errno;
+        _exit(127);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || (in != 0 && dup2(in, 0) < 0)) {
+        *failure = errno;
+        _exit(127);
+    }
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
 #endif
+        for (int fd = 3; fd < maxFd; ++fd) close(fd);
+    execve(argv[0], argv, environ);
+    *failure = errno;
+    _exit(127);
+}
+
+// Starts the tool; its pid, or -1 when it could not be started.
+pid_t StartTool(char* const* argv, int outFd) {
+    const pid_t parent = getpid();
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const int maxFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+    // No signal handler of the program may run in the child while it shares
+    // the program's memory: all are blocked around the start.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    volatile int failure = 0;
+    const pid_t pid = vfork();
+    if (pid == 0) BecomeTool(argv, outFd, parent, maxFd, &failure);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return -1;
+    if (failure != 0) {
+        // It never became the tool: reap it here, it was never registered.
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
     }
-    ~SpawnFiles() {
-        posix_spawn_file_actions_destroy(&actions);
-    }
-};
+    return pid;
+}
 
 void ClearSlotIfOurs(std::atomic<uint32_t>* pidSlot, pid_t pid) {
     if (!pidSlot) return;
@@ -112,7 +145,8 @@ void EndTool(pid_t pid, int readEnd) {
 }  // namespace
 
 ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* pidSlot,
-                   const std::atomic<bool>& breakFlag, ToolOutput mode, std::string* lastChunk) {
+                   const std::atomic<bool>& breakFlag, ToolOutput mode, std::string* lastChunk,
+                   const std::function<void(std::string_view)>& onOutput) {
     ToolResult result;
     if (argv.empty()) return result;
     if (breakFlag.load(std::memory_order_relaxed)) {
@@ -130,19 +164,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
     for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int spawnError = EINVAL;
-    {
-        SpawnAttr attr;
-        SpawnFiles files(writeEnd);
-        if (attr.ok && files.ok) {
-            spawnError = posix_spawn(&pid, cargv[0], &files.actions, &attr.attr, cargv.data(), environ);
-        }
-    }
+    const pid_t pid = StartTool(cargv.data(), writeEnd);
     // Only the child keeps a write end: the read end reports end of data once
     // the child (and whatever it passed the pipe on to) has closed it.
     close(writeEnd);
-    if (spawnError != 0) {
+    if (pid < 0) {
         close(readEnd);
         return result;
     }
@@ -160,6 +186,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
         if (n < 0) continue;  // silent so far: look at the break flag again
         if (n == 0) break;    // the end of the output
         if (mode == ToolOutput::KeepLastChunk && lastChunk) lastChunk->assign(buf, static_cast<size_t>(n));
+        if (onOutput) onOutput(std::string_view(buf, static_cast<size_t>(n)));
     }
 
     // A tool that closed its output may still be running: the break is

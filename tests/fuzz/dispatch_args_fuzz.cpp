@@ -37,7 +37,7 @@ public:
     int MakeHttpRequest(const std::string&) override { return 0; }
     int TranscodeMedia(const std::string&, const std::string&, const std::string&) override { return 0; }
     int BuildWaveforms(const std::string&) override { return 0; }
-    int MakeRingtone(const std::string&, const std::string&, int, int) override { return 0; }
+    int MakeRingtone(const std::string&, const std::string&, int, int, int, int) override { return 0; }
     int UploadRingtone(const std::string&, const std::string&) override { return 0; }
     int GrabAudioDataFromCD(const std::string&, const std::string&, const std::string&) override { return 0; }
     std::string GetDrivesInfo() override { return {}; }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -57,7 +59,7 @@ TEST(ParseSongLength, Table) {
 TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     const std::string odd = "/music/my \"best\" song's.mp3";
     ArgVector t = TranscodeCommand("/opt/velmora", odd, "-out.mp3", "http:x.wav");
-    ArgVector expected{"/opt/velmora/res/ffmpeg",
+    ArgVector expected{"/opt/velmora/res/ffmpeg", "-nostats", "-progress", "pipe:1",
                        "-protocol_whitelist", "file", "-format_whitelist", "mp3,asf,aac,mov,ogg,wav",
                        "-i", odd,
                        "-map", "0:a:0",
@@ -66,6 +68,10 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
                        "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
                        "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", "./http:x.wav"};
     EXPECT_EQ(t, expected);
+    // No MP3 path: the same command without the MP3 output.
+    ArgVector wavOnly = expected;
+    wavOnly.erase(wavOnly.begin() + 10, wavOnly.begin() + 22);
+    EXPECT_EQ(TranscodeCommand("/opt/velmora", odd, "", "http:x.wav"), wavOnly);
 
     EXPECT_EQ(WaveformCommand("/p", "a b.wav"), (ArgVector{"/p/res/ondula", "./a b.wav"}));
     EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o u t.mp3", "00:00:10.000", "00:00:25.000"),
@@ -73,7 +79,68 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
                          "mp3,asf,aac,mov,ogg,wav", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
                          "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
                          "00:00:25.000", "-y", "/t/o u t.mp3"}));
+    EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o.mp3", "00:00:10.000", "00:00:25.000", "afade=t=in:st=10.00:d=1.00"),
+              (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
+                         "mp3,asf,aac,mov,ogg,wav", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
+                         "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
+                         "00:00:25.000", "-af", "afade=t=in:st=10.00:d=1.00", "-y", "/t/o.mp3"}));
     EXPECT_EQ(FileArgument(""), "");
+}
+
+TEST(FadeFilter, Table) {
+    struct Case {
+        int32_t start, end, in, out;
+        const char* filter;
+    } cases[] = {
+        {1000, 3500, 0, 0, ""},
+        {1000, 3500, -50, 0, ""},
+        // On the source's time line: the segment starts at 10 s.
+        {1000, 3500, 150, 0, "afade=t=in:st=10.00:d=1.50"},
+        {1000, 3500, 0, 205, "afade=t=out:st=32.95:d=2.05"},
+        {1000, 3500, 100, 300, "afade=t=in:st=10.00:d=1.00,afade=t=out:st=32.00:d=3.00"},
+        // Longer than the segment: as long as the segment.
+        {0, 500, 900, 900, "afade=t=in:st=0.00:d=5.00,afade=t=out:st=0.00:d=5.00"},
+        {700, 700, 100, 100, ""},
+        {360000, 361000, 5, 0, "afade=t=in:st=3600.00:d=0.05"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FadeFilter(c.start, c.end, c.in, c.out), c.filter) << c.start << " " << c.in << " " << c.out;
+    }
+}
+
+// ffmpeg's report as it arrives: the "Duration:" of the source among its
+// stderr lines, "-progress" blocks on stdout, cut anywhere.
+TEST(ConversionProgress, FollowsTheReportInAnyChunking) {
+    const std::string report =
+        "Input #0, mp3, from 'song.mp3':\n"
+        "  Metadata:\n    title           : Duration: 99:00:00.00 (a title)\n"
+        "  Duration: 00:04:00.50, start: 0.025057, bitrate: 128 kb/s\n"
+        "Output #0, wav, to 'w.rmx':\n"
+        "out_time_us=N/A\nprogress=continue\n"
+        "bitrate=  176.4kbits/s\nout_time_us=60125000\nout_time=00:01:00.125000\nprogress=continue\n"
+        "out_time_us=240500000\nprogress=end\n";
+    const int32_t expected[] = {0, 25, 99};
+    for (size_t step : {size_t{1}, size_t{7}, size_t{40}}) {
+        ConversionProgress p;
+        std::vector<int32_t> seen;
+        for (size_t at = 0; at < report.size(); at += step) {
+            p.Feed(std::string_view(report).substr(at, step));
+            if (seen.empty() || seen.back() != p.Percent()) seen.push_back(p.Percent());
+        }
+        EXPECT_EQ(seen, std::vector<int32_t>(std::begin(expected), std::end(expected))) << step;
+        EXPECT_EQ(p.LastMessage(), "Output #0, wav, to 'w.rmx':");
+    }
+
+    // No length (a stream that does not tell it): no share either.
+    ConversionProgress unknown;
+    unknown.Feed("  Duration: N/A, bitrate: N/A\nout_time_us=5000000\n");
+    EXPECT_EQ(unknown.Percent(), 0);
+    // The reason of a failure is the last line that is no progress line.
+    ConversionProgress failed;
+    failed.Feed("  Duration: 00:00:10.00, start\nout_time_us=-40000\r"
+                "song.mp3: Invalid data found when processing input\nprogress=end\n");
+    EXPECT_EQ(failed.Percent(), 0);
+    EXPECT_EQ(failed.LastMessage(), "song.mp3: Invalid data found when processing input");
 }
 
 TEST(LastLine, Table) {

@@ -67,7 +67,7 @@ TEST(WindowJobs, ShutdownWithJobsRunning) {
         jobs = dlg->m_jobs;
         ASSERT_TRUE(dlg->TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
         ASSERT_TRUE(dlg->BuildWaveforms("/x/a.wav"));
-        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", "/x/r.mp3", 0, 500));
+        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", "/x/r.mp3", 0, 500, 0, 0));
         ASSERT_TRUE(dlg->NormalizeAudio("/x/r.mp3"));
         ASSERT_TRUE(WaitFor([&] {
             return fs::exists(dir.Work() / "ondula") && fs::exists(dir.Work() / "mp3gain") &&

@@ -109,7 +109,7 @@ public:
     using CVelmoraDlg::CVelmoraDlg;
     std::string src, out;
     int start = -1, end = -1;
-    int MakeRingtone(const std::string& s, const std::string& o, int a, int b) override {
+    int MakeRingtone(const std::string& s, const std::string& o, int a, int b, int, int) override {
         src = s, out = o, start = a, end = b;
         return 1;
     }

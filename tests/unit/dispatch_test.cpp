@@ -168,8 +168,10 @@ class RecordingDlg : public CVelmoraDlg {
 public:
     using CVelmoraDlg::CVelmoraDlg;
     std::string seen;
-    int MakeRingtone(const std::string& src, const std::string& out, int start, int end) override {
-        seen = src + "|" + out + "|" + std::to_string(start) + "|" + std::to_string(end);
+    int MakeRingtone(const std::string& src, const std::string& out, int start, int end, int fadeIn,
+                     int fadeOut) override {
+        seen = src + "|" + out + "|" + std::to_string(start) + "|" + std::to_string(end) + "|" +
+               std::to_string(fadeIn) + "|" + std::to_string(fadeOut);
         return 1;
     }
 };
@@ -189,8 +191,40 @@ TEST_F(DispatchTest, ArgumentsArriveInScriptOrder) {
     p.rgvarg = {Variant::I4(325), Variant::I4(125), Variant::Bstr("/t/out.mp3"), Variant::Bstr("/t/src.mp3")};
     Variant started = Variant::I4(9);
     EXPECT_EQ(d.Invoke(31, IID_IDispatch, 0, DISPATCH_METHOD, &p, &started, nullptr, nullptr), S_OK);
-    EXPECT_EQ(rec.seen, "/t/src.mp3|/t/out.mp3|125|325");
+    EXPECT_EQ(rec.seen, "/t/src.mp3|/t/out.mp3|125|325|0|0");
     EXPECT_EQ(started, Variant::Bool(true));
+}
+
+TEST_F(DispatchTest, RingtoneFadesAreOptionalTrailingArguments) {
+    RecordingDlg rec("/opt/velmora");
+    CExternalDispatch d([&rec] { return &rec; });
+    // Script order; the dispatch array holds them last first.
+    struct {
+        std::vector<Variant> args;
+        HRESULT hr;
+        std::string seen;
+    } cases[] = {
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1), Variant::I4(2)}, S_OK, "s|o|1|2|0|0"},
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1), Variant::I4(2), Variant::I4(50)}, S_OK,
+         "s|o|1|2|50|0"},
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1), Variant::I4(2), Variant::I4(50),
+          Variant::R8(120)},
+         S_OK, "s|o|1|2|50|120"},
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1), Variant::I4(2), Variant{}, Variant::I4(30)},
+         S_OK, "s|o|1|2|0|30"},
+        // The first four stay required; a fade that is no number is refused.
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1)}, DISP_E_BADPARAMCOUNT, ""},
+        {{Variant::Bstr("s"), Variant::Bstr("o"), Variant::I4(1), Variant::I4(2), Variant::Bstr("soft")},
+         DISP_E_TYPEMISMATCH, ""},
+    };
+    for (const auto& c : cases) {
+        rec.seen.clear();
+        DispParams p;
+        p.rgvarg.assign(c.args.rbegin(), c.args.rend());
+        Variant r;
+        EXPECT_EQ(d.Invoke(31, IID_IDispatch, 0, DISPATCH_METHOD, &p, &r, nullptr, nullptr), c.hr) << c.seen;
+        EXPECT_EQ(rec.seen, c.seen);
+    }
 }
 
 TEST_F(DispatchTest, BadArgumentsAreRefusedWithoutCallingTheHandler) {
