@@ -127,12 +127,14 @@ TEST_F(KilledProgram, MidTranscode) {
     ASSERT_EQ(tooLate.find("ended"), std::string::npos) << "the job ended before the kill";
     ASSERT_EQ(program.Kill(), 128 + SIGKILL);
 
-    // Nothing of the killed program can end ffmpeg: it is a process of its
-    // own and runs on to the end of its input.  It is ours to reap here.
+    // ffmpeg dies with the program, even though nothing of the program ran
+    // after the kill: the kernel kills it.  It is ours to reap here; had it
+    // outlived the program it would run on to the end of its long input.
     const pid_t ffmpeg = pid_t(std::stol(ffmpegLine.substr(7)));
-    std::printf("ffmpeg %s the killed program\n", kill(ffmpeg, 0) == 0 ? "outlived" : "did not outlive");
-    kill(ffmpeg, SIGKILL);
-    waitpid(ffmpeg, nullptr, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ffmpeg, &status, 0), ffmpeg);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "ffmpeg outlived the program and ended by itself, status " << status;
 
     ExpectSettingsWhole("Nokia 3310", program.Pid());
     EXPECT_TRUE(FileBytes(song) == songBytes) << "the song is untouched";

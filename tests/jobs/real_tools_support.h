@@ -111,6 +111,17 @@ inline double MeanVolume(const fs::path& file) {
     return at == std::string::npos ? 0 : std::stod(out.substr(at + 12));
 }
 
+// ffmpeg's mean volume in dB of a stretch of a file: `seconds` long from
+// `from` (from the end when `from` is negative).
+inline double MeanVolumeOf(const fs::path& file, double from, double seconds) {
+    std::vector<std::string> a{"ffmpeg", "-nostdin"};
+    a.insert(a.end(), {from < 0 ? "-sseof" : "-ss", std::to_string(from), "-t", std::to_string(seconds)});
+    a.insert(a.end(), {"-i", file.string(), "-af", "volumedetect", "-f", "null", "-"});
+    std::string out = Capture(a);
+    auto at = out.find("mean_volume:");
+    return at == std::string::npos ? 0 : std::stod(out.substr(at + 12));
+}
+
 inline uint32_t Le32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
            uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;

@@ -63,6 +63,20 @@ TEST_P(Road, TranscodeWaveformRingtoneNormalize) {
     EXPECT_TRUE(IsJpeg(songs / "work song-1.jpg"));
 #endif
 
+    // A ringtone cut from the song itself, fading in over 2 s and out over
+    // 3 s: both ends are far quieter than its middle.
+    const fs::path faded = songs / "faded.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), src, faded, 1000, 3500, 200, 300));
+    ASSERT_EQ(Finish(state->m_rtStatus), 1);
+    Probe f = ProbeAudio(faded);
+    EXPECT_EQ(f.sampleRate, 44100);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.bitRate, 64000);
+    EXPECT_NEAR(f.duration, 25.0, 0.1);
+    const double middle = MeanVolumeOf(faded, 5, 15);
+    EXPECT_LT(MeanVolumeOf(faded, 0, 0.3), middle - 10);
+    EXPECT_LT(MeanVolumeOf(faded, -0.3, 0.3), middle - 10);
+
     // Ringtone: 10.00 s to 35.00 s of the working MP3.
     const fs::path ring = songs / "ring tone.mp3";
     ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), mp3, ring, 1000, 3500));
@@ -73,6 +87,9 @@ TEST_P(Road, TranscodeWaveformRingtoneNormalize) {
     EXPECT_EQ(r.channels, 2);
     EXPECT_EQ(r.bitRate, 64000);
     EXPECT_NEAR(r.duration, 25.0, 0.1);
+    // Without fades the ends sound as loud as the middle.
+    EXPECT_GT(MeanVolumeOf(ring, 0, 0.3), MeanVolumeOf(ring, 5, 15) - 6);
+    EXPECT_GT(MeanVolumeOf(ring, -0.3, 0.3), MeanVolumeOf(ring, 5, 15) - 6);
 
     // Normalize: the loudness changes in place, the length does not.
     const double before = MeanVolume(ring);
@@ -82,6 +99,15 @@ TEST_P(Road, TranscodeWaveformRingtoneNormalize) {
     EXPECT_NEAR(ProbeAudio(ring).duration, 25.0, 0.1);
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
     EXPECT_EQ(Load(state->m_waveformPid), 0u);
+
+    // The WAV alone, as the start page asks for it: the same WAV, no MP3,
+    // and the share converted at 100 once it is done.
+    const fs::path wavOnly = songs / "wav only.rmx";
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, "", wavOnly));
+    ASSERT_EQ(Finish(state->m_tsStatus), 1);
+    EXPECT_EQ(Load(state->m_songLength), 100);
+    ExpectCanonicalWav(wavOnly);
+    EXPECT_TRUE(ReadFile(wavOnly) == ReadFile(wav));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachInputFormat, Road,
@@ -124,9 +150,11 @@ TEST_F(RealTools, CancelledLongTranscodeLeavesNoFfmpegAndNoWorkingFiles) {
     const fs::path mp3 = dir.Tmp() / "song-1.mp3", wav = dir.Tmp() / "song-1.rmx";
     WriteFile(dir.Tmp() / "song-0-1.jpg", "an earlier run's picture");
     ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, mp3, wav));
+    // While it runs, the song length's field holds the share converted.
     ASSERT_TRUE(WaitFor([&] {
         std::error_code ec;
-        return fs::file_size(wav, ec) > 100000 && !ec;
+        const int32_t share = Load(state->m_songLength);
+        return fs::file_size(wav, ec) > 100000 && !ec && share > 0 && share < 100;
     }));
     const pid_t ffmpeg = static_cast<pid_t>(Load(state->m_transcodePid));
     ASSERT_NE(ffmpeg, 0);
