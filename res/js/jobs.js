@@ -124,13 +124,14 @@ Road.jobs = (function () {
   }
 
   // A job of one outside tool: its status is 0 while it runs, then 1 for
-  // success or another value for a failure; it tells no percentage.
-  function tool(startFn, statusName, cancellable) {
+  // success or another value for a failure.  `percent`, when given, reads
+  // how far it is; without it the bar just moves.
+  function tool(startFn, statusName, cancellable, percent) {
     return {
       start: startFn,
       status: function () { return ext[statusName]; },
       isFinal: function (s) { return s !== C.JOB.RUNNING; },
-      percent: null,
+      percent: percent || null,
       cancellable: cancellable
     };
   }

@@ -8,7 +8,7 @@
 // What the person has chosen so far; the parts read and change it.
 Road.state = {
   source: null,    // {path, name, kind: 'file'|'cd'}
-  work: null,      // {mp3, wav, length, zoom, overview, closeup}
+  work: null,      // {wav, base, length, zoom, overview, closeup}
   segment: null,   // {start, end}
   ringtone: null,  // {path, start, end, normalized, fallback}
   phone: '',

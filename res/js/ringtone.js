@@ -1,4 +1,4 @@
-/* Making the ringtone: the chosen part is cut from the working MP3 into the
+/* Making the ringtone: the chosen part is cut from the song into the
    first folder that takes it, and its loudness is evened out when the
    person asked for it. */
 Road.ringtone = (function () {
@@ -39,9 +39,12 @@ Road.ringtone = (function () {
     const state = Road.state;
     for (let i = 0; ; i++) {
       const out = targets[i];
+      // Cut from the song itself (for a CD track, its copied WAV): the
+      // ringtone is encoded once, from the best sound there is.
+      const from = state.source.path;
       const r = await jobs.run(jobs.tool(function () {
-        if (!fades.length) return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end);
-        return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end, fades[0], fades[1]);
+        if (!fades.length) return ext.DTE_MakeRingtone(from, out, s.start, s.end);
+        return ext.DTE_MakeRingtone(from, out, s.start, s.end, fades[0], fades[1]);
       }, 'DTE_rtStatus', true));
       // That folder may not take new files: try the next.
       if (r.started && !r.cancelled && r.status !== C.JOB.OK && i + 1 < targets.length) continue;

@@ -65,7 +65,8 @@ Road.segment = (function () {
     $('seg-limits').textContent = 'from ' + V.formatLength(C.MIN_LENGTH) + ' up to ' + V.formatLength(C.MAX_LENGTH);
     if (!state.segment) state.segment = rules.defaultSegment(work.length);
     Road.preview.stop();
-    $('player').src = V.fileUrl(work.mp3);
+    // The preview plays the song itself (a CD track: its copied WAV).
+    $('player').src = V.fileUrl(state.source.path);
     ui.clear('msg-segment');
     ed.note = '';
     ed.editing = null;

@@ -53,9 +53,10 @@ Road.song = (function () {
     else ui.clear('msg-choose');
   }
 
-  // Transcode the chosen song into the working MP3 and WAV, draw its
-  // waveform, and go on to choosing the part.  `before` names the stages
-  // already done (the CD copy).
+  // Convert the chosen song into the working WAV (nothing else: the
+  // ringtone is cut from the song itself and the preview plays it), draw
+  // its waveform, and go on to choosing the part.  `before` names the
+  // stages already done (the CD copy).
   async function prepare(before) {
     const state = Road.state;
     const src = state.source;
@@ -64,14 +65,19 @@ Road.song = (function () {
     // the files of an earlier run.  The WAV does not end in ".wav", which the
     // transcode job removes from the temp folder when it ends.
     const base = V.tempFolder() + 'song-' + id;
-    const work = { mp3: base + '.mp3', wav: base + '.rmx', base: base };
+    const work = { wav: base + '.rmx', base: base };
     const stages = before.concat(['Reading the song', 'Drawing the waveform']);
     jobs.showBusy('Preparing your song', src.name, stages, 1);
     jobs.setStage(before.length);
 
+    // No MP3 path: the WAV alone.  While the conversion runs, the song
+    // length reads as the share converted, in percent.
     const r = await jobs.run(jobs.tool(function () {
-      return ext.DTE_TranscodeMedia(src.path, work.mp3, work.wav);
-    }, 'DTE_tsStatus', true));
+      return ext.DTE_TranscodeMedia(src.path, '', work.wav);
+    }, 'DTE_tsStatus', true, function () {
+      const share = ext.DTE_songLength;
+      return share >= 0 ? Math.min(99, share) : 0;
+    }));
     if (!r.started) return backToChoose('error', 'Velmora could not start reading the song.', 'Please try again.');
     if (r.cancelled) return backToChoose('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
     if (r.status !== C.JOB.OK) {

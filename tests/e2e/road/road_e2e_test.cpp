@@ -11,6 +11,7 @@
 
 #include "tests/cd/disc_image.h"
 #include "tests/e2e/desktop.h"
+#include "tests/support/slow_wav_source.h"
 #include "tests/net/loopback_server.h"
 
 namespace velmora::e2e {
@@ -203,6 +204,17 @@ protected:
         EXPECT_EQ(r.Header("Content-Length"), std::to_string(bytes.size()));
         EXPECT_TRUE(r.body == bytes) << "the server received " << r.body.size() << " bytes, the ringtone has "
                                      << bytes.size();
+    }
+
+    // ffmpeg's mean loudness in dBFS of `seconds` of a file from `from` (from
+    // its end when negative).
+    static double MeanVolumeOf(const fs::path& file, double from, double seconds) {
+        std::string out;
+        velmora::e2e::Run({"ffmpeg", "-hide_banner", "-nostats", from < 0 ? "-sseof" : "-ss", std::to_string(from), "-t",
+             std::to_string(seconds), "-i", file.string(), "-af", "volumedetect", "-f", "null", "-"},
+            {}, &out);
+        auto p = out.find("mean_volume:");
+        return p == std::string::npos ? 0.0 : std::atof(out.c_str() + p + 12);
     }
 
     static XServer* s_x;
@@ -547,7 +559,8 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     fs::remove(ringtone);
 }
 
-// A song of an hour (a mix, a concert) is read and drawn like any other.
+// A song of an hour (a mix, a concert) is read and drawn like any other,
+// with the share read shown as it grows; the ringtone is cut from it.
 TEST_F(RoadE2E, OneHourSongReachesThePartScreen) {
     const fs::path song = m_root / "songs" / "Live at the Harbour.mp3";
     ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
@@ -555,8 +568,54 @@ TEST_F(RoadE2E, OneHourSongReachesThePartScreen) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
+    std::this_thread::sleep_for(1500ms);
+    Shot("reading");  // the share read so far, in percent
     ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
     Shot("part-default");
+
+    // The part offered, made at once: cut from the hour-long song itself.
+    m_desktop->Key("Tab", kMake - kStartHandle);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady, 120s).empty()) << "no ringtone";
+    Shot("made");
+    Made made = FindRingtone(m_root / "songs", "Live at the Harbour");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(CodecName(made.path), "mp3");
+    EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.0);
+}
+
+// A four-minute song, the common case, in an M4A: read (too fast for a
+// share to show), then a ringtone with a fade in and out made from the part screen
+// by keyboard.  ffmpeg's own volume analysis hears both fades.
+TEST_F(RoadE2E, FourMinuteSongWithFadesFromThePartScreen) {
+    const fs::path song = m_root / "songs" / "Four Minutes.m4a";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)':s=44100:d=240", song,
+                         {"-ac", "2", "-c:a", "aac", "-b:a", "128k", "-metadata", "title=Four Minutes"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart, 120s).empty()) << "the song was not prepared";
+    Settle();
+    Shot("part-default");
+
+    // Fade in over 1 s (the third choice), out over 0.5 s (the second).
+    m_desktop->Key("Tab", kFadeIn - kStartHandle);
+    m_desktop->Keys({"Down", "Down"});
+    m_desktop->Key("Tab", kFadeOut - kFadeIn);
+    m_desktop->Keys({"Down"});
+    Shot("fades");
+    m_desktop->Key("Tab", kMake - kFadeOut);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Shot("made");
+
+    Made made = FindRingtone(m_root / "songs", "Four Minutes");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(CodecName(made.path), "mp3");
+    // The steady tone is as loud all through the song: the ringtone's ends
+    // are far below its middle only because they fade.
+    const double middle = MeanVolumeOf(made.path, 2, 3);
+    EXPECT_LT(MeanVolumeOf(made.path, 0, 0.3), middle - 10) << "no fade in";
+    EXPECT_LT(MeanVolumeOf(made.path, -0.3, 0.3), middle - 6) << "no fade out";
 }
 
 // A blip shorter than any ringtone: refused with the reason, not cut.
@@ -587,11 +646,11 @@ bool ToolRunsOn(const char* tool, const fs::path& folder) {
 // Cancel while the song is being read: back at the start, song kept; ffmpeg
 // is ended and its half-written working files are gone.
 TEST_F(RoadE2E, CancelledTranscode) {
-    const fs::path song = m_root / "songs" / "Long.wav";
-    // Eight minutes: reading it takes seconds, long enough to cancel.
-    ASSERT_TRUE(MakeSong("anoisesrc=d=480:c=pink:r=22050:a=0.3", song, {"-ac", "1"}));
+    // A song that is read as fast as it comes, and it comes slowly: a named
+    // pipe fed a little at a time.  (Songs of an hour are read in seconds.)
+    velmora::testing::SlowWavSource song(m_root / "songs" / "Long.wav");
 
-    StartProgram({song.string()});
+    StartProgram({song.Path().string()});
     ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
     std::this_thread::sleep_for(700ms);
     Shot("reading");
