@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "cd/cd.h"
+#include "cd/cd_lists.h"
+#include "cd/rip_job.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <tuple>
 
-#include "cd/cd.h"
+#include "cd/cd_lists.h"
 #include "tests/cd/disc_image.h"
 #include "tests/cd/library_spy.h"
 

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "cd/cd.h"
+#include "cd/cd_lists.h"
+#include "cd/rip_job.h"
+#include "cd/wav_writer.h"
 #include "tests/cd/disc_image.h"
 #include "tests/cd/library_spy.h"
 #include "tests/cd/rip_wait.h"

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "cd/cd.h"
+#include "cd/rip_job.h"
+#include "cd/wav_writer.h"
 #include "tests/cd/disc_image.h"
 #include "tests/cd/library_spy.h"
 #include "tests/cd/rip_wait.h"

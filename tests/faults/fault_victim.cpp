@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "app/velmora_dlg.h"
-#include "cd/cd.h"
+#include "cd/rip_job.h"
 #include "tests/cd/library_spy.h"
 #include "tests/support/fake_host.h"
 

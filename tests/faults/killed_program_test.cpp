@@ -11,7 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "cd/cd.h"
+#include "cd/rip_job.h"
+#include "cd/wav_writer.h"
 #include "settings/velmora_settings.h"
 #include "tests/cd/disc_image.h"
 #include "tests/faults/fault_files.h"

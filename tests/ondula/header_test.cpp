@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ondula/wav_header.h"
 #include "wav_fixture.h"
 
 namespace ondula_test {

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "jpeg_image.h"
+#include "ondula/output_name.h"
+#include "ondula/render.h"
 #include "wav_fixture.h"
 
 namespace ondula_test {

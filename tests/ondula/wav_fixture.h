@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ondula/ondula.h"
+#include "ondula/driver.h"
 
 namespace ondula_test {
 
