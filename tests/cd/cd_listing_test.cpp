@@ -6,8 +6,9 @@
 #include <tuple>
 
 #include "cd/cd_lists.h"
-#include "tests/cd/disc_image.h"
-#include "tests/cd/library_spy.h"
+#include "tests/support/disc_image.h"
+#include "tests/support/library_spy.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -18,11 +19,9 @@ class CdListing : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir;
-        s_three = WriteDiscImage(s_dir->path(), "three", {{150}, {150}, {100}});
-        s_mixed = WriteDiscImage(s_dir->path(), "mixed", {{150}, {100}, {60, true}});
-        s_single = WriteDiscImage(s_dir->path(), "single", {{100}});
-        s_chunks = WriteDiscImage(s_dir->path(), "chunks", {{27}, {52}, {263}});
-        s_gap = WriteDiscImage(s_dir->path(), "gap", {{10}, {0}, {20}});
+        const TestDiscs discs = TestDiscs::Write(s_dir->path());
+        s_three = discs.three, s_mixed = discs.mixed, s_single = discs.single, s_chunks = discs.chunks;
+        s_gap = discs.gap;
         // The same audio described by a cdrdao table of contents.
         // The reader takes its file names as they stand (relative ones from
         // the working folder), so the table names the .bin in full.
@@ -86,15 +85,12 @@ TEST_F(CdListing, TracksOfEachKindOfDisc) {
 }
 
 TEST_F(CdListing, EnvironmentNamesTheDrives) {
-    const char* saved = std::getenv("VELMORA_CD_DEVICES");
-    const std::string keep = saved ? saved : "";
-    setenv("VELMORA_CD_DEVICES", (":" + s_single.cue + ":" + s_three.cue).c_str(), 1);
+    ScopedEnv devices("VELMORA_CD_DEVICES", ":" + s_single.cue + ":" + s_three.cue);
     EXPECT_EQ(GetDrivesInfoText(), "CDRWIN:::CDRWIN");
     EXPECT_EQ(GetTracksInfoText(1), "150:::150:::100");
-    setenv("VELMORA_CD_DEVICES", "", 1);
+    devices.Set("");
     EXPECT_EQ(GetDrivesInfoText(), "ERROR: No drives found");
     EXPECT_EQ(GetTracksInfoText(0), "ERROR: Invalid Drive ID");
-    if (saved) setenv("VELMORA_CD_DEVICES", keep.c_str(), 1); else unsetenv("VELMORA_CD_DEVICES");
 }
 
 // The records the layer fills, byte by byte.

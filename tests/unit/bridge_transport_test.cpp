@@ -17,7 +17,7 @@
 #include "bridge/external_dispatch.h"
 #include "bridge/frame.h"
 #include "bridge/page_origin.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/dispatch_fixture.h"
 
 namespace velmora {
 namespace {
@@ -115,32 +115,15 @@ public:
     }
 };
 
-class BridgeCallTest : public ::testing::Test {
+class BridgeCallTest : public testing::DispatchFixture<RecordingDlg> {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("velmora-bridgecall-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        dlg_ = std::make_unique<RecordingDlg>("/opt/velmora");
-        dlg_->SetHost(&host_);
-        ext_ = std::make_unique<CExternalDispatch>([this] { return dlg_.get(); });
-    }
-    void TearDown() override {
-        ext_.reset();
-        dlg_.reset();
-        fs::remove_all(dir_);
-    }
     frame::Answer Call(const std::string& name, uint16_t flags, std::vector<Variant> args = {}) {
         // Through the wire format, as a page's call arrives.
         std::string wire = frame::EncodeRequest({name, flags, std::move(args)});
         frame::Request req;
         EXPECT_TRUE(frame::DecodeRequest(Bytes(wire) + 4, wire.size() - 4, &req));
-        return CallExternal(*ext_, req);
+        return CallExternal(*disp_, req);
     }
-    fs::path dir_;
-    testing::FakeHost host_;
-    std::unique_ptr<RecordingDlg> dlg_;
-    std::unique_ptr<CExternalDispatch> ext_;
 };
 
 TEST_F(BridgeCallTest, ScriptOrderArgumentsReachTheHandlerInOrder) {
@@ -175,7 +158,6 @@ TEST_F(BridgeCallTest, NamesFlagsAndResults) {
 class PageOriginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("velmora-origin-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "prog/res");
         fs::create_directories(root_ / "prog-evil");
         fs::create_directories(root_ / "outside");
@@ -184,9 +166,9 @@ protected:
         fs::create_directory_symlink(root_ / "outside", root_ / "prog/res/link");
         fs::create_directory_symlink(root_ / "prog", root_ / "proglink");
     }
-    void TearDown() override { fs::remove_all(root_); }
     std::string Uri(const std::string& rel) { return "file://" + (root_ / rel).string(); }
-    fs::path root_;
+    testing::TempDir dir_{"velmora-origin"};
+    fs::path root_ = dir_.path();
 };
 
 TEST_F(PageOriginTest, OnlyFilesInsideTheProgramFolder) {

@@ -8,9 +8,9 @@
 
 #include <regex>
 
-#include "tests/cd/disc_image.h"
+#include "tests/support/disc_image.h"
 #include "tests/e2e/desktop.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmora::e2e {
 namespace {
@@ -282,7 +282,6 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song given on the command line was not prepared";
-    std::this_thread::sleep_for(300ms);
     Shot("part-default");
 
     // The default part is 30 s from a quarter in (10 s to 40 s).  Drag the
@@ -345,8 +344,9 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     m_desktop->Keys({"Tab", "Return"});  // "Use a CD track…"
+    // The page lists the drives and tracks in the same turn that shows the
+    // screen and sets its title.
     ASSERT_FALSE(WaitTitle(kCd, 20s).empty());
-    std::this_thread::sleep_for(500ms);
     Shot("tracks");
     // Past the drive list and "Look again" to the tracks; the second one.
     m_desktop->Keys({"Tab", "Tab", "Down"});

@@ -26,26 +26,6 @@ const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
 const fs::path kPages = SHELL_TEST_PAGES;
 const fs::path kArtifacts = SHELL_TEST_ARTIFACTS;
 
-// Runs a command to its end and returns what it printed.
-std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    std::string out;
-    Run(argv, env, &out);
-    return out;
-}
-
-// The JSON a page put in its title, for the given mode ("" when absent).
-std::string Report(const std::string& out, const std::string& mode) {
-    std::istringstream in(out);
-    std::string line;
-    const std::string prefix = "SHELL: title VELMORA-E2E ";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
-            return line.substr(prefix.size());
-    return {};
-}
-
-bool Has(const std::string& json, const std::string& fragment) { return json.find(fragment) != std::string::npos; }
-
 class ShellE2E : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -70,71 +50,47 @@ protected:
         std::ofstream(store / "TETips") << "no";
         // The desktop's default web browser: a stand-in that writes down the
         // address it was given.
-        fs::create_directories(root_ / "data/applications");
-        {
-            std::ofstream browser(root_ / "browser.sh");
-            // Written aside and renamed, so the file is whole once it exists.
-            const std::string out = (root_ / "browser.txt").string();
-            browser << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out << ".part' && mv '" << out << ".part' '" << out
-                    << "'\n";
-        }
-        fs::permissions(root_ / "browser.sh", fs::perms::owner_all);
-        std::ofstream(root_ / "data/applications/e2e-browser.desktop")
-            << "[Desktop Entry]\nType=Application\nName=E2E Browser\nExec=" << (root_ / "browser.sh").string()
-            << " %u\nMimeType=x-scheme-handler/http;\n";
-        std::ofstream(root_ / "cfg/mimeapps.list")
-            << "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\n";
+        InstallStandInHandlers(root_, {{"browser", "x-scheme-handler/http"}});
+        desktop_ = std::make_unique<Desktop>(s_display);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        run_.Stop();
+        fs::remove_all(root_);
+    }
 
     // A private program folder whose start page is `page`.
     fs::path MakeProgramFolder(const std::string& page) {
         fs::path prog = root_ / "prog";
-        fs::create_directories(prog / "res/tmp");
-        fs::create_directories(prog / "extension");
-        fs::copy_file(kProgramDir / "velmora", prog / "velmora");
-        fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
-        fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
-        fs::copy_file(kPages / page, prog / "res/selectSong.html");
+        CopyProgram(kProgramDir, kPages / page, prog);
         return prog;
     }
 
-    std::vector<std::string> Env() const {
-        return {"DISPLAY=" + s_display, "XDG_CONFIG_HOME=" + (root_ / "cfg").string(),
-                "XDG_DATA_HOME=" + (root_ / "data").string(), "VELMORA_SERVER=127.0.0.1:9",
-                "VELMORA_TRACE_SHELL=1", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
+    bool Start(const fs::path& prog, const std::vector<std::string>& args) {
+        return run_.Start(prog / "velmora", args, ProgramEnv(s_display, root_), root_ / "out.txt");
     }
-
-    pid_t Start(const fs::path& prog, const std::vector<std::string>& args) {
-        std::vector<std::string> argv{(prog / "velmora").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return Spawn(argv, Env(), (root_ / "out.txt").string());
-    }
-    std::string Out() const { return ReadText(root_ / "out.txt"); }
+    std::string Out() const { return run_.Log(); }
 
     // The program's top-level window: id, position and size.
-    WindowBox MainWindow() const { return Desktop(s_display).Window("^Velmora$"); }
+    WindowBox MainWindow() const { return desktop_->Window("^Velmora$"); }
     // Clicks the close button at the right end of the title bar, inside the
     // border GTK draws around the window.
     void ClickCloseBox(const WindowBox& g) const {
-        std::vector<std::string> env{"DISPLAY=" + s_display};
         int border = (g.w - 762) / 2;
-        Capture({"xdotool", "mousemove", std::to_string(g.x + g.w - border - 21), std::to_string(g.y + border + 23),
-                 "click", "1"}, env);
+        desktop_->Click(g.x + g.w - border - 21, g.y + border + 23);
     }
-    // The frame allowance the program measured, from its geometry line.
-    std::pair<int, int> FrameExtra() const {
-        std::string out = Out();
-        auto p = out.find("frameExtra=");
-        if (p == std::string::npos) return {-1, -1};
-        int w = -1, h = -1;
-        std::sscanf(out.c_str() + p, "frameExtra=%dx%d", &w, &h);
-        return {w, h};
+    // Gives `window` the keyboard (there is no window manager to do it) and
+    // types `keys` into it through the X test extension, as a person would.
+    void PressKeys(const std::string& window, const std::string& keys) const {
+        desktop_->Xdotool({"windowfocus", "--sync", window});
+        desktop_->Xdotool({"key", "--clearmodifiers", keys});
     }
+    void Screenshot(const std::string& name) const { desktop_->Screenshot(kArtifacts / name); }
 
     static inline XServer* s_x = nullptr;
     static inline std::string s_display;
     fs::path root_;
+    std::unique_ptr<Desktop> desktop_;
+    ProgramRun run_;
 };
 
 TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
@@ -143,14 +99,12 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     fs::copy_file(kPages / "bridge_test.html", root_ / "velmora-outside/bridge_test.html");
     const std::string song = (root_ / "my song.mp3").string();
 
-    pid_t pid = Start(prog, {song});
-    ASSERT_GT(pid, 0);
-    int code = WaitExit(pid, 90s);
-    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(Start(prog, {song}));
+    int code = run_.WaitExit(90s);
     std::string out = Out();
     ASSERT_EQ(code, 0) << out;
 
-    std::string checks = Report(out, "checks");
+    std::string checks = PageReport(out, "checks");
     ASSERT_FALSE(checks.empty()) << out;
     EXPECT_TRUE(Has(checks, "\"isDteRead\":true")) << checks;
     EXPECT_TRUE(Has(checks, "\"isDteTruthy\":true")) << checks;
@@ -169,11 +123,11 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "\"view\":\"760x470\"")) << checks;
 
     // The same page from a folder beside the program folder has no bridge.
-    std::string outside = Report(out, "outside");
+    std::string outside = PageReport(out, "outside");
     ASSERT_FALSE(outside.empty()) << out;
     EXPECT_TRUE(Has(outside, "\"externalType\":\"undefined\",\"hasDte\":false")) << outside;
     // Back inside, it has it again, and many calls in a row work.
-    EXPECT_TRUE(Has(Report(out, "bench"), "\"calls\":2000")) << out;
+    EXPECT_TRUE(Has(PageReport(out, "bench"), "\"calls\":2000")) << out;
 
     // The settings round trip reached the store.
     EXPECT_EQ(ReadText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TENetwork"),
@@ -187,18 +141,17 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
 
 TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
     ASSERT_TRUE(fs::exists(kProgramDir / "res/selectSong.html"));
-    pid_t pid = Start(kProgramDir, {});
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Start(kProgramDir, {}));
     bool loaded = WaitFor([&] { return Has(Out(), "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string()); }, 60s);
     WindowBox g;
     if (loaded) WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
     std::this_thread::sleep_for(700ms);  // let the page paint
-    Capture({"import", "-window", "root", (kArtifacts / "main-window.png").string()}, {"DISPLAY=" + s_display});
+    Screenshot("main-window.png");
     EXPECT_TRUE(loaded) << Out();
 
     // Client area 762 by 472 with the page 760 by 470 inside; the window is
     // that plus the frame allowance, and centred on the 1280x800 screen.
-    auto [extraW, extraH] = FrameExtra();
+    auto [extraW, extraH] = FrameExtra(Out());
     EXPECT_EQ(g.w, 760 + extraW) << Out();
     EXPECT_EQ(g.h, 470 + extraH) << Out();
     EXPECT_GT(extraH, extraW);  // the title bar
@@ -207,9 +160,7 @@ TEST_F(ShellE2E, MainWindowOnTheRealStartPageClosesByItsCloseBox) {
     EXPECT_TRUE(Has(Out(), "SHELL: geometry client=762x472 view=760x470+1+1")) << Out();
 
     ClickCloseBox(g);
-    int code = WaitExit(pid, 20s);
-    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 0) << Out();
+    EXPECT_EQ(run_.WaitExit(20s), 0) << Out();
     EXPECT_TRUE(fs::exists(kArtifacts / "main-window.png"));
 }
 
@@ -226,10 +177,9 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     fs::path song = prog / "res/tmp/song.mp3";
     std::ofstream(song) << "not really a song";
 
-    pid_t pid = Start(prog, {song.string()});
-    ASSERT_GT(pid, 0);
-    bool started = WaitFor([&] { return fs::exists(pidFile) && !Report(Out(), "job").empty(); }, 60s);
-    std::string job = Report(Out(), "job");
+    ASSERT_TRUE(Start(prog, {song.string()}));
+    bool started = WaitFor([&] { return fs::exists(pidFile) && !PageReport(Out(), "job").empty(); }, 60s);
+    std::string job = PageReport(Out(), "job");
     EXPECT_TRUE(Has(job, "\"started\":true")) << Out();
     ASSERT_TRUE(started) << Out();
     pid_t tool = std::atoi(ReadText(pidFile).c_str());
@@ -239,9 +189,7 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     WindowBox g;
     WaitFor([&] { g = MainWindow(); return g.w > 0; }, 10s);
     ClickCloseBox(g);
-    int code = WaitExit(pid, 20s);
-    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 0) << Out();
+    EXPECT_EQ(run_.WaitExit(20s), 0) << Out();
     // The child has ended (gone, or a zombie waiting for its new parent).
     bool ended = WaitFor([&] {
         std::string stat = ReadText("/proc/" + std::to_string(tool) + "/stat");
@@ -251,79 +199,53 @@ TEST_F(ShellE2E, ClosingWhileAJobRunsEndsItsChild) {
     if (!ended) kill(tool, SIGKILL);
 }
 
-// Gives `window` the keyboard (there is no window manager to do it) and
-// types `keys` into it through the X test extension, as a person would.
-void PressKeys(const std::string& display, const std::string& window, const std::string& keys) {
-    const std::vector<std::string> x{"DISPLAY=" + display};
-    Capture({"xdotool", "windowfocus", "--sync", window}, x);
-    Capture({"xdotool", "key", "--clearmodifiers", keys}, x);
-}
-
-// The newest visible window whose title is exactly `title` (xdotool's own
-// search ignores case), or "".
-std::string FindWindow(const std::string& display, const std::string& title) {
-    const std::vector<std::string> x{"DISPLAY=" + display};
-    std::istringstream ids(Capture({"xdotool", "search", "--onlyvisible", "--name", "."}, x));
-    std::string id, found;
-    while (ids >> id) {
-        std::string name = Capture({"xdotool", "getwindowname", id}, x);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        if (name == title) found = id;
-    }
-    return found;
-}
-
 TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     fs::path prog = MakeProgramFolder("dialogs.html");
     fs::path song = root_ / "Songs/My Song.MP3";
     fs::create_directories(song.parent_path());
     std::ofstream(song) << "not really a song";
-    const std::vector<std::string> x{"DISPLAY=" + s_display};
 
-    pid_t pid = Start(prog, {});
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Start(prog, {}));
     // The style 0x24 box: Yes and No with a question, caption "velmora"; Yes is
     // the default, N picks No.
     std::string box;
-    EXPECT_TRUE(WaitFor([&] { return !(box = FindWindow(s_display, "velmora")).empty(); }, 60s)) << Out();
+    EXPECT_TRUE(WaitFor([&] { return !(box = desktop_->FindExact("velmora")).empty(); }, 60s)) << Out();
     std::this_thread::sleep_for(300ms);
-    Capture({"import", "-window", "root", (kArtifacts / "message-box.png").string()}, x);
-    PressKeys(s_display, box, "alt+n");
+    Screenshot("message-box.png");
+    PressKeys(box, "alt+n");
     // alert(): caption "  Velmora", one OK.
     std::string alertBox;
-    EXPECT_TRUE(WaitFor([&] { return !(alertBox = FindWindow(s_display, "  Velmora")).empty(); }, 20s)) << Out();
+    EXPECT_TRUE(WaitFor([&] { return !(alertBox = desktop_->FindExact("  Velmora")).empty(); }, 20s)) << Out();
     std::this_thread::sleep_for(300ms);
-    PressKeys(s_display, alertBox, "Return");
+    PressKeys(alertBox, "Return");
     // The chooser: type the path (again, if the chooser was not ready for
     // it), then cancel the second one.
     const std::string chooserTitle = "Select audio file to use on mobile phone as ringtone";
     std::string chooser;
-    EXPECT_TRUE(WaitFor([&] { return !(chooser = FindWindow(s_display, chooserTitle)).empty(); }, 20s)) << Out();
+    EXPECT_TRUE(WaitFor([&] { return !(chooser = desktop_->FindExact(chooserTitle)).empty(); }, 20s)) << Out();
     std::string second;
     for (int attempt = 0; attempt < 4 && !chooser.empty(); ++attempt) {
         std::this_thread::sleep_for(1s);
-        PressKeys(s_display, chooser, "ctrl+l");
+        PressKeys(chooser, "ctrl+l");
         std::this_thread::sleep_for(300ms);
-        Capture({"xdotool", "type", "--delay", "20", song.string()}, x);
+        desktop_->Xdotool({"type", "--delay", "20", song.string()});
         std::this_thread::sleep_for(500ms);
-        Capture({"xdotool", "key", "Return"}, x);
+        desktop_->Xdotool({"key", "Return"});
         if (WaitFor([&] {
-                second = FindWindow(s_display, chooserTitle);
+                second = desktop_->FindExact(chooserTitle);
                 return !second.empty() && second != chooser;
             }, 10s))
             break;
     }
     if (second.empty()) {
-        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        run_.Kill();
         FAIL() << "the song chooser did not take the typed path\n" << Out();
     }
     std::this_thread::sleep_for(1s);
-    PressKeys(s_display, second, "Escape");
+    PressKeys(second, "Escape");
 
-    int code = WaitExit(pid, 30s);
-    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 0) << Out();
-    std::string r = Report(Out(), "dialogs");
+    EXPECT_EQ(run_.WaitExit(30s), 0) << Out();
+    std::string r = PageReport(Out(), "dialogs");
     ASSERT_FALSE(r.empty()) << Out();
     EXPECT_TRUE(Has(r, "\"box\":7")) << r;
     EXPECT_TRUE(Has(r, "\"badStyle\":0")) << r;
@@ -342,35 +264,31 @@ TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
     std::ofstream(prog / "res/other.html") << "<html><body>other</body></html>";
     fs::path target = root_ / "Saved/my copy.mp3";
     fs::create_directories(target.parent_path());
-    const std::vector<std::string> x{"DISPLAY=" + s_display};
 
-    pid_t pid = Start(prog, {});
-    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Start(prog, {}));
     ASSERT_TRUE(WaitFor([&] { return Out().find("SHELL: loaded") != std::string::npos; }, 60s)) << Out();
     WindowBox g;
     ASSERT_TRUE(WaitFor([&] { return !(g = MainWindow()).id.empty(); }, 10s));
     int border = (g.w - 762) / 2;
     int viewX = g.x + border + 1, viewY = g.y + g.h - border - 1 - 470;
     // The page link first: nothing opens.
-    Capture({"xdotool", "mousemove", std::to_string(viewX + 300), std::to_string(viewY + 430), "click", "1"}, x);
+    desktop_->Click(viewX + 300, viewY + 430);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(FindWindow(s_display, "Save a copy as").empty());
+    EXPECT_TRUE(desktop_->FindExact("Save a copy as").empty());
     // The copy link: the save dialog, answered with a typed path.
-    Capture({"xdotool", "mousemove", std::to_string(viewX + 300), std::to_string(viewY + 200), "click", "1"}, x);
+    desktop_->Click(viewX + 300, viewY + 200);
     std::string chooser;
-    ASSERT_TRUE(WaitFor([&] { return !(chooser = FindWindow(s_display, "Save a copy as")).empty(); }, 20s)) << Out();
+    ASSERT_TRUE(WaitFor([&] { return !(chooser = desktop_->FindExact("Save a copy as")).empty(); }, 20s)) << Out();
     std::this_thread::sleep_for(1s);
-    Capture({"import", "-window", "root", (kArtifacts / "save-a-copy.png").string()}, x);
-    PressKeys(s_display, chooser, "ctrl+a");
-    Capture({"xdotool", "type", "--delay", "20", target.string()}, x);
+    Screenshot("save-a-copy.png");
+    PressKeys(chooser, "ctrl+a");
+    desktop_->Xdotool({"type", "--delay", "20", target.string()});
     std::this_thread::sleep_for(300ms);
-    Capture({"xdotool", "key", "Return"}, x);
+    desktop_->Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitFor([&] { return fs::exists(target) && ReadText(target) == bytes; }, 20s));
 
-    kill(pid, SIGTERM);
-    int code = WaitExit(pid, 30s);
-    if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    EXPECT_EQ(code, 0) << Out();
+    run_.Signal(SIGTERM);
+    EXPECT_EQ(run_.WaitExit(30s), 0) << Out();
     EXPECT_EQ(ReadText(target), bytes);
 }
 
