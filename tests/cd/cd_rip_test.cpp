@@ -9,7 +9,7 @@
 
 #include "cd/cd_lists.h"
 #include "cd/rip_job.h"
-#include "tests/support/disc_image.h"
+#include "tests/support/disc_suite.h"
 #include "tests/support/library_spy.h"
 #include "tests/support/rip_wait.h"
 #include "tests/support/scoped_env.h"
@@ -20,19 +20,14 @@ namespace {
 using namespace velmora::testing;
 namespace fs = std::filesystem;
 
-class CdRip : public ::testing::Test {
+class CdRip : public DiscSuite {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new TempDir;
-        const TestDiscs discs = TestDiscs::Write(s_dir->path());
-        s_three = discs.three, s_mixed = discs.mixed, s_single = discs.single, s_chunks = discs.chunks;
-        s_gap = discs.gap;
+        DiscSuite::SetUpTestSuite();
         // The .bin ends 50 frames (and a bit) into track 2.
         s_cut = WriteDiscImage(s_dir->path(), "cut", {{150}, {150}, {100}});
         fs::resize_file(s_cut.bin, 200 * kFrame + 1000);
-        s_missing = *s_dir / "missing.cue";
     }
-    static void TearDownTestSuite() { delete s_dir; }
 
     void SetUp() override {
         m_trace = std::tmpfile();
@@ -57,9 +52,7 @@ protected:
         return text;
     }
 
-    static inline TempDir* s_dir;
-    static inline DiscImage s_three, s_mixed, s_single, s_chunks, s_gap, s_cut;
-    static inline std::string s_missing;
+    static inline DiscImage s_cut;
     JobStatePtr m_state = std::make_shared<JobState>();
     std::FILE* m_trace = nullptr;
 };
@@ -73,19 +66,19 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         bool noBuffer = false;
     } cases[] = {
         {{}, "0", "0", 201},
-        {{s_three.cue}, "-1", "0", 201},
-        {{s_three.cue}, "1", "0", 201},
+        {{s_discs.three.cue}, "-1", "0", 201},
+        {{s_discs.three.cue}, "1", "0", 201},
         {{s_missing}, "0", "0", 202},
         {{"/dev/null"}, "0", "0", 203},
-        {{s_three.cue}, "0", "3", 204},
-        {{s_three.cue}, "0", "-1", 204},
-        {{s_single.cue}, "0", "1", 204},
-        {{s_single.cue}, "0", "0", 205},
-        {{s_mixed.cue}, "0", "2", 206},
-        {{s_three.cue}, "0", "0", 207, true},
+        {{s_discs.three.cue}, "0", "3", 204},
+        {{s_discs.three.cue}, "0", "-1", 204},
+        {{s_discs.single.cue}, "0", "1", 204},
+        {{s_discs.single.cue}, "0", "0", 205},
+        {{s_discs.mixed.cue}, "0", "2", 206},
+        {{s_discs.three.cue}, "0", "0", 207, true},
         // "1.7" is drive 1; a text without digits is drive 0.
-        {{s_three.cue, s_single.cue}, "1.7", "0", 205},
-        {{s_single.cue, s_three.cue}, "abc", "0", 205},
+        {{s_discs.three.cue, s_discs.single.cue}, "1.7", "0", 205},
+        {{s_discs.single.cue, s_discs.three.cue}, "abc", "0", 205},
     };
     const std::string wav = *s_dir / "fail.wav";
     for (const auto& c : cases) {
@@ -98,7 +91,7 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         EXPECT_TRUE(spy->AllClosed());
     }
     // An output folder that does not exist.
-    EXPECT_EQ(Rip(MakeCdLibrary({s_three.cue}), "0", "0", *s_dir / "no/such/folder.wav"), 208);
+    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", *s_dir / "no/such/folder.wav"), 208);
     EXPECT_FALSE(fs::exists(*s_dir / "no"));
 }
 
@@ -109,18 +102,18 @@ TEST_F(CdRip, CopiesEachTrackUnchangedUnderAFinalHeader) {
         const char* track;
         uint32_t start, frames;
     } cases[] = {
-        {&s_three, "1", "0", 0, 150},   {&s_three, "1", "1", 150, 150}, {&s_three, "1", "2", 300, 100},
-        {&s_chunks, "1", "0", 0, 27},   {&s_chunks, "1", "1", 27, 52},  {&s_chunks, "1", "2", 79, 263},
-        {&s_gap, "1", "1", 10, 0},      {&s_gap, "1", "2", 10, 20},     {&s_mixed, "1", "1", 150, 100},
+        {&s_discs.three, "1", "0", 0, 150},   {&s_discs.three, "1", "1", 150, 150}, {&s_discs.three, "1", "2", 300, 100},
+        {&s_discs.chunks, "1", "0", 0, 27},   {&s_discs.chunks, "1", "1", 27, 52},  {&s_discs.chunks, "1", "2", 79, 263},
+        {&s_discs.gap, "1", "1", 10, 0},      {&s_discs.gap, "1", "2", 10, 20},     {&s_discs.mixed, "1", "1", 150, 100},
         // Drive and track texts are numbers as the page gives them.
-        {&s_three, " 1.7", "1e0", 150, 150},
+        {&s_discs.three, " 1.7", "1e0", 150, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disc->cue + " track " + c.track);
         const std::string wav = *s_dir / "copy.wav";
         // An existing file is replaced, not overwritten in place.
         std::ofstream(wav) << std::string(500000, 'x');
-        auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_single.cue, c.disc->cue}));
+        auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.single.cue, c.disc->cue}));
         ASSERT_EQ(Rip(spy, c.drive, c.track, wav), 100);
         EXPECT_EQ(ReadFile(wav), RippedWav(c.frames * kFrame, ExpectedAudio(c.start, c.frames)));
         EXPECT_TRUE(spy->AllClosed());
@@ -132,7 +125,7 @@ TEST_F(CdRip, MatchesCdParanoiaByteForByte) {
     struct {
         const DiscImage* disc;
         int track;
-    } cases[] = {{&s_three, 1}, {&s_three, 2}, {&s_three, 3}, {&s_chunks, 1}, {&s_chunks, 2}, {&s_chunks, 3}};
+    } cases[] = {{&s_discs.three, 1}, {&s_discs.three, 2}, {&s_discs.three, 3}, {&s_discs.chunks, 1}, {&s_discs.chunks, 2}, {&s_discs.chunks, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disc->cue + " track " + std::to_string(c.track));
         const std::string ours = *s_dir / "ours.wav", peer = *s_dir / "peer.wav";
@@ -152,7 +145,7 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
         uint32_t first, frames;
         int statusBefore;
     };
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_chunks.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.chunks.cue}));
     std::vector<Read> reads;
     spy->beforeRead = [&](const TRACKBUF& b) {
         reads.push_back({b.startFrame, b.numFrames, m_state->m_ripStatus.load()});
@@ -183,7 +176,7 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
     EXPECT_TRUE(spy->AllClosed());
 
     reads.clear();
-    auto gap = std::make_shared<LibrarySpy>(MakeCdLibrary({s_gap.cue}));
+    auto gap = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.gap.cue}));
     gap->beforeRead = spy->beforeRead;
     ASSERT_EQ(Rip(gap, "0", "1", wav), 100);  // 0 frames: the header alone
     EXPECT_TRUE(reads.empty());
@@ -193,22 +186,22 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
 
 TEST_F(CdRip, TracesEveryFifthChunk) {
     // 263 frames from address 79: eleven chunks, the last of 3 frames.
-    ASSERT_EQ(Rip(MakeCdLibrary({s_chunks.cue}), "0", "2", *s_dir / "trace.wav"), 100);
+    ASSERT_EQ(Rip(MakeCdLibrary({s_discs.chunks.cue}), "0", "2", *s_dir / "trace.wav"), 100);
     EXPECT_EQ(TraceText(), "79: 263\n209: 133\n339: 3\n");
-    ASSERT_EQ(Rip(MakeCdLibrary({s_gap.cue}), "0", "1", *s_dir / "trace.wav"), 100);
+    ASSERT_EQ(Rip(MakeCdLibrary({s_discs.gap.cue}), "0", "1", *s_dir / "trace.wav"), 100);
     EXPECT_EQ(TraceText(), "79: 263\n209: 133\n339: 3\n") << "a track of 0 frames adds no line";
 
     // By default the lines go to standard output.
     ::testing::internal::CaptureStdout();
     RipEnvironment env;
-    env.library = MakeCdLibrary({s_chunks.cue});
+    env.library = MakeCdLibrary({s_discs.chunks.cue});
     ASSERT_TRUE(LaunchRip(m_state, "0", "1", *s_dir / "trace.wav", env));
     EXPECT_EQ(WaitForRipEnd(m_state), 100);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "27: 52\n");
 }
 
 TEST_F(CdRip, MakesThreeAttemptsPerChunk) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.three.cue}));
     int attempts = 0;
     int failures = 2;
     spy->beforeRead = [&](const TRACKBUF& b) {
@@ -238,7 +231,7 @@ TEST_F(CdRip, ImageCutShortFailsWithThePartCopied) {
 }
 
 TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.three.cue}));
     uint32_t breakAt = 176;
     spy->afterRead = [&](const TRACKBUF& b, uint32_t) {
         if (b.startFrame == breakAt) m_state->m_bBreak.store(true);
@@ -270,11 +263,11 @@ TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
 TEST_F(CdRip, FailedWritesAreNotASuccess) {
     // A full disk: the copy is not whole, so the job must not end with 100.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(Rip(MakeCdLibrary({s_three.cue}), "0", "0", "/dev/full"), 208);
+    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", "/dev/full"), 208);
 }
 
 TEST_F(CdRip, ListingsWhileARipRuns) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_chunks.cue, s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.chunks.cue, s_discs.three.cue}));
     const std::string wav = *s_dir / "busy.wav";
     RipEnvironment env;
     env.library = spy;
@@ -292,7 +285,7 @@ TEST_F(CdRip, ListingsWhileARipRuns) {
 }
 
 TEST_F(CdRip, DrivesFromTheEnvironment) {
-    ScopedEnv devices("VELMORA_CD_DEVICES", s_three.cue);
+    ScopedEnv devices("VELMORA_CD_DEVICES", s_discs.three.cue);
     const std::string wav = *s_dir / "env.wav";
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(LaunchRip(m_state, "0", "2", wav));

@@ -10,6 +10,7 @@
 // VELMORA_TRACE_SHELL set the program prints every title of its main page
 // ("SHELL: title ..."), and the tests follow the road by those lines.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,20 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
+};
+
+// A test suite with a private X server for all of its tests.
+class DesktopSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_x = new XServer;
+        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+    }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+    static inline XServer* s_x = nullptr;
 };
 
 // Where a window is on the screen.

@@ -103,7 +103,10 @@ inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
 // that did not finish), then `audio`.
 inline std::vector<uint8_t> RippedWav(uint32_t dataSize, const std::vector<uint8_t>& audio) {
     std::vector<uint8_t> w;
-    auto text = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    w.reserve(44 + audio.size());
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) w.push_back(uint8_t(t[i]));
+    };
     auto le = [&](uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) w.push_back(uint8_t(v >> (8 * i)));
     };

@@ -21,17 +21,11 @@ const fs::path kProgramDir = DIALOGS_PROGRAM_DIR;
 const fs::path kPages = DIALOGS_TEST_PAGES;
 const fs::path kArtifacts = DIALOGS_ARTIFACTS;
 
-class DialogsE2E : public ::testing::Test {
+class DialogsE2E : public DesktopSuite {
 protected:
     static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+        DesktopSuite::SetUpTestSuite();
         fs::create_directories(kArtifacts);
-    }
-    static void TearDownTestSuite() {
-        s_x->Stop();
-        delete s_x;
-        s_x = nullptr;
     }
 
     void SetUp() override {
@@ -109,7 +103,6 @@ protected:
         desktop_->Screenshot(kArtifacts / (name + ".png"));
     }
 
-    static inline XServer* s_x = nullptr;
     fs::path root_;
     std::unique_ptr<Desktop> desktop_;
     ProgramRun program_;

@@ -33,17 +33,8 @@ constexpr int kMakeButtonX = 652, kMakeButtonY = 414;
 constexpr int kNormalizeBoxX = 563, kNormalizeBoxY = 298;
 constexpr int kSendButtonX = 623, kSendButtonY = 401;
 
-class RoadE2E : public ::testing::Test {
+class RoadE2E : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
-    }
-    static void TearDownTestSuite() {
-        s_x->Stop();
-        delete s_x;
-        s_x = nullptr;
-    }
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -192,7 +183,6 @@ protected:
                                      << bytes.size();
     }
 
-    static XServer* s_x;
     std::unique_ptr<Desktop> m_desktop;
     ProgramRun m_run;
     WindowBox m_main;
@@ -201,8 +191,6 @@ protected:
     std::string m_name, m_server, m_cdDevices;
     int m_shotCount = 0;
 };
-
-XServer* RoadE2E::s_x = nullptr;
 
 // The whole road from the keyboard alone: choose an MP3 in the file
 // chooser, set the part with the arrow keys, normalise, make, and send.

@@ -26,17 +26,12 @@ const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
 const fs::path kPages = SHELL_TEST_PAGES;
 const fs::path kArtifacts = SHELL_TEST_ARTIFACTS;
 
-class ShellE2E : public ::testing::Test {
+class ShellE2E : public DesktopSuite {
 protected:
     static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+        DesktopSuite::SetUpTestSuite();
         s_display = s_x->Display();
         fs::create_directories(kArtifacts);
-    }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
     }
 
     void SetUp() override {
@@ -86,7 +81,6 @@ protected:
     }
     void Screenshot(const std::string& name) const { desktop_->Screenshot(kArtifacts / name); }
 
-    static inline XServer* s_x = nullptr;
     static inline std::string s_display;
     fs::path root_;
     std::unique_ptr<Desktop> desktop_;
