@@ -18,6 +18,7 @@
 #include "bridge/frame.h"
 #include "bridge/page_origin.h"
 #include "tests/support/dispatch_fixture.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
@@ -230,10 +231,8 @@ TEST(BridgeSocket, PrivateFolderAndRoundTrip) {
     int fd = -1;
     pid_t pid = 0;
     bool refused = false;
-    for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
-        fd = bridge_socket::AcceptPeer(listenFd, getuid(), &pid, &refused);
-        if (fd < 0) usleep(1000);
-    }
+    testing::WaitFor([&] { return (fd = bridge_socket::AcceptPeer(listenFd, getuid(), &pid, &refused)) >= 0; },
+                     std::chrono::seconds(2), std::chrono::milliseconds(1));
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(refused);
     EXPECT_EQ(pid, getpid());
@@ -288,10 +287,10 @@ TEST(BridgeSocket, PeersOfAnotherUserAreRefused) {
     }
     int fd = -1;
     bool refused = false;
-    for (int tries = 0; !refused && tries < 2000; ++tries) {
+    testing::WaitFor([&] {
         fd = bridge_socket::AcceptPeer(listenFd, getuid(), nullptr, &refused);
-        if (!refused) usleep(1000);
-    }
+        return refused;
+    }, std::chrono::seconds(2), std::chrono::milliseconds(1));
     EXPECT_TRUE(refused);
     EXPECT_LT(fd, 0);
     int status = 0;
