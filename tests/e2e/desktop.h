@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/program_run.h"
 #include "tests/support/wait.h"
@@ -37,17 +38,8 @@ namespace velmora::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing::ReadText;
+using testing::WriteText;
 
 using testing::ProgramRun;
 using testing::Run;

@@ -65,7 +65,7 @@ protected:
             EXPECT_TRUE(network == kNetworkA || network == kNetworkB)
                 << "TENetwork holds " << network.size() << " bytes";
         }
-        EXPECT_EQ(FileBytes(KeyFolder() / "TEInstDir"), m_root);
+        EXPECT_EQ(ReadText(KeyFolder() / "TEInstDir"), m_root);
         // Besides the six values there may be the killed program's unfinished
         // temporary file; nothing else.
         const std::set<std::string> values{"TEPhone", "TENetwork", "TEAid", "TENVCheck", "TEInstDir", "TETips"};
@@ -89,7 +89,7 @@ TEST_F(KilledProgram, MidTranscode) {
     fs::create_symlink(fs::path(VELMORA_TEST_PROGRAM_DIR) / "res/ffmpeg", res / "ffmpeg");
     const fs::path song = *m_dir / "long song.wav";
     WriteToneWav(song, 600, 8000);
-    const std::string songBytes = FileBytes(song);
+    const std::string songBytes = ReadText(song);
     const fs::path earlier = *m_dir / "earlier ringtone.mp3";
     std::ofstream(earlier, std::ios::binary) << "an earlier ringtone";
     const fs::path mp3 = *m_dir / "work.mp3", wav = *m_dir / "work.wav";
@@ -113,8 +113,8 @@ TEST_F(KilledProgram, MidTranscode) {
     waitpid(ffmpeg, nullptr, 0);
 
     ExpectSettingsWhole("Nokia 3310", program.Pid());
-    EXPECT_TRUE(FileBytes(song) == songBytes) << "the song is untouched";
-    EXPECT_EQ(FileBytes(earlier), "an earlier ringtone");
+    EXPECT_TRUE(ReadText(song) == songBytes) << "the song is untouched";
+    EXPECT_EQ(ReadText(earlier), "an earlier ringtone");
 }
 
 TEST_F(KilledProgram, MidRip) {

@@ -68,7 +68,7 @@ TEST(SettingsFaults, FullOrReadOnlyStoreLosesNothing) {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(key)) names.insert(e.path().filename());
         EXPECT_EQ(names.size(), kStored.size()) << "nothing added, not even a temporary file";
-        for (const auto& [name, text] : kStored) EXPECT_EQ(FileBytes(key / name), text) << name;
+        for (const auto& [name, text] : kStored) EXPECT_EQ(ReadText(key / name), text) << name;
 
         CVelmoraSettings fresh;
         EXPECT_EQ(fresh.GetTEPhone(), "Nokia 3310");

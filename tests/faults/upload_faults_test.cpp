@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FileBytes;
+using testing::ReadText;
 
 TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     const fs::path file = fs::temp_directory_path() / ("velmora-slow-" + std::to_string(getpid()) + ".mp3");
@@ -61,7 +61,7 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     EXPECT_TRUE(std::is_sorted(trace.begin(), trace.end()));
     EXPECT_GT(trace.size(), 50u) << "the percentages moved as the server read";
     EXPECT_TRUE(body == bytes) << "the body arrived whole (" << body.size() << " bytes)";
-    EXPECT_TRUE(FileBytes(file) == bytes) << "the ringtone itself is untouched";
+    EXPECT_TRUE(ReadText(file) == bytes) << "the ringtone itself is untouched";
     fs::remove(file);
 }
 

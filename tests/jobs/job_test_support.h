@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/jobs.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
@@ -33,17 +34,9 @@ inline bool WaitForWorkers(double seconds = 60) {
                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
 }
 
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+// The job tests' names for the shared file helpers.
+inline std::string ReadFile(const fs::path& p) { return ReadText(p); }
+inline void WriteFile(const fs::path& p, const std::string& text) { WriteText(p, text); }
 
 // Process state letter from /proc ('Z' for a zombie), or 0 once it is gone.
 inline char ProcessState(pid_t pid) {
