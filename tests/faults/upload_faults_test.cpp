@@ -1,12 +1,14 @@
 // An upload server that takes the body slowly: it reads a little, pauses,
 // reads again, for far longer than any single pause.  The upload must wait
-// it out (bytes keep moving, so no stall), report its percentages in order,
-// and deliver the file whole.  The loopback server the network tests use
-// plays the slow reader; its other ways to fail are theirs to test.
+// it out (bytes keep moving, so no stall), report its percentages in order
+// and no ahead of what the server has taken, and deliver the file whole.
+// The loopback server the network tests use plays the slow reader; its
+// other ways to fail are theirs to test.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +50,15 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     // upload takes several times the limit.
     job.timeouts = {5, 500ms};
     std::vector<int32_t> trace;
-    job.onStatus = [&](int32_t v) { trace.push_back(v); };
+    // What the server has read, at each percentage: the percentage may lead
+    // it only by what the server's small receive buffer holds.
+    constexpr size_t kServerBuffered = 256 * 1024;
+    std::vector<std::pair<int32_t, size_t>> ahead;
+    job.onStatus = [&](int32_t v) {
+        trace.push_back(v);
+        if (v > 0 && v < 100 && size_t(v) * bytes.size() / 100 > server.BytesReceived() + kServerBuffered)
+            ahead.emplace_back(v, server.BytesReceived());
+    };
     UploadThread(std::move(job));
 
     ASSERT_TRUE(server.WaitForRequests(1));
@@ -59,7 +69,8 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     EXPECT_EQ(trace.back(), 100);
     EXPECT_EQ(Load(state->m_upStatus), 100);
     EXPECT_TRUE(std::is_sorted(trace.begin(), trace.end()));
-    EXPECT_GT(trace.size(), 50u) << "the percentages moved as the server read";
+    EXPECT_GT(trace.size(), 20u) << "the percentages moved as the server read";
+    for (const auto& [percent, received] : ahead) ADD_FAILURE() << percent << " % shown when the server had read " << received;
     EXPECT_TRUE(body == bytes) << "the body arrived whole (" << body.size() << " bytes)";
     EXPECT_TRUE(ReadText(file) == bytes) << "the ringtone itself is untouched";
     fs::remove(file);

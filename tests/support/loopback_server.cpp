@@ -173,6 +173,7 @@ void LoopbackServer::Serve(int fd) {
         const size_t want = m_behaviour.sip ? std::min(sizeof buf, m_behaviour.sip - sipped) : sizeof buf;
         ssize_t n = recv(fd, buf, want, 0);
         if (n <= 0) break;
+        m_bytesReceived += static_cast<size_t>(n);
         if (m_behaviour.sip && (sipped += static_cast<size_t>(n)) == m_behaviour.sip) {
             sipped = 0;
             std::this_thread::sleep_for(m_behaviour.pause);

@@ -57,6 +57,9 @@ public:
     std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
 
     int Connections() const { return m_connections.load(); }
+    // Bytes read from all connections so far, heads included; safe to ask
+    // while requests arrive.
+    size_t BytesReceived() const { return m_bytesReceived.load(); }
     std::vector<ReceivedRequest> Requests() const;
     // Waits until `n` requests have been recorded completely (or the
     // connection ended); false if that did not happen within `seconds`.
@@ -72,6 +75,7 @@ private:
     int m_stopEvent = -1;
     int m_port = 0;
     std::atomic<int> m_connections{0};
+    std::atomic<size_t> m_bytesReceived{0};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<ReceivedRequest> m_requests;
