@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,12 @@ struct Command {
 };
 
 // Where the child's standard output and error go: to a file (appended), to
-// pipe ends the caller made, or left with the test.  Its input is empty.
+// pipe ends the caller made, or left with the test; `dropErr` sends error
+// output nowhere.  Its input is empty.
 struct Outputs {
     std::string file;
     int out = -1, err = -1;
+    bool dropErr = false;
 };
 
 // Starts the command; its process id, or -1.
@@ -67,6 +70,7 @@ inline pid_t Spawn(const Command& c, const Outputs& to = {}) {
         if (to.out >= 0) posix_spawn_file_actions_adddup2(&fa, to.out, 1);
         if (to.err >= 0) posix_spawn_file_actions_adddup2(&fa, to.err, 2);
     }
+    if (to.dropErr) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     if (!c.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, c.cwd.c_str());
     pid_t pid = -1;
     const int rc = c.program.empty()
@@ -74,6 +78,56 @@ inline pid_t Spawn(const Command& c, const Outputs& to = {}) {
                        : posix_spawn(&pid, c.program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
+}
+
+// Receives a child's output as it comes.
+using OutputSink = std::function<void(const char* bytes, size_t count)>;
+
+// Runs the command to its end, handing its standard output to `onOut` as
+// it comes; its error output goes to `onErr`, or with the standard output
+// when there is none (or nowhere, with `dropErr`).  Answers the exit code,
+// or -1 when it could not be started.
+inline int RunStreaming(const Command& c, const OutputSink& onOut, const OutputSink& onErr = {},
+                        bool dropErr = false) {
+    int out[2], err[2] = {-1, -1};
+    const bool errApart = onErr && !dropErr;
+    if (pipe2(out, O_CLOEXEC) != 0) return -1;
+    if (errApart && pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    Outputs to{"", out[1], dropErr ? -1 : (errApart ? err[1] : out[1]), dropErr};
+    const pid_t pid = Spawn(c, to);
+    close(out[1]);
+    if (errApart) close(err[1]);
+    // Both pipes at once, so that a child that fills one is never stuck.
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    const OutputSink* sinks[2] = {&onOut, &onErr};
+    for (int open = errApart ? 2 : 1; open > 0;) {
+        if (poll(fds, errApart ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents) continue;
+            char buf[1 << 16];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            } else if (*sinks[i]) {
+                (*sinks[i])(buf, size_t(n));
+            }
+        }
+    }
+    if (pid <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return ExitCode(status);
 }
 
 // How a command that ran to its end ended: its exit code (-1 when it could
@@ -86,43 +140,8 @@ struct Finished {
 
 inline Finished RunToEnd(const Command& c, bool errApart = false) {
     Finished f;
-    int out[2], err[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return f;
-    if (errApart && pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return f;
-    }
-    const pid_t pid = Spawn(c, {"", out[1], errApart ? err[1] : out[1]});
-    close(out[1]);
-    if (errApart) close(err[1]);
-    // Both pipes at once, so that a child that fills one is never stuck.
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* into[2] = {&f.out, &f.err};
-    for (int open = errApart ? 2 : 1; open > 0;) {
-        if (poll(fds, errApart ? 2 : 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                into[i]->append(buf, size_t(n));
-            }
-        }
-    }
-    if (pid <= 0) return f;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    f.code = ExitCode(status);
+    auto into = [](std::string& text) { return [&text](const char* b, size_t n) { text.append(b, n); }; };
+    f.code = RunStreaming(c, into(f.out), errApart ? OutputSink(into(f.err)) : OutputSink());
     return f;
 }
 
