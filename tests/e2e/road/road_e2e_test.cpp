@@ -657,5 +657,26 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     Shot("restart");
 }
 
+// A song whose file name is not UTF-8 (a Latin-1 "\xe9" byte, as old
+// disks and archives have), named on the command line: the page carries
+// the name through unchanged, and the ringtone lands beside the song under
+// a name that begins with the same bytes.
+TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
+    const std::string stem = "Caf\xe9 au lait";
+    const fs::path song = m_root / "songs" / (stem + ".mp3");
+    ASSERT_TRUE(MakeSong("sine=frequency=523:duration=20", song, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song named on the command line was not prepared";
+    Shot("part");
+    ClickPage(kMakeButtonX, kMakeButtonY);
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Shot("made");
+    Made made = FindRingtone(m_root / "songs", stem);
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(CodecName(made.path), "mp3");
+    EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
+}
+
 }  // namespace
 }  // namespace velmora::e2e
