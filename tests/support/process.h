@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -78,6 +81,15 @@ inline pid_t Spawn(const Command& c, const Outputs& to = {}) {
                        : posix_spawn(&pid, c.program.c_str(), &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
+}
+
+// Waits up to `limit` for the end of the child `pid`; its exit code, or -1
+// while it still runs.
+inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit, std::chrono::milliseconds(20)))
+        return -1;
+    return ExitCode(status);
 }
 
 // Receives a child's output as it comes.

@@ -50,12 +50,10 @@ public:
     // within `limit`, else -1.
     int WaitExit(std::chrono::milliseconds limit) {
         if (!m_running) return m_code;
-        int status = 0;
-        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit,
-                     std::chrono::milliseconds(20)))
-            return -1;
+        const int code = testing::WaitExit(m_pid, limit);
+        if (code < 0) return -1;
         m_running = false;
-        m_code = ExitCode(status);
+        m_code = code;
         return m_code;
     }
 
