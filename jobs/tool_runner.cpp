@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,7 +27,8 @@ constexpr int kBreakPollMs = 20;
 // the runner why it could not (vfork shares the runner's memory until exec).
 //
 // The child shares the runner's memory, so it calls only async-signal-safe
-// functions, touches no heap and writes nothing but `*failure`:
+// functions, touches no heap and writes nothing of the runner's but
+// `*failure` (and errno, which the runner does not read after the start):
 //  - every signal back at its default disposition (the program may ignore
 //    SIGPIPE and the like) and none blocked;
 //  - a process group of its own, so that ending it ends whatever it started;
