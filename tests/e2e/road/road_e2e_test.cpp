@@ -198,6 +198,16 @@ protected:
                                      << bytes.size();
     }
 
+    // From the part screen's control `from`, by keyboard: a fade in over 1 s
+    // (the third choice) and a fade out over 0.5 s (the second); the focus
+    // stays on the fade out.
+    void ChooseFades(PartControl from) {
+        m_desktop->Key("Tab", kFadeIn - from);
+        m_desktop->Keys({"Down", "Down"});
+        m_desktop->Key("Tab", kFadeOut - kFadeIn);
+        m_desktop->Keys({"Down"});
+    }
+
     std::unique_ptr<Desktop> m_desktop;
     ProgramRun m_run;
     WindowBox m_main;
@@ -435,11 +445,7 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     Shot("last-seconds");
     m_desktop->Key("Tab", kLoop - kLastSeconds);
     m_desktop->Keys({"space"});
-    // Fade in over 1 s (the third choice), fade out over 0.5 s (the second).
-    m_desktop->Key("Tab", kFadeIn - kLoop);
-    m_desktop->Keys({"Down", "Down"});
-    m_desktop->Key("Tab", kFadeOut - kFadeIn);
-    m_desktop->Keys({"Down"});
+    ChooseFades(kLoop);
     Shot("options");
     m_desktop->Key("Tab", kMake - kFadeOut);
     Shot("on-make");
@@ -570,11 +576,7 @@ TEST_F(RoadE2E, FourMinuteSongWithFadesFromThePartScreen) {
     Settle();
     Shot("part-default");
 
-    // Fade in over 1 s (the third choice), out over 0.5 s (the second).
-    m_desktop->Key("Tab", kFadeIn - kStartHandle);
-    m_desktop->Keys({"Down", "Down"});
-    m_desktop->Key("Tab", kFadeOut - kFadeIn);
-    m_desktop->Keys({"Down"});
+    ChooseFades(kStartHandle);
     Shot("fades");
     m_desktop->Key("Tab", kMake - kFadeOut);
     m_desktop->Keys({"Return"});
