@@ -23,12 +23,13 @@ namespace {
 // How often a silent tool's runner looks at the break flag.
 constexpr int kBreakPollMs = 20;
 
-// What the started child does before it becomes the tool; `failure` tells
-// the runner why it could not (vfork shares the runner's memory until exec).
+// What the started child does before it becomes the tool.  Should it fail,
+// it writes its errno into `errorFd` (closed by the exec when it succeeds)
+// and ends.
 //
-// The child shares the runner's memory, so it calls only async-signal-safe
-// functions, touches no heap and writes nothing of the runner's but
-// `*failure` (and errno, which the runner does not read after the start):
+// The child may share the runner's memory (vfork), so it calls only
+// async-signal-safe functions, touches no heap and writes no variable of the
+// runner's (errno aside, which the runner does not read after the start):
 //  - every signal back at its default disposition (the program may ignore
 //    SIGPIPE and the like) and none blocked;
 //  - a process group of its own, so that ending it ends whatever it started;
@@ -40,9 +41,13 @@ constexpr int kBreakPollMs = 20;
 //    program have died already before the signal was armed, the parent is no
 //    longer `parent` and the child gives up;
 //  - output and error into the pipe, input from /dev/null, nothing else
-//    inherited.
-[[noreturn]] void BecomeTool(char* const* argv, int outFd, pid_t parent, int maxFd,
-                             volatile int* failure) {
+//    inherited but the error report's descriptor, which closes on exec.
+[[noreturn]] void BecomeTool(char* const* argv, int outFd, int errorFd, pid_t parent, int maxFd) {
+    auto fail = [errorFd] {
+        const int code = errno ? errno : ESRCH;
+        [[maybe_unused]] ssize_t n = write(errorFd, &code, sizeof code);
+        _exit(127);
+    };
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -51,28 +56,30 @@ constexpr int kBreakPollMs = 20;
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) {
-        *failure = errno ? errno : ESRCH;
-        _exit(127);
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    if (getppid() != parent) {
+        errno = ESRCH;
+        fail();
     }
     // dup2 first: should the pipe end be 0, 1 or 2 itself, the copies are
-    // made before /dev/null takes descriptor 0.
-    if (dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) {
-        *failure = errno;
-        _exit(127);
-    }
+    // made before /dev/null takes descriptor 0.  (The error report's
+    // descriptor is above 2.)
+    if (dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) fail();
     const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || (in != 0 && dup2(in, 0) < 0)) {
-        *failure = errno;
-        _exit(127);
-    }
+    if (in < 0 || (in != 0 && dup2(in, 0) < 0)) fail();
+    bool closed = false;
 #ifdef SYS_close_range
-    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+    closed = (errorFd == 3 || syscall(SYS_close_range, 3u, unsigned(errorFd - 1), 0u) == 0) &&
+             syscall(SYS_close_range, unsigned(errorFd + 1), ~0u, 0u) == 0;
 #endif
-        for (int fd = 3; fd < maxFd; ++fd) close(fd);
+    if (!closed) {
+        for (int fd = 3; fd < maxFd; ++fd) {
+            if (fd != errorFd) close(fd);
+        }
+    }
     execve(argv[0], argv, environ);
-    *failure = errno;
-    _exit(127);
+    fail();
+    _exit(127);  // not reached
 }
 
 // Starts the tool; its pid, or -1 when it could not be started.
@@ -80,17 +87,40 @@ pid_t StartTool(char* const* argv, int outFd) {
     const pid_t parent = getpid();
     const long openMax = sysconf(_SC_OPEN_MAX);
     const int maxFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+    // The child's report of a failed start: its errno, or end of data once
+    // the exec has closed the write end.  Kept above 2, clear of the
+    // descriptors the child sets up.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    for (int& fd : report) {
+        if (fd <= 2) {
+            const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = moved;
+        }
+    }
+    if (report[0] < 0 || report[1] < 0) {
+        for (int fd : report) {
+            if (fd >= 0) close(fd);
+        }
+        return -1;
+    }
     // No signal handler of the program may run in the child while it shares
     // the program's memory: all are blocked around the start.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    volatile int failure = 0;
     const pid_t pid = vfork();
-    if (pid == 0) BecomeTool(argv, outFd, parent, maxFd, &failure);
+    if (pid == 0) BecomeTool(argv, outFd, report[1], parent, maxFd);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(report[1]);
+    int code = 0;
+    ssize_t n;
+    while ((n = read(report[0], &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
     if (pid < 0) return -1;
-    if (failure != 0) {
+    if (n > 0) {
         // It never became the tool: reap it here, it was never registered.
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
