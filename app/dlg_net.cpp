@@ -1,8 +1,8 @@
 // Page handlers of the network jobs.
+#include "app/ui_thread.h"
 #include "app/velmora_dlg.h"
 #include "net/http_request.h"
 #include "net/net.h"
-#include "net/ui_thread.h"
 
 namespace velmora {
 

@@ -34,7 +34,7 @@ struct BridgeServer::Connection {
     std::string in;
 };
 
-BridgeServer::BridgeServer(CExternalDispatch* external) : m_external(external) {}
+BridgeServer::BridgeServer(IDispatch* external) : m_external(external) {}
 
 BridgeServer::~BridgeServer() { Stop(); }
 

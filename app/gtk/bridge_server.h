@@ -20,11 +20,11 @@
 
 namespace velmora {
 
-class CExternalDispatch;
+class IDispatch;
 
 class BridgeServer {
 public:
-    explicit BridgeServer(CExternalDispatch* external);
+    explicit BridgeServer(IDispatch* external);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -48,7 +48,7 @@ private:
     bool ServeFrames(const std::shared_ptr<Connection>& conn, bool* answered);
     void Drop(int fd);
 
-    CExternalDispatch* m_external;
+    IDispatch* m_external;
     std::string m_path;
     int m_listenFd = -1;
     guint m_acceptSource = 0;

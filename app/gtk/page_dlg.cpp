@@ -4,7 +4,6 @@
 
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
-#include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 
 namespace velmora {
@@ -17,7 +16,7 @@ CPageDlg::~CPageDlg() {
 }
 
 int CPageDlg::DoModal() {
-    CVelmoraDlg* main = TheApp().m_pMainWnd;
+    const CVelmoraDlg& main = m_host.MainDlg();
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
     GtkWidget* bar = gtk_header_bar_new();
@@ -34,8 +33,8 @@ int CPageDlg::DoModal() {
 
     // The record holds the window's outer size; the page fills the client
     // area, which is smaller by the main window's frame allowance less 2.
-    int extraW = main ? main->m_frameExtraWidth - 2 : 0;
-    int extraH = main ? main->m_frameExtraHeight - 2 : 0;
+    int extraW = main.m_frameExtraWidth - 2;
+    int extraH = main.m_frameExtraHeight - 2;
     int width = std::max(1, m_info.nWidth - extraW);
     int height = std::max(1, m_info.nHeight - extraH);
 
@@ -63,13 +62,7 @@ void CPageDlg::EndDialog(int result) {
 // The close box: the record forgets the dialog (its value stays for the
 // opener) and the dialog ends.
 void CPageDlg::OnCancel() {
-    if (CVelmoraDlg* main = TheApp().m_pMainWnd) {
-        PageDialogInfo& r = main->m_pageDialog;
-        r.pDialog = nullptr;
-        r.strPage.clear();
-        r.nWidth = r.nHeight = r.nTop = r.nLeft = 0;
-    }
-    TheApp().m_bPageDialogOpen = 0;
+    m_host.MainDlg().PageDialogClosed();
     EndDialog(2);
 }
 

@@ -1,4 +1,4 @@
-#include "net/ui_thread.h"
+#include "app/ui_thread.h"
 
 #include <glib.h>
 

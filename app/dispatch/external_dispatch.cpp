@@ -1,4 +1,4 @@
-#include "bridge/external_dispatch.h"
+#include "app/dispatch/external_dispatch.h"
 
 #include <array>
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "bridge/variant.h"
+#include "bridge/dispatch.h"
 
 namespace velmora {
 
 class CVelmoraDlg;
 
-class CExternalDispatch {
+class CExternalDispatch : public IDispatch {
 public:
     // `mainWindow` yields the main window whichever page calls; it may
     // yield nullptr before the window exists (calls then do nothing).
