@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-class CPageDlg;  // the GTK page dialog (app/page_dlg.*)
+class CPageDlg;  // the GTK page dialog (app/gtk/page_dlg.*)
 
 struct PageDialogInfo {
     PageDialogInfo() = default;
