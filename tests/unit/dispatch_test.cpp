@@ -131,30 +131,6 @@ TEST_F(DispatchTest, ResultTypes) {
     EXPECT_EQ(host_.calls.front(), "MessageBox:Sure?:4:velmora");
 }
 
-TEST_F(DispatchTest, PropertiesReadFields) {
-    JobState& j = *dlg_->m_jobs;
-    Store(j.m_xhStatus, 1);
-    j.SetXhResponse("<ok/>");
-    Store(j.m_wfStatus, 2);
-    Store(j.m_songLength, 6000);
-    Store(j.m_rtStatus, 1);
-    Store(j.m_upStatus, 61);
-    Store(j.m_ripStatus, 205);
-    Store(j.m_norStatus, 80);
-    struct {
-        const char* name;
-        Variant expected;
-    } cases[] = {{"DTE_xhStatus", Variant::Int(1)},   {"DTE_xhResponse", Variant::Bstr("<ok/>")},
-                 {"DTE_wfStatus", Variant::Int(2)},   {"DTE_songLength", Variant::Int(6000)},
-                 {"DTE_rtStatus", Variant::Int(1)},   {"DTE_upStatus", Variant::Int(61)},
-                 {"DTE_ripStatus", Variant::Int(205)}, {"DTE_norStatus", Variant::Int(80)}};
-    for (const auto& c : cases) {
-        Variant r;
-        Call(c.name, DISPATCH_PROPERTYGET, {}, &r);
-        EXPECT_EQ(r, c.expected) << c.name;
-    }
-}
-
 TEST_F(DispatchTest, ClFileNameIsHandedOutOnce) {
     dlg_->m_clFileName = "/music/a b.mp3";
     Variant r1, r2;
@@ -165,7 +141,8 @@ TEST_F(DispatchTest, ClFileNameIsHandedOutOnce) {
 }
 
 // Every name, called as a page calls it, reaches its own handler with its
-// own arguments and answers that handler's value (or reads its own field).
+// own arguments and answers that handler's value; every property reads its
+// own field.
 TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
     testing::RecordingDlg rec("/opt/velmora");
     rec.number = 7;  // a true/false row answers true, a number row 7
