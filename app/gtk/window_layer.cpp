@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/gtk/bridge_server.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
-#include "app/dispatch/external_dispatch.h"
 #include "app/velmora_dlg.h"
 #include "jobs/jobs.h"
 
