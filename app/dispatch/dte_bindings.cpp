@@ -58,7 +58,7 @@ struct Adapter<Handler, R (CVelmoraDlg::*)(P...)> {
         return Apply(d, a, std::index_sequence_for<P...>{});
     }
     static constexpr DteBinding Bind(std::string_view name) {
-        DteBinding b{name, &Call, nullptr, static_cast<int>(sizeof...(P)), {}, ResultKind<R>()};
+        DteBinding b{name, DteKind::Method, &Call, nullptr, static_cast<int>(sizeof...(P)), {}, ResultKind<R>()};
         size_t i = 0;
         ((b.args[i++] = ArgKind<P>()), ...);
         return b;
@@ -71,10 +71,11 @@ constexpr DteBinding Method(std::string_view name) {
 }
 
 constexpr DteBinding Property(std::string_view name, Variant (*read)(CVelmoraDlg&)) {
-    return DteBinding{name, nullptr, read, 0, {}, DteResult::None};
+    return DteBinding{name, DteKind::Property, nullptr, read, 0, {}, DteResult::None};
 }
 
 constexpr DteBinding AlsoProperty(DteBinding method, Variant (*read)(CVelmoraDlg&)) {
+    method.kind = DteKind::MethodAndProperty;
     method.read = read;
     return method;
 }
@@ -154,10 +155,8 @@ constexpr bool ResultFits(DteResult row, DteResult handler) {
 }
 
 constexpr bool Binds(const DteRow& row, const DteBinding& b) {
-    if (row.name != b.name) return false;
-    if ((row.kind != DteKind::Property) != (b.call != nullptr)) return false;
-    if ((row.kind != DteKind::Method) != (b.read != nullptr)) return false;
-    if (!b.call) return true;
+    if (row.name != b.name || row.kind != b.kind) return false;
+    if (b.kind == DteKind::Property) return true;
     if (row.argCount != b.argCount || !ResultFits(row.result, b.result)) return false;
     for (int i = 0; i < row.argCount; ++i)
         if (row.args[static_cast<size_t>(i)] != b.args[static_cast<size_t>(i)]) return false;

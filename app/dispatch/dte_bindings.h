@@ -26,6 +26,8 @@ struct DteArgs {
 
 struct DteBinding {
     std::string_view name;
+    // Method: `call` is set; Property: `read` is set; both for both.
+    DteKind kind;
     // A method row's handler, called with the converted arguments.  Its
     // result comes back as text (VT_BSTR), a number (VT_INT) or nothing
     // (VT_EMPTY); the row decides whether a number is a count or true/false.
