@@ -37,4 +37,9 @@ void CallOnUiThread(const std::function<void()>& fn) {
     call.doneChanged.wait(lock, [&] { return call.done; });
 }
 
+void RunHandedOverCalls() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/dispatch/external_dispatch.h"
+#include "app/ui_thread.h"
 #include "app/velmora_dlg.h"
 #include "common/worker.h"
 
@@ -42,7 +43,9 @@ bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& lay
         // window gone, finish at once; give them a moment to store their
         // last status so the program does not end under them.  A page
         // request runs to its end and is not waited for beyond that moment.
-        WaitForJobWorkers(kShutdownWait);
+        // Calls that workers hand to this thread meanwhile are still carried
+        // out (they find the window gone), so no worker waits for them in vain.
+        WaitForJobWorkers(kShutdownWait, RunHandedOverCalls);
     }  // the main window and its settings store are destroyed here
 
     option.clear();

@@ -55,6 +55,23 @@ std::string FileUriToPath(const std::string& uri) {
     return out;
 }
 
+std::string PathToFileUri(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
 bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
     std::string path = FileUriToPath(uri);
     if (path.empty() || programFolder.empty()) return false;

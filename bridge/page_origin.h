@@ -11,6 +11,11 @@ namespace velmora {
 // decodes to a zero byte.
 std::string FileUriToPath(const std::string& uri);
 
+// The file:// address of `path`: each byte outside the unreserved set and
+// '/' written as %XX, so spaces, '#', '?' and bytes that are not UTF-8 in a
+// name stay part of the path.
+std::string PathToFileUri(const std::string& path);
+
 // True when `uri` is a file:// address whose real path lies inside the real
 // path of `programFolder`.
 bool IsOwnPage(const std::string& uri, const std::string& programFolder);

@@ -17,10 +17,11 @@ void worker_count::Remove() { g_activeWorkers.fetch_sub(1, std::memory_order_rel
 
 int ActiveJobWorkers() { return g_activeWorkers.load(std::memory_order_acquire); }
 
-bool WaitForJobWorkers(std::chrono::milliseconds limit) {
+bool WaitForJobWorkers(std::chrono::milliseconds limit, const std::function<void()>& meanwhile) {
     const auto step = std::chrono::milliseconds(10);
     for (auto waited = std::chrono::milliseconds(0); ActiveJobWorkers() > 0; waited += step) {
         if (waited >= limit) return false;
+        if (meanwhile) meanwhile();
         std::this_thread::sleep_for(step);
     }
     return true;

@@ -4,6 +4,7 @@
 // own reference to the job state block; the program counts the workers that
 // run, so that shutdown can give them a moment to store their last status.
 #include <chrono>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -37,6 +38,7 @@ bool StartWorker(Body body) {
 int ActiveJobWorkers();
 
 // Waits until no worker runs, or at most `limit`; true when none runs.
-bool WaitForJobWorkers(std::chrono::milliseconds limit);
+// `meanwhile`, when given, runs between two looks at the count.
+bool WaitForJobWorkers(std::chrono::milliseconds limit, const std::function<void()>& meanwhile = {});
 
 }  // namespace velmora
