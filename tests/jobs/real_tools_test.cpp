@@ -5,7 +5,7 @@
 #include "common/worker.h"
 #include "jobs/jobs.h"
 #include "tests/jobs/real_tools_support.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmora {
 namespace {

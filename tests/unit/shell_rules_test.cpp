@@ -17,6 +17,7 @@
 #include "app/velmora_dlg.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/recording_dlg.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -196,9 +197,7 @@ TEST(PopupMenu, LabelsAndOrder) {
 }
 
 TEST(PopupMenu, CommandsReachTheirHandlers) {
-    auto dir = std::filesystem::temp_directory_path() / ("velmora-menu-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    testing::ScratchSettings settings;
     {
         testing::RecordingDlg dlg("/opt/velmora");
         std::vector<std::string> expected;
@@ -211,7 +210,6 @@ TEST(PopupMenu, CommandsReachTheirHandlers) {
         EXPECT_FALSE(RunMenuCommand(dlg, 16));
         EXPECT_FALSE(RunMenuCommand(dlg, 32774));
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
