@@ -1,9 +1,9 @@
 #pragma once
 // The four tool jobs.  Each launch resets its fields in `state`, clears the
-// break flag and starts a detached worker that holds its own reference to
-// `state`; it answers true when the worker was started.  The tools are
-// "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula"; the temp
-// folder is "<programFolder>/res/tmp/".
+// break flag and starts a worker (common/worker.h) that holds its own
+// reference to `state`; it answers true when the worker was started.  The
+// tools are "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula";
+// the temp folder is "<programFolder>/res/tmp/".
 //
 // The transcode writes only the WAV when `mp3` is empty.  While it runs
 // (m_tsStatus 0) m_songLength holds the share of the song converted so far,
@@ -31,9 +31,5 @@ bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
 // Ends the recorded ffmpeg and ondula children (the transcode/ringtone pid,
 // then the waveform pid).  Never signals a process that is not our live child.
 void EndRecordedChildren(JobState& state);
-
-// How many job workers of this file are still running (they are detached;
-// this lets a caller wait for them, e.g. before the program exits in tests).
-int ActiveJobWorkers();
 
 }  // namespace velmora

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     std::string folder = velmora::ProgramFolderFromExe();
     velmora::GtkWindowLayer layer(folder);
-    velmora::TheApp().InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
+    velmora::CVelmoraApp app;
+    app.InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
     return 0;
 }

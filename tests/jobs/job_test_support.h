@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/worker.h"
 #include "jobs/jobs.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
