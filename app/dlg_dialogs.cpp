@@ -3,6 +3,7 @@
 
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
+#include "common/program_paths.h"
 
 namespace velmora {
 namespace {
@@ -31,25 +32,6 @@ constexpr const char* kHelpFile = "/help.chm";  // beside the program, not in re
 constexpr const char* kHelpMissingText = "Could not find the Help file.";
 constexpr const char* kHelpMissingCaption = "Error";
 constexpr int kMbOk = 0x0;
-
-// "file://" and the path, each byte outside the unreserved set and '/'
-// written as %XX, so spaces, '#' and '?' in a folder name stay part of the path.
-std::string FileUri(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
-        }
-    }
-    return uri;
-}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st{};

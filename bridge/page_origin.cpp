@@ -1,6 +1,8 @@
 #include "bridge/page_origin.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -27,6 +29,14 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 std::string RealPath(const std::string& path) {
     std::unique_ptr<char, decltype(&free)> r(realpath(path.c_str(), nullptr), &free);
     return r ? std::string(r.get()) : std::string();
+}
+
+// Owned by this user or by root, and writable by nobody else.
+bool ClosedToOthers(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const bool owner = st.st_uid == 0 || st.st_uid == geteuid();
+    return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 }  // namespace
@@ -59,11 +69,18 @@ bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
     std::string path = FileUriToPath(uri);
     if (path.empty() || programFolder.empty()) return false;
     std::string page = RealPath(path);
-    std::string folder = RealPath(programFolder);
-    if (page.empty() || folder.empty()) return false;
-    if (folder == "/") return true;
-    return page.size() > folder.size() && page.compare(0, folder.size(), folder) == 0 &&
-           page[folder.size()] == '/';
+    std::string res = RealPath(programFolder + "/res");
+    if (page.empty() || res.empty()) return false;
+    if (!(page.size() > res.size() && page.compare(0, res.size(), res) == 0 && page[res.size()] == '/'))
+        return false;
+    // The page and every folder from res/ down to it must be closed to other
+    // people's writes: a file someone else could have put or changed there
+    // is not the program's own.
+    for (std::string at = page; at.size() >= res.size(); at.resize(at.find_last_of('/'))) {
+        if (!ClosedToOthers(at)) return false;
+        if (at.size() == res.size()) break;
+    }
+    return true;
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 // Which pages get window.external: only documents loaded from file:// that
-// lie inside the program folder.  Both sides are resolved to real paths, so
+// lie inside the program folder's res/ folder, where nobody but their owner
+// (this user or root) can write.  Both sides are resolved to real paths, so
 // "..", symbolic links and look-alike folder names cannot widen the set.
 #include <string>
 
@@ -12,7 +13,8 @@ namespace velmora {
 std::string FileUriToPath(const std::string& uri);
 
 // True when `uri` is a file:// address whose real path lies inside the real
-// path of `programFolder`.
+// path of "<programFolder>/res", and that page and the folders above it up
+// to res/ are writable by their owner (this user or root) alone.
 bool IsOwnPage(const std::string& uri, const std::string& programFolder);
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
-// Where the program lives: the folder of the running program file, and the
-// temp folder "<program folder>/res/tmp/" beside it.
+// Where the program lives and where it works: the folder of the running
+// program file (never written), and the temp folder, the running copy's own
+// working folder that holds the jobs' working files.
 #include <string>
 
 namespace velmora {
@@ -8,8 +9,17 @@ namespace velmora {
 // Folder of the running program (from /proc/self/exe), without trailing '/'.
 std::string ProgramFolderFromExe();
 
-inline std::string TempFolder(const std::string& programFolder) {
-    return programFolder + "/res/tmp/";
-}
+// The running copy's working folder with a trailing '/', as set at start-up
+// (empty before).  The jobs' clean-up patterns apply to this folder alone.
+std::string TempFolder();
+void SetTempFolder(const std::string& folder);
+
+// "file://" and `path`, each byte outside the unreserved set and '/'
+// written as %XX, so spaces, '#' and '?' in a folder name stay part of the path.
+std::string FileUri(const std::string& path);
+
+// `value` with each byte outside the unreserved set written as %XX: one
+// value of an address's query.
+std::string QueryValue(const std::string& value);
 
 }  // namespace velmora

@@ -47,7 +47,7 @@ void Publish(std::atomic<int32_t>* slot, int32_t value) {
 
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, "*.rmx");
     ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
@@ -59,7 +59,7 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
 
 void WaveformThread(std::unique_ptr<WaveformParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
     std::string lastChunk;
     ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), p->pidSlot, *p->breakFlag,
@@ -70,7 +70,7 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
 
 void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     const int64_t duration = int64_t{p->endCs} - p->startCs;
     // A segment that starts before the song or ends before it starts cannot

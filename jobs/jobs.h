@@ -3,7 +3,7 @@
 // break flag and starts a detached worker that holds its own reference to
 // `state`; it answers true when the worker was started.  The tools are
 // "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula"; the temp
-// folder is "<programFolder>/res/tmp/".
+// folder is the running copy's working folder (TempFolder()).
 #include <string>
 
 #include "common/job_state.h"

@@ -841,19 +841,27 @@
 
   // Where the ringtone goes: next to the song the person chose, where they
   // will look for it; a CD track (or a song in a folder Velmora cannot write
-  // to) goes into the Ringtones folder of the program.
+  // to) goes into the Ringtones folder of the person's music folder.  Each
+  // folder is offered with further names ("… (2).mp3"): the program never
+  // replaces a file, and does not start when the name is taken.
+  var RINGTONE_NAMES_PER_FOLDER = 99;
   function ringtoneTargets() {
     var s = state.segment;
-    var suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end) + '.mp3';
+    var suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end);
     var title = state.source.kind === 'cd'
       ? state.source.name
       : V.stripExtension(V.baseName(state.source.path));
-    var own = V.programFolder() + '/Ringtones/' + title + suffix;
-    var targets = [];
+    var folders = [];
     if (state.source.kind === 'file' && state.source.path.charAt(0) === '/') {
-      targets.push(V.dirName(state.source.path).replace(/\/$/, '') + '/' + title + suffix);
+      folders.push(V.dirName(state.source.path).replace(/\/$/, ''));
     }
-    targets.push(own);
+    if (V.ringtonesFolder()) folders.push(V.ringtonesFolder().replace(/\/$/, ''));
+    var targets = [];
+    folders.forEach(function (folder) {
+      for (var n = 1; n <= RINGTONE_NAMES_PER_FOLDER; n++) {
+        targets.push(folder + '/' + title + suffix + (n > 1 ? ' (' + n + ')' : '') + '.mp3');
+      }
+    });
     return targets;
   }
 
@@ -873,11 +881,14 @@
       return runJob(toolJob(function () {
         return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end);
       }, 'DTE_rtStatus', true)).then(function (r) {
-        if (r.started && !r.cancelled && r.status !== JOB_OK && i + 1 < targets.length) {
-          return attempt(i + 1);  // that folder may not take new files: try the next
+        if (!r.started && i + 1 < targets.length) return attempt(i + 1);  // that name is taken
+        var next = i + 1;
+        while (next < targets.length && V.dirName(targets[next]) === V.dirName(out)) next++;
+        if (r.started && !r.cancelled && r.status !== JOB_OK && next < targets.length) {
+          return attempt(next);  // that folder may not take new files: try the next
         }
         r.path = out;
-        r.fallback = i > 0;
+        r.fallback = V.dirName(out) !== V.dirName(targets[0]);
         return r;
       });
     }
@@ -933,7 +944,7 @@
       ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', MP3' +
       (rt.normalized ? ', loudness evened out' : '') + '.';
     if (rt.fallback && state.source.kind === 'file') {
-      facts += ' The song’s folder does not take new files, so it is in Velmora’s Ringtones folder.';
+      facts += ' The song’s folder does not take new files, so it is in the Ringtones folder of your music folder.';
     }
     $('done-facts').textContent = facts;
     // "Save a copy as…" is a download link.  It asks for a new window, which

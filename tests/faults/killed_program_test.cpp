@@ -47,7 +47,7 @@ protected:
         // Tools that outlive the killed program become ours to reap.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         m_root = (*m_dir / "program");
-        fs::create_directories(fs::path(m_root) / "res/tmp");
+        fs::create_directories(fs::path(m_root) / "res");
         fs::create_directories(*m_dir / "config");
         setenv("XDG_CONFIG_HOME", (*m_dir / "config").c_str(), 1);
     }
