@@ -15,7 +15,10 @@ int CreateOrRewriteOwnFile(const std::string& path, int flags, mode_t mode) {
     int fd = CreateNewFile(path, flags, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
     fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        errno = EEXIST;  // a link, or a file we may not write
+        return -1;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
         ftruncate(fd, 0) != 0) {

@@ -50,19 +50,21 @@ std::string MusicDirFromUserDirs(const std::string& text, const std::string& hom
         auto start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line.compare(start, 14, "XDG_MUSIC_DIR=") != 0) continue;
         std::string value = line.substr(start + 14);
-        // The value is one double-quoted path, "$HOME/..." or absolute.
-        if (value.size() < 2 || value[0] != '"') continue;
-        auto close = value.find('"', 1);
-        if (close == std::string::npos) continue;
-        value = value.substr(1, close - 1);
+        // The value is one double-quoted path, "$HOME/..." or absolute, in
+        // which a backslash takes the next character as it is.
+        if (value.empty() || value[0] != '"') continue;
         std::string path;
-        for (size_t i = 0; i < value.size(); ++i) {
+        bool closed = false;
+        for (size_t i = 1; i < value.size() && !closed; ++i) {
             if (value[i] == '\\' && i + 1 < value.size()) {
                 path += value[++i];
+            } else if (value[i] == '"') {
+                closed = true;
             } else {
                 path += value[i];
             }
         }
+        if (!closed) continue;
         if (path.compare(0, 5, "$HOME") == 0 && (path.size() == 5 || path[5] == '/')) {
             path = home + path.substr(5);
         } else if (path.empty() || path[0] != '/') {
