@@ -335,12 +335,11 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 }
 
 // A track of a disc image, from the keyboard: copied, cut and saved in the
-// program's Ringtones folder.
+// Ringtones folder of the person's music folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
     const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}});  // 6 s and 15 s
     m_cdDevices = disc.cue;
-    const fs::path ringtone = kProgramDir / "Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
-    fs::remove(ringtone);
+    const fs::path ringtone = m_root / "home/Music/Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
 
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
@@ -366,7 +365,6 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     ASSERT_TRUE(fs::exists(ringtone));
     EXPECT_EQ(CodecName(ringtone), "mp3");
     EXPECT_NEAR(Duration(ringtone), 12.0, 0.08);
-    fs::remove(ringtone);
 }
 
 // Cancel while the song is being read: back at the start, song kept.
