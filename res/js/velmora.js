@@ -142,8 +142,9 @@ var Velmora = (function () {
 
   // ---- page dialogs ----
 
-  // Close buttons and Esc end the page dialog.
+  // Close buttons and Esc end the page dialog; Tab goes round inside it.
   function wireDialogClose() {
+    keepTabInside();
     var buttons = document.querySelectorAll('[data-close]');
     for (var i = 0; i < buttons.length; i++) {
       buttons[i].addEventListener('click', closeWindow);
@@ -167,6 +168,36 @@ var Velmora = (function () {
         if (e) e.DTE_NavigateURL(this.getAttribute('data-where'));
       });
     }
+  }
+
+  // Tab past the last control comes back to the first, and Shift+Tab before
+  // the first goes to the last: the focus never leaves the page for the
+  // window around it, where a keyboard user could not see it.
+  function keepTabInside() {
+    document.addEventListener('keydown', function (ev) {
+      if ((ev.key !== 'Tab' && ev.keyCode !== 9) || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+      var all = document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+      var stops = [];
+      for (var i = 0; i < all.length; i++) {
+        var el = all[i];
+        if (el.tabIndex < 0 || el.disabled || el.closest('.hidden') || !el.getClientRects().length) continue;
+        // Of a group of radio buttons only the checked one is a stop.
+        if (el.type === 'radio' && !el.checked && el.name &&
+            document.querySelector('input[type=radio][name="' + el.name + '"]:checked')) continue;
+        stops.push(el);
+      }
+      if (!stops.length) return;
+      var first = stops[0], last = stops[stops.length - 1];
+      var at = document.activeElement;
+      var outside = !at || at === document.body;
+      if (ev.shiftKey && (at === first || outside)) {
+        ev.preventDefault();
+        last.focus();
+      } else if (!ev.shiftKey && (at === last || outside)) {
+        ev.preventDefault();
+        first.focus();
+      }
+    });
   }
 
   // "300" -> "3.0.0"
@@ -194,6 +225,7 @@ var Velmora = (function () {
     randomId: randomId,
     wireDialogClose: wireDialogClose,
     wireWebLinks: wireWebLinks,
+    keepTabInside: keepTabInside,
     closeWindow: closeWindow,
     dottedVersion: dottedVersion
   };

@@ -17,6 +17,7 @@ namespace {
 
 const fs::path kProgramDir = ROAD_PROGRAM_DIR;
 const fs::path kArtifacts = ROAD_ARTIFACTS;
+const fs::path kTestPages = ROAD_TEST_PAGES;
 const char* const kChooserTitle = "Select audio file to use on mobile phone as ringtone";
 
 // Where the page sits in the window: the window is the 760 by 470 page
@@ -26,12 +27,22 @@ struct PageOrigin {
     int x = 0, y = 0;
 };
 
-// Page coordinates of the controls the mouse test uses (the page's layout is
-// fixed: 760 by 470 pixels).
-constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 124;
-constexpr int kMakeButtonX = 652, kMakeButtonY = 414;
-constexpr int kNormalizeBoxX = 563, kNormalizeBoxY = 298;
+// Page coordinates of the controls the mouse tests use (the page's layout is
+// fixed: 760 by 470 pixels).  A handle's grip lies outside the part: the
+// start's left of its time, the end's right of it.
+constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 103, kGripOffset = 6;
+constexpr int kCloseupY = 203;
+constexpr int kZoomInButtonX = 663, kZoomButtonY = 275;
+constexpr int kMakeButtonX = 652, kMakeButtonY = 418;
+constexpr int kNormalizeBoxX = 561, kNormalizeBoxY = 338;
 constexpr int kSendButtonX = 623, kSendButtonY = 401;
+
+// The part screen's controls in keyboard order, from the start handle,
+// which has the focus when the screen opens.
+enum PartControl {
+    kStartHandle, kEndHandle, kStartField, kEndField, kLengthField, kZoomOut, kZoomIn, kZoomFit,
+    kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kNormalize, kOtherSong, kMake
+};
 
 class RoadE2E : public ::testing::Test {
 protected:
@@ -86,6 +97,7 @@ protected:
             "XDG_CONFIG_HOME=" + (m_root / "config").string(),
             "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
             "VELMORA_TRACE_SHELL=1",
+            "VELMORA_CONSOLE=1",
             "NO_AT_BRIDGE=1",
             "GSETTINGS_BACKEND=memory"};
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
@@ -204,6 +216,27 @@ protected:
 
 XServer* RoadE2E::s_x = nullptr;
 
+// The start page's pure rules (times, limits, the part's placement, keys,
+// zoom, the ruler) in the program's own browser engine: a test page that
+// loads the page's script files runs its table of cases as the start page
+// of a private program folder and reports the cases that failed.
+TEST_F(RoadE2E, PageRulesHoldInTheBrowserEngine) {
+    const fs::path prog = m_root / "prog";
+    fs::create_directories(prog / "res");
+    fs::create_directories(prog / "extension");
+    fs::copy_file(kProgramDir / "velmora", prog / "velmora");
+    fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
+    fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
+    fs::copy(kProgramDir / "res/js", prog / "res/js", fs::copy_options::recursive);
+    fs::copy_file(kTestPages / "rules.html", prog / "res/selectSong.html");
+
+    ASSERT_TRUE(m_run.Start(prog / "velmora", {}, Env(), m_root / "output.txt"));
+    const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E ", 30s);
+    ASSERT_FALSE(line.empty()) << "the rules page did not report\n" << m_run.Log();
+    EXPECT_NE(line.find("\"mode\":\"rules\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"failed\":[]"), std::string::npos) << line;
+}
+
 // The whole road from the keyboard alone: choose an MP3 in the file
 // chooser, set the part with the arrow keys, normalise, make, and send.
 TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
@@ -233,11 +266,10 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
     m_desktop->Key("shift+Left", 3);
     m_desktop->Key("Right", 2);
     Shot("part-chosen");
-    // On to "Even out the loudness" (start, end, length, Play, the box),
-    // tick it, then past "Other song" to "Make ringtone".
-    m_desktop->Key("Tab", 5);
+    // On to "Even out the loudness", tick it, then on to "Make ringtone".
+    m_desktop->Key("Tab", kNormalize - kEndHandle);
     m_desktop->Keys({"space"});
-    m_desktop->Key("Tab", 2);
+    m_desktop->Key("Tab", kMake - kNormalize);
     m_desktop->Keys({"Return"});
 
     ASSERT_FALSE(WaitTitle(kMaking + std::string(" - Evening out the loudness")).empty());
@@ -287,8 +319,10 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
 
     // The default part is 30 s from a quarter in (10 s to 40 s).  Drag the
     // start to about 4 s, then the end to about 28 s.
-    DragPage(OverviewX(1000, length), kOverviewHandleY, OverviewX(400, length), kOverviewHandleY);
-    DragPage(OverviewX(length, length) - 2, kOverviewHandleY, OverviewX(2800, length), kOverviewHandleY);
+    DragPage(OverviewX(1000, length) - kGripOffset, kOverviewHandleY, OverviewX(400, length) - kGripOffset,
+             kOverviewHandleY);
+    DragPage(OverviewX(length, length) + kGripOffset, kOverviewHandleY, OverviewX(2800, length) + kGripOffset,
+             kOverviewHandleY);
     Shot("part-dragged");
     ClickPage(kNormalizeBoxX, kNormalizeBoxY);
     ClickPage(kMakeButtonX, kMakeButtonY);
@@ -310,6 +344,144 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
     ExpectUploaded(server, made.path);
 }
 
+// The close-up zoomed in with Ctrl and the wheel and with the + button, then
+// a new part dragged out on it with the mouse: the part follows the close-up's
+// zoomed scale.
+TEST_F(RoadE2E, ZoomedCloseupAndDraggedOutPart) {
+    const fs::path song = m_root / "songs" / "Three Minutes.wav";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*220*t)*(0.5+0.5*sin(2*PI*0.25*t))':s=22050:d=180", song,
+                         {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    Shot("part-default");
+
+    // The default part is 0:45 to 1:15, and the close-up shows it with a
+    // quarter of it on each side: 45 s from 0:37.50.  Ctrl and the wheel over
+    // the middle of the close-up halve that around 1:00, and the + button
+    // halves it again around its middle: 11.25 s from 0:54.375.
+    m_desktop->Xdotool({"mousemove", "--sync", std::to_string(m_page.x + kWaveLeft + kWaveWidth / 2),
+                        std::to_string(m_page.y + kCloseupY)});
+    m_desktop->Xdotool({"keydown", "ctrl"});
+    m_desktop->Xdotool({"click", "4"});
+    m_desktop->Xdotool({"keyup", "ctrl"});
+    Shot("zoomed-by-wheel");
+    ClickPage(kZoomInButtonX, kZoomButtonY);
+    Shot("zoomed-by-button");
+
+    // From 60 to 460 pixels into the close-up: 55.37 s to 61.99 s.
+    DragPage(kWaveLeft + 60, kCloseupY, kWaveLeft + 460, kCloseupY);
+    Shot("new-part");
+    // The wheel alone scrolls the close-up on; the part stays.
+    m_desktop->Xdotool({"click", "--repeat", "3", "5"});
+    Shot("scrolled-by-wheel");
+    ClickPage(kMakeButtonX, kMakeButtonY);
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Shot("made");
+
+    Made made = FindRingtone(m_root / "songs", "Three Minutes");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.startSeconds, 55);
+    EXPECT_EQ(made.endSeconds, 61);
+    EXPECT_NEAR(Duration(made.path), 6.62, 0.1);
+}
+
+// The part screen from the keyboard alone: Shift+Tab from the first control
+// goes round to the last one in the page, zoom with the + key, times typed
+// into the fields (one past the 40 s limit, where the handle stops), Fit,
+// the listening buttons, Loop, the fades, and Make.
+TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
+    const fs::path song = m_root / "songs" / "Minute.wav";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)*(0.5+0.5*sin(2*PI*0.2*t))':s=22050:d=60", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    Shot("part-default");
+
+    // Shift+Tab from the start handle stays in the page: it reaches "About",
+    // the last control, which Enter opens.
+    m_desktop->Keys({"shift+Tab"});
+    Shot("wrapped-to-last");
+    m_desktop->Keys({"Return"});
+    WindowBox about = m_desktop->WaitForWindow("About Velmora", 20s);
+    ASSERT_TRUE(about.Found()) << "Shift+Tab left the page";
+    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
+    m_desktop->Focus(about);
+    m_desktop->Keys({"Escape"});
+    ASSERT_TRUE(m_desktop->WaitUntilGone("About Velmora", 10s));
+    FocusMain();
+    Settle();
+
+    // Tab goes round to the start handle again; zoom in on it.
+    m_desktop->Keys({"Tab"});
+    m_desktop->Keys({"plus"});
+    Shot("zoomed-on-start");
+
+    // A start more than 40 s before the end (0:45) stops at 0:05 and says
+    // why; the end stays.
+    m_desktop->Key("Tab", kStartField - kStartHandle);
+    m_desktop->Type("0:04");
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - A ringtone lasts at most 40.00 s"), 10s).empty())
+        << "no word of the limit";
+    Shot("held-at-limit");
+
+    // The start typed again (the field is left and entered, which selects
+    // its text), then the length: 0:21.50 for 10 s.
+    m_desktop->Keys({"shift+Tab", "Tab"});
+    m_desktop->Type("0:21.50");
+    m_desktop->Keys({"Return"});
+    m_desktop->Key("Tab", kLengthField - kStartField);
+    m_desktop->Type("10");
+    m_desktop->Keys({"Return"});
+    Shot("times-typed");
+
+    m_desktop->Key("Tab", kZoomFit - kLengthField);
+    m_desktop->Keys({"Return"});
+    m_desktop->Key("Tab", kLastSeconds - kZoomFit);
+    m_desktop->Keys({"Return"});
+    Shot("last-seconds");
+    m_desktop->Key("Tab", kLoop - kLastSeconds);
+    m_desktop->Keys({"space"});
+    // Fade in over 1 s (the third choice), fade out over 0.5 s (the second).
+    m_desktop->Key("Tab", kFadeIn - kLoop);
+    m_desktop->Keys({"Down", "Down"});
+    m_desktop->Key("Tab", kFadeOut - kFadeIn);
+    m_desktop->Keys({"Down"});
+    Shot("options");
+    m_desktop->Key("Tab", kMake - kFadeOut);
+    Shot("on-make");
+    m_desktop->Keys({"Return"});
+
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Shot("made");
+    Made made = FindRingtone(m_root / "songs", "Minute");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.path.filename(), "Minute - ringtone 0m21s-0m31s.mp3");
+    EXPECT_NEAR(Duration(made.path), 10.0, 0.08);
+}
+
+// A song of one second, the shortest ringtone: the part is the whole song,
+// the close-up shows it whole, and the ringtone is made.
+TEST_F(RoadE2E, OneSecondSongIsTakenWhole) {
+    const fs::path song = m_root / "songs" / "Blip.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=660:sample_rate=22050:duration=1", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    Shot("part-default");
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Made made = FindRingtone(m_root / "songs", "Blip");
+    ASSERT_TRUE(fs::exists(made.path));
+    EXPECT_EQ(made.path.filename(), "Blip - ringtone 0m00s-0m01s.mp3");
+    EXPECT_NEAR(Duration(made.path), 1.0, 0.08);
+}
+
 // No server to take the ringtone: the page says so, and the ringtone
 // stays saved for another try.
 TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
@@ -320,7 +492,7 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
     Settle();
-    m_desktop->Key("Tab", 8);  // from the start handle to "Make ringtone"
+    m_desktop->Key("Tab", kMake);  // from the start handle to "Make ringtone"
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Settle();
@@ -337,7 +509,8 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 // A track of a disc image, from the keyboard: copied, cut and saved in the
 // Ringtones folder of the person's music folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
-    const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}});  // 6 s and 15 s
+    // 6 s and 15 s of music, then a data track, which cannot be chosen.
+    const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}, {300, true}});
     m_cdDevices = disc.cue;
     const fs::path ringtone = m_root / "home/Music/Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
 
@@ -355,10 +528,9 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the track was not copied and prepared";
     Shot("part-default");
 
-    // The whole track is chosen; start 3 s in, then on to "Make ringtone"
-    // (end, start, end, length, Play, the box, "Other song", "Make ringtone").
+    // The whole track is chosen; start 3 s in, then on to "Make ringtone".
     m_desktop->Key("shift+Right", 3);
-    m_desktop->Key("Tab", 8);
+    m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");

@@ -1,0 +1,164 @@
+/* Jobs of the program: every long step (reading a song, drawing its
+   waveform, copying a CD track, making, evening out and sending the
+   ringtone) is a job that the page starts and whose status it polls,
+   showing its progress on the busy screen, where Cancel breaks it. */
+Road.jobs = (function () {
+  'use strict';
+
+  const C = Road.C;
+  const ui = Road.ui;
+  const $ = ui.$;
+  const ext = Velmora.ext();
+
+  // The job that Cancel breaks, while one runs.
+  let current = null;
+
+  function sleep(ms) {
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  }
+
+  // Shows the progress screen with its list of stages.
+  function showBusy(title, what, stages, step) {
+    $('busy-title').textContent = title;
+    $('busy-what').textContent = what || '';
+    const list = $('busy-stages');
+    list.innerHTML = '';
+    stages.forEach(function (s, i) {
+      const li = document.createElement('li');
+      li.textContent = s;
+      li.id = 'stage-' + i;
+      list.appendChild(li);
+    });
+    setProgress(null, '');
+    const cancel = $('btn-busy-cancel');
+    cancel.disabled = false;
+    cancel.textContent = 'Cancel';
+    ui.showScreen('busy', step, 'btn-busy-cancel');
+  }
+
+  function setStage(index) {
+    const items = $('busy-stages').children;
+    if (items[index]) {
+      ui.trace('stage ' + items[index].textContent);
+      ui.setTitle(items[index].textContent);
+    }
+    for (let i = 0; i < items.length; i++) {
+      items[i].classList.toggle('done', i < index);
+      items[i].classList.toggle('active', i === index);
+    }
+  }
+
+  // percent: a number 0..100, or null for work whose length is unknown.
+  function setProgress(percent, figure) {
+    const bar = $('busy-progress');
+    if (percent === null) {
+      bar.classList.add('running');
+      bar.removeAttribute('aria-valuenow');
+      bar.firstElementChild.style.width = '';
+    } else {
+      bar.classList.remove('running');
+      bar.setAttribute('aria-valuenow', String(percent));
+      bar.firstElementChild.style.width = percent + '%';
+    }
+    $('busy-figure').textContent = figure || '';
+  }
+
+  // Runs one job of the program.
+  //   start():     starts the job, true when it was started
+  //   status():    reads its status
+  //   isFinal(s):  whether s is a final status
+  //   percent(s):  progress figure for s, or null
+  //   cancellable: whether Cancel may break it
+  // Resolves to {started, status, cancelled}.
+  async function run(job) {
+    const begun = Date.now();
+    const cancelButton = $('btn-busy-cancel');
+    cancelButton.disabled = !job.cancellable;
+    cancelButton.textContent = 'Cancel';
+    let started = false;
+    try {
+      started = !!job.start();
+    } catch (e) {
+      ui.trace('start failed: ' + e);
+    }
+    if (!started) return { started: false, status: null, cancelled: false };
+
+    let cancelledAt = 0;
+    current = {
+      cancel: function () {
+        if (cancelledAt || !job.cancellable) return;
+        cancelledAt = Date.now();
+        ext.DTE_BreakAsyncOperation();
+        cancelButton.disabled = true;
+        cancelButton.textContent = 'Cancelling…';
+        setProgress(null, 'Stopping…');
+      }
+    };
+    try {
+      for (;;) {
+        await sleep(C.POLL_MS);
+        let s;
+        try {
+          s = job.status();
+        } catch (e) {
+          // The program no longer answers for this job: count it as failed.
+          ui.trace('status failed: ' + e);
+          return { started: true, status: null, cancelled: !!cancelledAt };
+        }
+        if (job.isFinal(s)) return { started: true, status: s, cancelled: !!cancelledAt };
+        if (cancelledAt) {
+          // Wait for the job to notice the break so that the next job does
+          // not share its files or status, but never keep the person waiting
+          // for a job that does not stop.
+          if (Date.now() - cancelledAt > C.CANCEL_WAIT_MS) return { started: true, status: s, cancelled: true };
+          continue;
+        }
+        const p = job.percent ? job.percent(s) : null;
+        const secs = Math.floor((Date.now() - begun) / 1000);
+        if (p === null) setProgress(null, secs >= 2 ? secs + ' s' : '');
+        else setProgress(p, p + ' %');
+      }
+    } finally {
+      current = null;
+    }
+  }
+
+  // A job of one outside tool: its status is 0 while it runs, then 1 for
+  // success or another value for a failure; it tells no percentage.
+  function tool(startFn, statusName, cancellable) {
+    return {
+      start: startFn,
+      status: function () { return ext[statusName]; },
+      isFinal: function (s) { return s !== C.JOB.RUNNING; },
+      percent: null,
+      cancellable: cancellable
+    };
+  }
+
+  // A job that reports a percentage and ends at a status of at least `done`.
+  function counted(startFn, statusName, done, cancellable, percent) {
+    return {
+      start: startFn,
+      status: function () { return ext[statusName]; },
+      isFinal: function (s) { return s >= done; },
+      percent: percent || function (s) { return s; },
+      cancellable: cancellable
+    };
+  }
+
+  // Cancel (the button or Esc) breaks the running job, if it may be broken.
+  function cancel() {
+    if (current) current.cancel();
+  }
+
+  return {
+    showBusy: showBusy,
+    setStage: setStage,
+    setProgress: setProgress,
+    run: run,
+    tool: tool,
+    counted: counted,
+    cancel: cancel,
+    running: function () { return current !== null; }
+  };
+})();

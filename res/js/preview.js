@@ -1,0 +1,116 @@
+/* Listening in the page: the part, from the cursor ("From here"), or the
+   part's last seconds, once or in a loop, with a playhead on the waveforms
+   and a time readout. */
+Road.preview = (function () {
+  'use strict';
+
+  const V = Velmora;
+  const rules = Road.rules;
+  const ui = Road.ui;
+  const $ = ui.$;
+
+  let playing = null;   // {from, to} while playing
+  let frame = 0;
+  let at = null;        // the playhead, while playing
+
+  function toggle() {
+    if (playing) stop(true); else play('part');
+  }
+
+  // Plays `kind` (see rules.playRange); a play while one runs starts over.
+  function play(kind) {
+    stop(false);
+    const player = $('player');
+    const state = Road.state;
+    const range = rules.playRange(kind, state.segment, Road.segment.cursor(), state.work.length);
+    if (range.to - range.from <= 0) return;
+    clearError();
+    try {
+      player.currentTime = range.from / 100;
+    } catch (e) { /* not loaded yet; play() seeks once it can */ }
+    const played = player.play();
+    playing = range;
+    at = range.from;
+    $('btn-play').textContent = '■ Stop';
+    let seeked = false;
+    function tick() {
+      if (playing !== range) return;
+      if (!seeked && player.readyState >= 1 && Math.abs(player.currentTime - range.from / 100) > 1) {
+        player.currentTime = range.from / 100;
+      }
+      seeked = true;
+      at = player.currentTime * 100;
+      if (at >= range.to || player.ended) {
+        if (!$('chk-loop').checked) { stop(false); return; }
+        player.currentTime = range.from / 100;
+        at = range.from;
+        if (player.paused) player.play();
+      }
+      Road.segment.showPlayhead(at);
+      drawTime();
+      frame = requestAnimationFrame(tick);
+    }
+    frame = requestAnimationFrame(tick);
+    drawTime();
+    if (played && played.catch) {
+      played.catch(function (err) {
+        stop(false);
+        ui.say('msg-segment', 'error', 'The part cannot be played here.',
+          ' No sound output is available (' + (err && err.name ? err.name : 'error') + '). You can still make the ringtone.');
+      });
+    }
+  }
+
+  // A message of the part screen that a new play makes stale.
+  function clearError() {
+    if ($('msg-segment').classList.contains('error')) ui.clear('msg-segment');
+  }
+
+  // Stops playing; `keep` leaves the cursor where the playhead was, so
+  // "From here" goes on from there.
+  function stop(keep) {
+    if (!playing) return;
+    const stoppedAt = at;
+    playing = null;
+    at = null;
+    cancelAnimationFrame(frame);
+    try { $('player').pause(); } catch (e) { /* nothing to stop */ }
+    $('btn-play').textContent = '▶ Play';
+    Road.segment.showPlayhead(null);
+    if (keep === true && stoppedAt !== null) Road.segment.setCursor(Math.round(stoppedAt));
+    else drawTime();
+  }
+
+  // The readout: the playhead while playing, else the cursor.
+  function drawTime() {
+    const out = $('play-time');
+    if (at !== null) out.textContent = '▶ ' + V.formatPosition(at);
+    else out.textContent = 'Cursor ' + V.formatPosition(Road.segment.cursor());
+  }
+
+  function wire() {
+    $('btn-play').addEventListener('click', toggle);
+    $('btn-from-here').addEventListener('click', function () { play('here'); });
+    $('btn-last3').addEventListener('click', function () { play('last'); });
+    $('player').addEventListener('error', function () {
+      if (playing) {
+        stop(false);
+        ui.say('msg-segment', 'error', 'The part cannot be played here.', ' You can still make the ringtone.');
+      }
+    });
+  }
+
+  return {
+    toggle: toggle,
+    play: play,
+    stop: function () { stop(false); },
+    drawTime: drawTime,
+    // The playhead while playing, else null.
+    position: function () { return at; },
+    // A click placed the cursor: while playing, the play jumps there.
+    cursorMoved: function () {
+      if (playing) play('here'); else drawTime();
+    },
+    wire: wire
+  };
+})();

@@ -1,0 +1,126 @@
+/* Making the ringtone: the chosen part is cut from the working MP3 into the
+   first folder that takes it, and its loudness is evened out when the
+   person asked for it. */
+Road.ringtone = (function () {
+  'use strict';
+
+  const V = Velmora;
+  const C = Road.C;
+  const ui = Road.ui;
+  const jobs = Road.jobs;
+  const $ = ui.$;
+  const ext = V.ext();
+
+  const nameTime = Road.rules.nameTime;
+
+  // Where the ringtone goes: next to the song the person chose, where they
+  // will look for it; a CD track (or a song in a folder Velmora cannot write
+  // to) goes into the Ringtones folder of the person's music folder, which
+  // the program names in the page's address.  Each folder is offered with
+  // further names ("… (2).mp3"): the program never replaces a file, and
+  // does not start when the name is taken.
+  const NAMES_PER_FOLDER = 99;
+  function ringtoneTargets() {
+    const state = Road.state;
+    const s = state.segment;
+    const suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end);
+    const title = state.source.kind === 'cd'
+      ? state.source.name
+      : V.stripExtension(V.baseName(state.source.path));
+    const folders = [];
+    if (state.source.kind === 'file' && state.source.path.charAt(0) === '/') {
+      folders.push(V.dirName(state.source.path).replace(/\/$/, ''));
+    }
+    if (V.ringtonesFolder()) folders.push(V.ringtonesFolder().replace(/\/$/, ''));
+    const targets = [];
+    for (const folder of folders) {
+      for (let n = 1; n <= NAMES_PER_FOLDER; n++) {
+        targets.push(folder + '/' + title + suffix + (n > 1 ? ' (' + n + ')' : '') + '.mp3');
+      }
+    }
+    return targets;
+  }
+
+  // Cuts the part into the first of `targets` that takes it.  Resolves to
+  // the job's result with the path tried last and whether it was a fallback.
+  // `fades` holds the fade lengths, or nothing for a cut without fades.
+  async function cut(s, targets, fades) {
+    const state = Road.state;
+    for (let i = 0; ; i++) {
+      const out = targets[i];
+      const r = await jobs.run(jobs.tool(function () {
+        if (!fades.length) return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end);
+        return ext.DTE_MakeRingtone(state.work.mp3, out, s.start, s.end, fades[0], fades[1]);
+      }, 'DTE_rtStatus', true));
+      // That name is taken: the next one.
+      if (!r.started && i + 1 < targets.length) continue;
+      // That folder may not take new files: on to the next folder.
+      let next = i + 1;
+      while (next < targets.length && V.dirName(targets[next]) === V.dirName(out)) next++;
+      if (r.started && !r.cancelled && r.status !== C.JOB.OK && next < targets.length) {
+        i = next - 1;
+        continue;
+      }
+      r.path = out;
+      r.fallback = V.dirName(out) !== V.dirName(targets[0]);
+      return r;
+    }
+  }
+
+  // Which of the three loudness passes failed, in words, or ''.
+  function failedPass(status) {
+    switch (status) {
+      case C.NORMALIZE.FIRST_FAILED: return 'first';
+      case C.NORMALIZE.SECOND_FAILED: return 'second';
+      case C.NORMALIZE.THIRD_FAILED: return 'third';
+      default: return '';
+    }
+  }
+
+  async function make() {
+    const state = Road.state;
+    Road.preview.stop();
+    const s = { start: state.segment.start, end: state.segment.end };
+    const normalize = $('chk-normalize').checked;
+    // A fade in and out, when chosen, goes to the job as two more arguments
+    // (hundredths of a second); without one, the job is asked as before.
+    const fades = Road.rules.fadeArguments(state.fade.in, state.fade.out, s.end - s.start);
+    const targets = ringtoneTargets();
+    const stages = ['Cutting the ringtone'];
+    if (normalize) stages.push('Evening out the loudness');
+    jobs.showBusy('Making your ringtone', state.source.name + ' · ' + V.formatPosition(s.start) +
+      ' to ' + V.formatPosition(s.end), stages, 3);
+    jobs.setStage(0);
+
+    const r = await cut(s, targets, fades);
+    if (!r.started) return Road.segment.backWith('error', 'Velmora could not start making the ringtone.', ' Please try again.');
+    if (r.cancelled) return Road.segment.backWith('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
+    if (r.status !== C.JOB.OK) {
+      return Road.segment.backWith('error', 'The ringtone could not be made.',
+        ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
+    }
+    state.ringtone = { path: r.path, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
+      fadeIn: fades.length ? fades[0] : 0, fadeOut: fades.length ? fades[1] : 0 };
+    ui.trace('ringtone ' + s.start + ' ' + s.end + (fades.length ? ' fade ' + fades.join(' ') : '') + ' ' + r.path);
+    if (!normalize) return Road.send.showDone();
+
+    jobs.setStage(1);
+    jobs.setProgress(0, '0 %');
+    const n = await jobs.run(jobs.counted(function () {
+      return ext.DTE_NormalizeAudio(r.path);
+    }, 'DTE_norStatus', C.NORMALIZE.DONE, false, function (st) { return Math.min(99, st); }));
+    ui.trace('normalized ' + n.status);
+    if (n.started && n.status === C.NORMALIZE.DONE) {
+      state.ringtone.normalized = true;
+      Road.send.showDone();
+      return;
+    }
+    const which = failedPass(n.status);
+    Road.send.showDone();
+    ui.say('msg-done', 'error', 'The loudness could not be evened out' +
+      (which ? ' (the ' + which + ' of three passes failed)' : '') + '.',
+      ' The ringtone is saved as it was cut. You can try again from “Change the part”.');
+  }
+
+  return { make: make };
+})();

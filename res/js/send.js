@@ -1,0 +1,133 @@
+/* The finished ringtone: where it was saved, playing it, saving a copy
+   elsewhere, and sending it to the phone through the service's server. */
+Road.send = (function () {
+  'use strict';
+
+  const V = Velmora;
+  const C = Road.C;
+  const ui = Road.ui;
+  const jobs = Road.jobs;
+  const $ = ui.$;
+  const ext = V.ext();
+
+  // The length of the code that names an upload on the server.
+  const UPLOAD_ID_LENGTH = 16;
+
+  let rtPlaying = false;
+
+  function showDone() {
+    const state = Road.state;
+    const rt = state.ringtone;
+    $('done-path').textContent = rt.path;
+    let facts = V.formatLength(rt.end - rt.start) + ' from ' + V.formatPosition(rt.start) +
+      ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', MP3' +
+      (rt.fadeIn ? ', fading in over ' + V.formatLength(rt.fadeIn) : '') +
+      (rt.fadeOut ? ', fading out over ' + V.formatLength(rt.fadeOut) : '') +
+      (rt.normalized ? ', loudness evened out' : '') + '.';
+    if (rt.fallback && state.source.kind === 'file') {
+      facts += ' The song’s folder does not take new files, so it is in the Ringtones folder of your music folder.';
+    }
+    $('done-facts').textContent = facts;
+    // "Save a copy as…" is a download link.  It asks for a new window, which
+    // the program answers with a download and its save dialog; were that
+    // ever missing, the click would do nothing rather than replace this page
+    // with the ringtone file.
+    const link = $('lnk-saveas');
+    link.href = V.fileUrl(rt.path);
+    link.setAttribute('download', V.baseName(rt.path));
+    $('rt-player').src = V.fileUrl(rt.path);
+    stopRingtone();
+    ui.clear('msg-done');
+    ui.clear('msg-send');
+    ui.showScreen('done', 3, 'btn-send');
+  }
+
+  function toggleRingtone() {
+    const p = $('rt-player');
+    if (rtPlaying) { stopRingtone(); return; }
+    p.currentTime = 0;
+    const played = p.play();
+    rtPlaying = true;
+    $('btn-play-rt').textContent = '■ Stop';
+    if (played && played.catch) {
+      played.catch(function (err) {
+        stopRingtone();
+        ui.say('msg-done', 'error', 'The ringtone cannot be played here.',
+          ' No sound output is available (' + (err && err.name ? err.name : 'error') + ').');
+      });
+    }
+  }
+
+  function stopRingtone() {
+    rtPlaying = false;
+    try { $('rt-player').pause(); } catch (e) { /* nothing to stop */ }
+    $('btn-play-rt').textContent = '▶ Play ringtone';
+  }
+
+  // The phone kind from the compatibility test, kept as the person's phone.
+  function askPhone() {
+    const answer = ext.DTE_ShowCompatibility();
+    if (answer) {
+      $('in-phone').value = answer;
+      savePhone();
+    }
+  }
+
+  function savePhone() {
+    const state = Road.state;
+    const v = $('in-phone').value.trim();
+    if (v !== state.phone) { state.phone = v; ext.DTE_SetTEPhone(v); }
+  }
+
+  function saveNetwork() {
+    const state = Road.state;
+    const v = $('in-network').value.trim();
+    if (v !== state.network) { state.network = v; ext.DTE_SetTENetwork(v); }
+  }
+
+  async function send() {
+    const state = Road.state;
+    savePhone();
+    saveNetwork();
+    stopRingtone();
+    const rt = state.ringtone;
+    const sid = V.randomId(UPLOAD_ID_LENGTH);
+    jobs.showBusy('Sending your ringtone', V.baseName(rt.path), ['Sending to the Velmora server'], 4);
+    jobs.setStage(0);
+    jobs.setProgress(0, '0 %');
+    const r = await jobs.run(jobs.counted(function () {
+      return ext.DTE_UploadRingtone(rt.path, sid);
+    }, 'DTE_upStatus', C.UPLOAD.DONE, true));
+    ui.trace('sent ' + r.status + ' ' + sid);
+    ui.showScreen('done', 4, 'btn-send');
+    if (!r.started) return ui.say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
+    if (r.cancelled) return ui.say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
+    if (r.status === C.UPLOAD.DONE) {
+      return ui.say('msg-send', 'ok', 'Sent.', ' The whole ringtone was sent to the Velmora server' +
+        (state.phone ? ' for your ' + state.phone : '') + '. Your upload code is ' + sid + '.');
+    }
+    ui.say('msg-send', 'error', 'The ringtone was not sent.',
+      ' The connection to the Velmora server failed or was interrupted. Check that you are online and press “Send to my phone” to try again. Your ringtone stays saved.');
+  }
+
+  function wire() {
+    $('btn-play-rt').addEventListener('click', toggleRingtone);
+    $('rt-player').addEventListener('ended', stopRingtone);
+    $('btn-phone-check').addEventListener('click', function () { askPhone(); ui.focus('in-phone'); });
+    $('in-phone').addEventListener('change', savePhone);
+    $('in-network').addEventListener('change', saveNetwork);
+    ['in-phone', 'in-network'].forEach(function (id) {
+      $(id).addEventListener('keydown', function (ev) {
+        if (ev.key === 'Enter') { ev.preventDefault(); send(); }
+      });
+    });
+    $('btn-send').addEventListener('click', send);
+    $('btn-done-segment').addEventListener('click', function () { stopRingtone(); Road.segment.show(); });
+    $('btn-done-new').addEventListener('click', function () {
+      stopRingtone();
+      Road.song.backToChoose();
+    });
+  }
+
+  return { showDone: showDone, askPhone: askPhone, wire: wire };
+})();

@@ -1,0 +1,140 @@
+/* Choosing a song and preparing it: the song is transcoded into the working
+   MP3 and WAV, its waveform pictures are drawn, and the part screen opens. */
+Road.song = (function () {
+  'use strict';
+
+  const V = Velmora;
+  const C = Road.C;
+  const ui = Road.ui;
+  const jobs = Road.jobs;
+  const $ = ui.$;
+  const ext = V.ext();
+
+  // Numbers the runs, so each has its own working files.
+  let runCounter = 0;
+
+  function chooseFile() {
+    ui.clear('msg-choose');
+    const path = ext.DTE_SelectMediaFile();
+    if (!path) { ui.focus('btn-file'); return; }  // cancelled: nothing changes
+    useSource({ kind: 'file', path: path, name: V.baseName(path) });
+  }
+
+  // A new song (or CD track): what was chosen for the last one is dropped.
+  function setSource(source) {
+    const state = Road.state;
+    state.source = source;
+    state.work = null;
+    state.segment = null;
+    state.ringtone = null;
+    showLastSong();
+  }
+
+  function useSource(source) {
+    setSource(source);
+    prepare([]);
+  }
+
+  function showLastSong() {
+    const box = $('last-song');
+    const source = Road.state.source;
+    if (source) {
+      $('last-song-name').textContent = source.name;
+      box.classList.remove('hidden');
+    } else {
+      box.classList.add('hidden');
+    }
+  }
+
+  function backToChoose(kind, title, text) {
+    ui.showScreen('choose', 1, Road.state.source ? 'btn-last' : 'btn-file');
+    if (title) ui.say('msg-choose', kind, title, text);
+    else ui.clear('msg-choose');
+  }
+
+  // Transcode the chosen song into the working MP3 and WAV, draw its
+  // waveform, and go on to choosing the part.  `before` names the stages
+  // already done (the CD copy).
+  async function prepare(before) {
+    const state = Road.state;
+    const src = state.source;
+    const id = (++runCounter) + '-' + V.randomId(6);
+    // Each run has its own file names: a cancelled tool may still be writing
+    // the files of an earlier run.  The WAV does not end in ".wav", which the
+    // transcode job removes from the temp folder when it ends.
+    const base = V.tempFolder() + 'song-' + id;
+    const work = { mp3: base + '.mp3', wav: base + '.rmx', base: base };
+    const stages = before.concat(['Reading the song', 'Drawing the waveform']);
+    jobs.showBusy('Preparing your song', src.name, stages, 1);
+    jobs.setStage(before.length);
+
+    const r = await jobs.run(jobs.tool(function () {
+      return ext.DTE_TranscodeMedia(src.path, work.mp3, work.wav);
+    }, 'DTE_tsStatus', true));
+    if (!r.started) return backToChoose('error', 'Velmora could not start reading the song.', 'Please try again.');
+    if (r.cancelled) return backToChoose('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
+    if (r.status !== C.JOB.OK) {
+      return backToChoose('error', 'Velmora could not read “' + src.name + '”.',
+        ' The file may be damaged, or it is not in a supported format ' +
+        '(MP3, WMA, AAC, M4A, MP4, OGG or WAV). Choose another song.');
+    }
+
+    jobs.setStage(before.length + 1);
+    const w = await jobs.run(jobs.tool(function () {
+      return ext.DTE_BuildWaveforms(work.wav);
+    }, 'DTE_wfStatus', true));
+    if (!w.started) return backToChoose('error', 'Velmora could not start drawing the waveform.', 'Please try again.');
+    if (w.cancelled) return backToChoose('info', 'Cancelled.', 'You can start again at any time.');
+    const length = ext.DTE_songLength;
+    if (w.status !== C.JOB.OK) {
+      return backToChoose('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
+        ' The song may be too short or empty. Choose another song.');
+    }
+    if (!(length > 0)) {
+      return backToChoose('error', '“' + src.name + '” is too short for a ringtone.', ' Choose another song.');
+    }
+
+    work.length = length;
+    work.zoom = Road.rules.zoomFactor(length);
+    ui.trace('song ' + length + ' ' + src.path);
+    work.overview = base + '-1.jpg';
+    work.closeup = base + '-' + work.zoom + '.jpg';
+    try {
+      await loadWaveforms(work);
+    } catch (e) {
+      return backToChoose('error', 'The waveform pictures of “' + src.name + '” could not be shown.', ' Please try again.');
+    }
+    state.work = work;
+    state.segment = null;
+    Road.segment.show();
+  }
+
+  function loadImage(img, path) {
+    return new Promise(function (resolve, reject) {
+      img.onload = function () { resolve(img); };
+      img.onerror = function () { reject(new Error(path)); };
+      img.src = V.fileUrl(path);
+    });
+  }
+
+  function loadWaveforms(work) {
+    return Promise.all([loadImage($('ov-img'), work.overview), loadImage($('fine-img'), work.closeup)]);
+  }
+
+  // "Continue with this song": back to its part, or prepared again when
+  // it never got that far.
+  function continueWithLast() {
+    const state = Road.state;
+    if (state.work && state.source) Road.segment.show();
+    else if (state.source) prepare([]);
+  }
+
+  return {
+    chooseFile: chooseFile,
+    setSource: setSource,
+    useSource: useSource,
+    prepare: prepare,
+    backToChoose: backToChoose,
+    continueWithLast: continueWithLast
+  };
+})();

@@ -1,0 +1,85 @@
+/* The start page's screens and messages.  One screen shows at a time; the
+   document's title says where the person is and what the page last told
+   them ("Velmora - Preparing your song - Reading the song"). */
+Road.ui = (function () {
+  'use strict';
+
+  const $ = function (id) { return document.getElementById(id); };
+  const SCREEN_STEP = { choose: 1, cd: 1, busy: 0, segment: 2, done: 3 };
+  let currentScreen = '';
+  let screenTitle = '';
+
+  // One line per step on the console, for whoever diagnoses a problem (the
+  // program can copy page console lines to its standard output).
+  function trace(text) {
+    if (window.console && console.log) console.log('velmora-road: ' + text);
+  }
+
+  function setTitle(detail) {
+    document.title = 'Velmora - ' + screenTitle + (detail ? ' - ' + detail : '');
+  }
+
+  function showScreen(name, step, focusId) {
+    const screens = document.querySelectorAll('.screen');
+    for (let i = 0; i < screens.length; i++) {
+      screens[i].classList.toggle('hidden', screens[i].id !== 'scr-' + name);
+    }
+    currentScreen = name;
+    setStep(step || SCREEN_STEP[name]);
+    // Focus first: by the time anything tells of the new screen, keys
+    // already go to its first control.
+    if (focusId) focus(focusId);
+    trace('screen ' + name);
+    const heading = document.querySelector('#scr-' + name + ' h1');
+    screenTitle = heading ? heading.textContent : name;
+    setTitle('');
+  }
+
+  function setStep(step) {
+    const items = document.querySelectorAll('ol.steps li');
+    for (let i = 0; i < items.length; i++) {
+      const n = Number(items[i].getAttribute('data-step'));
+      items[i].classList.toggle('current', n === step);
+      items[i].classList.toggle('done', n < step);
+      if (n === step) items[i].setAttribute('aria-current', 'step');
+      else items[i].removeAttribute('aria-current');
+    }
+  }
+
+  function focus(id) {
+    const el = $(id);
+    if (el) el.focus();
+  }
+
+  // A message box inside a screen: kind is 'error', 'ok' or 'info'.
+  function say(id, kind, title, text) {
+    const box = $(id);
+    box.className = 'msg ' + kind;
+    box.innerHTML = '';
+    if (title) {
+      const t = document.createElement('strong');
+      t.textContent = title;
+      box.appendChild(t);
+    }
+    if (text) box.appendChild(document.createTextNode(text));
+    trace(kind + ' ' + id + ': ' + (title || '') + (text || ''));
+    if (title && !box.closest('.hidden')) setTitle(title.replace(/\.$/, ''));
+  }
+
+  function clear(id) {
+    const box = $(id);
+    box.className = 'msg';
+    box.innerHTML = '';
+  }
+
+  return {
+    $: $,
+    trace: trace,
+    setTitle: setTitle,
+    showScreen: showScreen,
+    focus: focus,
+    say: say,
+    clear: clear,
+    current: function () { return currentScreen; }
+  };
+})();
