@@ -61,6 +61,20 @@ std::vector<std::string> Named(const fs::path& folder, const std::string& prefix
     return names;
 }
 
+// The processes that run as `uid` (the program's web processes outlive it
+// for a moment).
+std::vector<pid_t> ProcessesOf(uid_t uid) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && st.st_uid == uid) pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
 class Package : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +101,15 @@ protected:
         m_a.Stop();
         m_b.Stop();
         m_cd.Stop();
-        if (m_userMade) e2e::Run({"userdel", "--remove", m_user});
+        if (m_userMade) {
+            // The user goes once nothing of theirs runs any more.
+            if (!WaitFor([&] { return ProcessesOf(m_uid).empty(); }, 20s)) {
+                for (pid_t pid : ProcessesOf(m_uid)) kill(pid, SIGKILL);
+                WaitFor([&] { return ProcessesOf(m_uid).empty(); }, 10s);
+            }
+            std::string log;
+            EXPECT_EQ(e2e::Run({"userdel", "--remove", m_user}, {}, &log), 0) << log;
+        }
         if (m_installed && PackageInstalled()) e2e::Run({"dpkg", "--purge", "velmora"});
         std::error_code ec;
         fs::remove_all(m_scratch, ec);
@@ -138,6 +160,8 @@ protected:
         WindowBox box;
         WaitFor([&] {
             for (const std::string& id : m_desktop->Windows("^Velmora$")) {
+                // Window ids only: a warning of xdotool's may share its output.
+                if (id.find_first_not_of("0123456789") != std::string::npos) continue;
                 if (std::find(others.begin(), others.end(), id) == others.end()) {
                     box = m_desktop->Box(id);
                     return box.Found();
