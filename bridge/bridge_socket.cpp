@@ -37,7 +37,8 @@ bool UsableFolder(const char* dir) {
            access(dir, W_OK | X_OK) == 0;
 }
 
-constexpr const char* kFolderPrefix = "velmora-";
+// Specific enough that no other folder of ours in a shared /tmp shares it.
+constexpr const char* kFolderPrefix = "velmora-bridge-";
 constexpr const char* kSocketName = "/bridge";
 
 // The socket folders of this process, each held locked until RemoveSocket.
