@@ -7,6 +7,17 @@ namespace {
 constexpr char kSep = ' ';
 
 bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Inside a quoted value a doubled quote stands for one quote character.
+std::string UndoubleQuotes(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        out.push_back(s[i]);
+        if (s[i] == '"' && i + 1 < s.size() && s[i + 1] == '"') ++i;
+    }
+    return out;
+}
 }  // namespace
 
 CVelmoraCommandLineInfo::CVelmoraCommandLineInfo(const std::string& commandLine) {
@@ -63,17 +74,22 @@ void CVelmoraCommandLineInfo::ReadValue(std::string& out) {
     }
     // A quoted value runs to the first token that ends with a quote (the
     // opening quote itself does not close it), or to the end of the line.
+    // A doubled quote inside is one quote character of the value and closes
+    // nothing, so a token closes the value when it ends with an odd number
+    // of quotes.
     const size_t open = m_tokenStart;
     for (;;) {
         size_t last = m_tokenEnd - 1;
-        if (m_strCmdLine[last] == '"' && last > open) {
-            out = m_strCmdLine.substr(open + 1, last - open - 1);
+        size_t quotes = 0;
+        while (last - quotes > open && m_strCmdLine[last - quotes] == '"') ++quotes;
+        if (quotes % 2 == 1) {
+            out = UndoubleQuotes(m_strCmdLine.substr(open + 1, last - open - 1));
             NextTokenFrom(m_tokenEnd);
             return;
         }
         NextTokenFrom(m_tokenEnd);
         if (!HasToken()) {
-            out = m_strCmdLine.substr(open + 1);
+            out = UndoubleQuotes(m_strCmdLine.substr(open + 1));
             return;
         }
     }
@@ -85,11 +101,20 @@ std::string CommandLineFromArgv(const std::vector<std::string>& argv) {
         if (i) line.push_back(' ');
         const std::string& a = argv[i];
         // Absolute paths begin with '/', which the parser reads as an
-        // option mark; quoting keeps them values.
-        if (a.empty() || a.find(' ') != std::string::npos || a[0] == '/')
-            line += '"' + a + '"';
-        else
+        // option mark; quoting keeps them values.  Quotes inside a quoted
+        // value are doubled; blanks at the ends would be trimmed away.
+        bool quote = a.empty() || a[0] == '/' || a.find_first_of(" \"") != std::string::npos ||
+                     IsTrimmed(a.front()) || IsTrimmed(a.back());
+        if (!quote) {
             line += a;
+            continue;
+        }
+        line.push_back('"');
+        for (char c : a) {
+            line.push_back(c);
+            if (c == '"') line.push_back('"');
+        }
+        line.push_back('"');
     }
     return line;
 }

@@ -33,9 +33,11 @@ private:
 };
 
 // The command-line text of a process started with `argv`: arguments joined
-// by one space; an argument that holds a space, is empty or begins with '/'
-// (an absolute path, which would otherwise read as an option) is wrapped in
-// double quotes so it stays one value.
+// by one space; an argument that holds a space or a quote, is empty, begins
+// with '/' (an absolute path, which would otherwise read as an option) or
+// has a blank at either end is wrapped in double quotes so it stays one
+// value, with each quote inside doubled (the parser reads "" inside a quoted
+// value as one quote).
 std::string CommandLineFromArgv(const std::vector<std::string>& argv);
 
 }  // namespace velmora

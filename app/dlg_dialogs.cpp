@@ -1,9 +1,12 @@
 // Page dialogs, the built-in help pages, menu commands and the help file.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
-#include "common/program_paths.h"
+#include "bridge/page_origin.h"
 
 namespace velmora {
 namespace {
@@ -29,9 +32,15 @@ constexpr int kBuiltInLeft = 100;
 constexpr int kBuiltInTop = 100;
 
 constexpr const char* kHelpFile = "/help.chm";  // beside the program, not in res/
+constexpr const char* kHelpSources = "/res/help";  // the pages help.chm is made from
 constexpr const char* kHelpMissingText = "Could not find the Help file.";
 constexpr const char* kHelpMissingCaption = "Error";
 constexpr int kMbOk = 0x0;
+
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+    int64_t sum = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
 
 bool IsRegularFile(const std::string& path) {
     struct stat st{};
@@ -53,10 +62,12 @@ std::string CVelmoraDlg::ShowModalDialog(const std::string& title, const std::st
     r.strTitle = "  " + title;
     r.strPage = page;
     r.strValue = argument;
-    r.nWidth = m_frameExtraWidth + width;
-    r.nHeight = height + m_frameExtraHeight;
-    r.nLeft = left - m_frameExtraWidth / 2;
-    r.nTop = top - m_frameExtraHeight / 2;
+    // A page may pass any numbers: the sums saturate instead of overflowing
+    // (the window layer then fits the size to the screen).
+    r.nWidth = SaturatingAdd(m_frameExtraWidth, width);
+    r.nHeight = SaturatingAdd(height, m_frameExtraHeight);
+    r.nLeft = SaturatingAdd(left, -(m_frameExtraWidth / 2));
+    r.nTop = SaturatingAdd(top, -(m_frameExtraHeight / 2));
     if (m_app) m_app->m_bPageDialogOpen = 1;
 
     m_pageDialogRunning = true;
@@ -83,11 +94,14 @@ void CVelmoraDlg::ShowUsage() { ShowBuiltInPage(*this, kUsagePage); }
 void CVelmoraDlg::ShowTipOfTheDay() { ShowBuiltInPage(*this, kTipPage); }
 
 // F1 in any page: the help file beside the program, opened by whatever the
-// desktop opens such files with.
+// desktop opens such files with.  Most desktops have nothing for such files;
+// then the same help, from the pages it is made from, opens in a window of
+// the program.  Only with neither is the help missing.
 void CVelmoraDlg::OpenHelpFile() {
     if (!m_host) return;
     std::string path = m_programFolder + kHelpFile;
-    bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(FileUri(path));
+    bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(PathToFileUri(path));
+    if (!opened) opened = m_host->ShowHelpWindow(m_programFolder + kHelpSources);
     if (!opened) m_host->MessageBox(kHelpMissingText, kMbOk, kHelpMissingCaption);
 }
 

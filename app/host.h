@@ -3,6 +3,7 @@
 // operations that involve a person or a window.  The GTK layer fills it in;
 // tests fill it with a recording fake.  Every call happens on the
 // user-interface thread.
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -18,6 +19,24 @@ public:
     // A modal message box; returns the identifier of the pressed button
     // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
     virtual int MessageBox(const std::string& text, int style, const std::string& caption) = 0;
+
+    // A message box that belongs to no window: the program's windows stay
+    // usable while it is open.  Returns at once; `closed` runs when the box
+    // has been closed (or the program ends).  Without a window layer of its
+    // own it is an ordinary box.
+    virtual void ShowUnownedMessage(const std::string& text, int style, const std::string& caption,
+                                    std::function<void()> closed) {
+        MessageBox(text, style, caption);
+        closed();
+    }
+
+    // Shows the help from its HTML sources in `helpFolder` (pages with a
+    // table of contents, toc.hhc, and an index, index.hhk) in a window of
+    // the program; false when there is no such help.
+    virtual bool ShowHelpWindow(const std::string& helpFolder) {
+        (void)helpFolder;
+        return false;
+    }
 
     // The file-open dialog for songs; full path or empty text.
     virtual std::string SelectMediaFile() = 0;

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "app/velmora_app.h"
+#include "bridge/page_origin.h"
 #include "bridge/page_services.h"
 #include "common/program_paths.h"
 #include "common/user_folders.h"
@@ -22,7 +23,7 @@ std::string CVelmoraDlg::StartPage() const {
     std::string page = m_programFolder + "/res/selectSong.html";
     const std::string temp = velmora::TempFolder();
     if (temp.empty()) return page;
-    return FileUri(page) + "?tmp=" + QueryValue(temp) +
+    return PathToFileUri(page) + "?tmp=" + QueryValue(temp) +
            "&ringtones=" + QueryValue(RingtonesFolder(UserEnvFromProcess()));
 }
 

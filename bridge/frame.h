@@ -5,7 +5,9 @@
 //   request  'Q' | flags u16 | name (u16 length, UTF-8) | argc u16 | values
 //   answer   'A' | result code i32 | value
 //   value    tag u8 (the Variant type) then: nothing (VT_EMPTY), i32 (VT_I4,
-//            VT_INT), u8 0/1 (VT_BOOL), f64 (VT_R8), u32 length + UTF-8 (VT_BSTR)
+//            VT_INT), u8 0/1 (VT_BOOL), f64 (VT_R8), u32 length + the text's
+//            bytes (VT_BSTR: UTF-8, or a file name's bytes that are not;
+//            see script_text in bridge/variant.h)
 //
 // Arguments travel in script order; the program turns them into the
 // last-first argument array of Invoke.  Decoding checks every length, so a

@@ -65,6 +65,32 @@ std::string FileUriToPath(const std::string& uri) {
     return out;
 }
 
+namespace {
+
+// Each byte outside the unreserved set (and '/', when `keepSlash`) as %XX.
+std::string PercentEncode(const std::string& text, bool keepSlash) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '_' || c == '.' || c == '~' || (keepSlash && c == '/');
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string PathToFileUri(const std::string& path) { return "file://" + PercentEncode(path, true); }
+
+std::string QueryValue(const std::string& value) { return PercentEncode(value, false); }
+
 bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
     std::string path = FileUriToPath(uri);
     if (path.empty() || programFolder.empty()) return false;

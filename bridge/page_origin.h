@@ -12,6 +12,15 @@ namespace velmora {
 // decodes to a zero byte.
 std::string FileUriToPath(const std::string& uri);
 
+// The file:// address of `path`: each byte outside the unreserved set and
+// '/' written as %XX, so spaces, '#', '?' and bytes that are not UTF-8 in a
+// name stay part of the path.
+std::string PathToFileUri(const std::string& path);
+
+// `value` with each byte outside the unreserved set written as %XX: one
+// value of an address's query.
+std::string QueryValue(const std::string& value);
+
 // True when `uri` is a file:// address whose real path lies inside the real
 // path of "<programFolder>/res", and that page and the folders above it up
 // to res/ are writable by their owner (this user or root) alone.

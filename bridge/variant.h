@@ -33,7 +33,7 @@ enum VarType : uint16_t {
     VT_INT = 22,
 };
 
-// A script value.  Text is UTF-8.
+// A script value.  Text is bytes, normally UTF-8 (a file name need not be).
 struct Variant {
     VarType vt = VT_EMPTY;
     int32_t lVal = 0;      // VT_I4, VT_INT, VT_BOOL
@@ -79,5 +79,34 @@ HRESULT ArgAsInt(const DispParams& params, size_t index, int32_t* out);
 // Replaces byte sequences that are not valid UTF-8 with '?', the way the
 // page boundary has always substituted characters it cannot carry.
 std::string SanitizeUtf8(const std::string& text);
+
+// Text as it crosses into and out of page script.
+//
+// The program's texts are bytes (file names, response bodies), normally
+// UTF-8.  A script string is UTF-16 and may hold lone surrogates.  Both
+// directions are lossless where the other side can hold the text: a byte
+// that is not part of valid UTF-8 becomes the lone surrogate U+DC80..U+DCFF
+// (0x80..0xFF) in script and the same byte on the way back.  Any other lone
+// surrogate from a script becomes '?'.
+//
+// The script engine's own UTF-8 conversion cannot carry lone surrogates, so
+// between it and the program they travel escaped, in valid UTF-8: U+FDD0
+// (a noncharacter) followed by U+0100 + (surrogate - U+D800) stands for a
+// lone surrogate, and U+FDD0 U+FDD0 for U+FDD0 itself.  A small script
+// function undoes or applies the escape on the script's side.
+namespace script_text {
+inline constexpr char32_t kEscape = 0xFDD0;
+// Bytes -> escaped UTF-8 for the script engine.  False when nothing had to be
+// escaped (`out` is then the text unchanged).
+bool ToEscapedUtf8(const std::string& bytes, std::string* out);
+// Escaped UTF-8 from the script engine -> bytes.
+std::string FromEscapedUtf8(const std::string& escaped);
+}  // namespace script_text
+
+// Locale-free number text: the shortest text that reads back as the same
+// number ("1.5", "1e+21", "NaN", "Infinity"), and whole-text decimal reading
+// with blanks allowed around it.
+std::string FormatNumber(double v);
+bool ParseNumber(const std::string& text, double* out);
 
 }  // namespace velmora

@@ -12,23 +12,6 @@ namespace {
 std::mutex g_tempMutex;
 std::string g_tempFolder;
 
-std::string PercentEncode(const std::string& text, bool keepSlash) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || (keepSlash && c == '/');
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string ProgramFolderFromExe() {
@@ -52,9 +35,5 @@ void SetTempFolder(const std::string& folder) {
     g_tempFolder = folder;
     if (!g_tempFolder.empty() && g_tempFolder.back() != '/') g_tempFolder += '/';
 }
-
-std::string FileUri(const std::string& path) { return "file://" + PercentEncode(path, true); }
-
-std::string QueryValue(const std::string& value) { return PercentEncode(value, false); }
 
 }  // namespace velmora

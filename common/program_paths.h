@@ -14,12 +14,4 @@ std::string ProgramFolderFromExe();
 std::string TempFolder();
 void SetTempFolder(const std::string& folder);
 
-// "file://" and `path`, each byte outside the unreserved set and '/'
-// written as %XX, so spaces, '#' and '?' in a folder name stay part of the path.
-std::string FileUri(const std::string& path);
-
-// `value` with each byte outside the unreserved set written as %XX: one
-// value of an address's query.
-std::string QueryValue(const std::string& value);
-
 }  // namespace velmora

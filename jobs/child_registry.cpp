@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -52,6 +53,8 @@ Registry& TheRegistry() {
 }  // namespace
 
 void RegisterChild(pid_t pid) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(EndAllChildren); });
     int pidfd = OpenPidFd(pid);
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -64,11 +67,25 @@ bool SignalChildIfLive(pid_t pid, int sig) {
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.pidfds.find(pid);
     if (it == r.pidfds.end()) return false;
+    // The child itself first, through its pidfd where there is one: if it has
+    // been reaped behind our back the send fails and its group is left alone.
     if (it->second >= 0) {
-        if (SendWithPidFd(it->second, sig) == 0) return true;
-        if (errno != ENOSYS) return false;
+        if (SendWithPidFd(it->second, sig) != 0 && errno != ENOSYS) return false;
+    } else if (kill(pid, sig) != 0) {
+        return false;
     }
-    return kill(pid, sig) == 0;
+    // Then the rest of the group it leads (unreaped, it keeps the group's id
+    // from being handed on).
+    kill(-pid, sig);
+    return true;
+}
+
+bool ChildHasEnded(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        if (errno != EINTR) return true;  // nothing to wait for
+    }
+    return info.si_pid == pid;
 }
 
 int AwaitChildExit(pid_t pid) {
@@ -95,32 +112,21 @@ void ReleaseChild(pid_t pid) {
     }
 }
 
-namespace {
-
-void DrainAndReap(pid_t pid, int outFd) {
-    if (outFd >= 0) {
-        char buf[512];
-        for (;;) {
-            ssize_t n = read(outFd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-        }
-        close(outFd);
+void EndAllChildren() {
+    std::vector<pid_t> pids;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (const auto& entry : r.pidfds) pids.push_back(entry.first);
     }
-    AwaitChildExit(pid);
-    ReleaseChild(pid);
-}
-
-}  // namespace
-
-void ReapChildInBackground(pid_t pid, int outFd) {
-    try {
-        std::thread(DrainAndReap, pid, outFd).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: stop reading (the child may then fail on its
-        // next write) and reap it here rather than leave a zombie.
-        close(outFd);
-        DrainAndReap(pid, -1);
+    if (pids.empty()) return;
+    for (pid_t pid : pids) SignalChildIfLive(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+    for (pid_t pid : pids) {
+        while (!ChildHasEnded(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ChildHasEnded(pid)) SignalChildIfLive(pid, SIGKILL);
     }
 }
 

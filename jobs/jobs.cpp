@@ -6,10 +6,12 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/program_paths.h"
 #include "jobs/child_registry.h"
@@ -45,13 +47,38 @@ void Publish(std::atomic<int32_t>* slot, int32_t value) {
     slot->store(value, std::memory_order_release);
 }
 
+// A tool that failed leaves one line on the program's standard error, so that
+// whoever looks into a failure learns the tool's own reason; a break is no
+// failure and says nothing.
+void ReportFailure(const char* tool, const std::string& file, const ToolResult& r,
+                   const std::string& lastChunk) {
+    if (r.outcome == ToolOutcome::NotStarted) {
+        std::fprintf(stderr, "velmora: %s could not be started for \"%s\"\n", tool, file.c_str());
+    } else if (r.outcome == ToolOutcome::Ended && r.exitCode != 0) {
+        std::fprintf(stderr, "velmora: %s failed on \"%s\" (exit code %d): %s\n", tool, file.c_str(),
+                     r.exitCode, LastLine(lastChunk).c_str());
+    }
+}
+
+// A transcode or ringtone stopped by a break leaves none of the files it was
+// writing behind; files it had not yet touched stay.
+void DeleteWrittenOnBreak(const ToolResult& r, const std::vector<std::pair<std::string, FileMark>>& files) {
+    if (r.outcome != ToolOutcome::Stopped) return;
+    for (const auto& [path, before] : files) DeleteIfWritten(path, before);
+}
+
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, 0);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, "*.rmx");
+    const std::vector<std::pair<std::string, FileMark>> outputs{{p->mp3Path, MarkFile(p->mp3Path)},
+                                                                {p->wavPath, MarkFile(p->wavPath)}};
+    std::string lastChunk;
     ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
-                           p->pidSlot, *p->breakFlag);
+                           p->pidSlot, *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
+    DeleteWrittenOnBreak(r, outputs);
+    ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
     Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
     p.reset();
     DeleteMatching(temp, "*.wav");
@@ -61,9 +88,16 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
     Store(*p->statusSlot, 0);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
+    std::vector<std::pair<std::string, FileMark>> images;
+    for (int zoom = 1; zoom <= kMaxWaveformZoom; ++zoom) {
+        std::string image = WaveformImagePath(p->wavPath, zoom);
+        images.emplace_back(image, MarkFile(image));
+    }
     std::string lastChunk;
     ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), p->pidSlot, *p->breakFlag,
                            ToolOutput::KeepLastChunk, &lastChunk);
+    DeleteWrittenOnBreak(r, images);
+    ReportFailure("ondula", p->wavPath, r, lastChunk);
     Store(*p->songLengthSlot, ParseSongLength(lastChunk));
     Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
 }
@@ -77,10 +111,14 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     // be cut: fail without asking ffmpeg to make sense of it.
     bool ok = false;
     if (p->startCs >= 0 && duration >= 0) {
-        ok = RunTool(RingtoneCommand(p->programFolder, p->inputPath, p->outputPath,
-                                     TimeText(p->startCs), TimeText(duration)),
-                     p->pidSlot, *p->breakFlag)
-                 .Succeeded();
+        const std::vector<std::pair<std::string, FileMark>> output{{p->outputPath, MarkFile(p->outputPath)}};
+        std::string lastChunk;
+        ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, p->outputPath,
+                                               TimeText(p->startCs), TimeText(duration)),
+                               p->pidSlot, *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
+        DeleteWrittenOnBreak(r, output);
+        ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
+        ok = r.Succeeded();
     }
     Publish(p->statusSlot, ok ? 1 : 2);
     p.reset();
@@ -89,13 +127,16 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
 
 void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     // mp3gain is never recorded in a pid slot.  A break ends the run that is
-    // under way with its failure value and no further run starts, so no run
-    // ever overlaps an earlier one that may still be working on the file.
+    // under way (the runner returns only once that mp3gain has ended) with
+    // its failure value, and no further run starts: no run ever overlaps an
+    // earlier one that may still be working on the file.
     for (const NormalizeRun& run : NormalizeRuns()) {
         Store(*p->statusSlot, run.running);
+        std::string lastChunk;
         ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, p->mp3Path), nullptr,
-                               *p->breakFlag);
+                               *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
         if (!r.Succeeded()) {
+            ReportFailure("mp3gain", p->mp3Path, r, lastChunk);
             Publish(p->statusSlot, run.failed);
             return;
         }

@@ -23,3 +23,24 @@ void DeleteMatching(const std::string& folder, const char* pattern) {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+FileMark MarkFile(const std::string& path) {
+    FileMark mark;
+    mark.existed = !path.empty() && lstat(path.c_str(), &mark.st) == 0;
+    return mark;
+}
+
+void DeleteIfWritten(const std::string& path, const FileMark& before) {
+    FileMark now = MarkFile(path);
+    if (!now.existed || !S_ISREG(now.st.st_mode)) return;
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (before.existed && now.st.st_dev == before.st.st_dev && now.st.st_ino == before.st.st_ino &&
+        now.st.st_size == before.st.st_size && same(now.st.st_mtim, before.st.st_mtim) &&
+        same(now.st.st_ctim, before.st.st_ctim))
+        return;
+    unlink(path.c_str());
+}
+
+}  // namespace velmora

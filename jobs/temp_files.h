@@ -1,5 +1,7 @@
 #pragma once
-// Clean-up of the temp folder.
+// Clean-up of the temp folder and of the files a stopped tool was writing.
+#include <sys/stat.h>
+
 #include <string>
 
 namespace velmora {
@@ -8,5 +10,18 @@ namespace velmora {
 // (e.g. "*.wav") without regard to case.  A missing folder, or an entry that
 // cannot be deleted (a folder, say), is passed over in silence.
 void DeleteMatching(const std::string& folder, const char* pattern);
+
+// What a file was before a tool run: whether it existed and, if so, which
+// file it was and when it last changed.
+struct FileMark {
+    bool existed = false;
+    struct stat st {};
+};
+FileMark MarkFile(const std::string& path);
+
+// Deletes `path` if the run has written it: it is there now and was not
+// before, or it is another file or has changed since `before`.  A file the
+// run never touched stays.
+void DeleteIfWritten(const std::string& path, const FileMark& before);
 
 }  // namespace velmora

@@ -15,32 +15,54 @@ std::string FileArgument(const std::string& path) {
     return "./" + path;
 }
 
+namespace {
+
+// What ffmpeg may open for a song: local files only, and only through the
+// demuxers of the formats the program takes (MP3, WMA, AAC, M4A/MP4, OGG,
+// WAV).  A playlist or concat list saved under a song's name would
+// otherwise make ffmpeg read other files or addresses in its place.
+void AppendRestrictedInput(ArgVector& argv, const std::string& src) {
+    argv.insert(argv.end(), {"-protocol_whitelist", "file",
+                             "-format_whitelist", "mp3,asf,aac,mov,ogg,wav",
+                             "-i", FileArgument(src)});
+}
+
+}  // namespace
+
 ArgVector TranscodeCommand(const std::string& programFolder, const std::string& src,
                            const std::string& mp3, const std::string& wav) {
-    // "-ab" takes bit/s: 64k is the 64 kbit/s the MP3 is meant to have.
-    // "-fflags +bitexact" keeps ffmpeg from adding a LIST chunk to the WAV,
-    // so the "data" chunk follows the 16-byte "fmt " chunk as ondula needs.
-    // ffmpeg ignores the trailing "-map" pair (it only warns), so each output
-    // gets the source's audio stream even when a video stream comes first.
-    return {ToolPath(programFolder, "ffmpeg"),
-            "-i", FileArgument(src),
-            "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", FileArgument(mp3),
-            "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
-            "-fflags", "+bitexact", "-y", FileArgument(wav),
-            "-map", "0:0", "-map", "0:0"};
+    // Each output takes the source's first audio stream, whatever comes
+    // first in the file (a video, a cover picture).  "-ab" takes bit/s: 64k
+    // is the 64 kbit/s the MP3 is meant to have.  The WAV carries no tags,
+    // chapters or encoder name, so the "data" chunk follows the 16-byte
+    // "fmt " chunk as the renderer needs.
+    ArgVector argv{ToolPath(programFolder, "ffmpeg")};
+    AppendRestrictedInput(argv, src);
+    argv.insert(argv.end(), {"-map", "0:a:0",
+                             "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", FileArgument(mp3),
+                             "-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
+                             "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
+                             "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(wav)});
+    return argv;
 }
 
 ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav) {
     return {ToolPath(programFolder, "ondula"), FileArgument(wav)};
 }
 
+std::string WaveformImagePath(const std::string& wav, int zoom) {
+    const size_t kept = wav.size() >= 4 ? wav.size() - 4 : 0;
+    return wav.substr(0, kept) + "-" + std::to_string(zoom) + ".jpg";
+}
+
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
                           const std::string& durationText) {
-    return {ToolPath(programFolder, "ffmpeg"),
-            "-i", FileArgument(src),
-            "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3",
-            "-ss", startText, "-t", durationText, "-y", FileArgument(out)};
+    ArgVector argv{ToolPath(programFolder, "ffmpeg")};
+    AppendRestrictedInput(argv, src);
+    argv.insert(argv.end(), {"-map", "0:a:0", "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3",
+                             "-ss", startText, "-t", durationText, "-y", FileArgument(out)});
+    return argv;
 }
 
 ArgVector NormalizeCommand(const std::string& programFolder,
@@ -72,6 +94,15 @@ std::string TimeText(int64_t c) {
     std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%02" PRId64 "0",
                   c / 360000, (c % 360000) / 6000, (c % 6000) / 100, c % 100);
     return buf;
+}
+
+std::string LastLine(std::string_view text) {
+    auto isBlank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    size_t end = text.size();
+    while (end > 0 && isBlank(text[end - 1])) --end;
+    size_t begin = text.find_last_of("\r\n", end == 0 ? 0 : end - 1);
+    begin = begin == std::string_view::npos || end == 0 ? 0 : begin + 1;
+    return std::string(text.substr(begin, end - begin));
 }
 
 int32_t ParseSongLength(std::string_view text) {

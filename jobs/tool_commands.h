@@ -30,6 +30,11 @@ ArgVector TranscodeCommand(const std::string& programFolder, const std::string& 
 // ondula: draws the waveform images next to the WAV and prints its length.
 ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav);
 
+// The image ondula writes for `wav` at a zoom factor: the WAV's path with
+// its last four characters (the extension) replaced by "-<zoom>.jpg".
+std::string WaveformImagePath(const std::string& wav, int zoom);
+constexpr int kMaxWaveformZoom = 7;
+
 // ffmpeg: the segment of `src` from `startText` lasting `durationText`.
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
@@ -54,6 +59,10 @@ constexpr int32_t kNormalizeDone = 100;
 // written in full.  A negative count is "-" followed by the text of its
 // magnitude.
 std::string TimeText(int64_t centiseconds);
+
+// The last line of a tool's output with text on it (lines end at "\n" or
+// "\r"), without its line end; empty when there is none.
+std::string LastLine(std::string_view text);
 
 // The decimal number at the start of `text` (white space and one sign may
 // come first; the first other character ends it); 0 when there is none.

@@ -1,11 +1,14 @@
 #include "jobs/tool_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "jobs/child_registry.h"
 
@@ -14,8 +17,12 @@ extern char** environ;
 namespace velmora {
 namespace {
 
+// How often a silent tool's runner looks at the break flag.
+constexpr int kBreakPollMs = 20;
+
 // Spawn settings: every signal back at its default disposition (the program
-// may ignore SIGPIPE and the like) and none blocked.
+// may ignore SIGPIPE and the like), none blocked, and a process group of the
+// child's own, so that ending it ends whatever it started too.
 struct SpawnAttr {
     posix_spawnattr_t attr;
     bool ok;
@@ -29,7 +36,9 @@ struct SpawnAttr {
         sigemptyset(&none);
         ok = posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
              posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+             posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                 POSIX_SPAWN_SETPGROUP) == 0;
     }
     ~SpawnAttr() {
         posix_spawnattr_destroy(&attr);
@@ -63,12 +72,54 @@ void ClearSlotIfOurs(std::atomic<uint32_t>* pidSlot, pid_t pid) {
     pidSlot->compare_exchange_strong(expected, 0, std::memory_order_relaxed);
 }
 
+
+// Reads what is there within `ms` milliseconds: the byte count, 0 at the end
+// of the output (or on a read error), -1 when nothing came in time.
+ssize_t ReadWithin(int fd, char* buf, size_t size, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, ms);
+    if (ready < 0) return errno == EINTR ? -1 : 0;
+    if (ready == 0) return -1;
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0) return n;
+        if (errno != EINTR) return 0;
+    }
+}
+
+// A break: asks the tool's group to terminate and keeps its output drained
+// (so it is not held up writing into a full pipe while it ends); kills the
+// group once the grace is over.  Returns once the tool has ended.
+void EndTool(pid_t pid, int readEnd) {
+    SignalChildIfLive(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+    char buf[512];
+    bool outputOpen = true;
+    while (!ChildHasEnded(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            SignalChildIfLive(pid, SIGKILL);
+            break;
+        }
+        if (outputOpen) {
+            outputOpen = ReadWithin(readEnd, buf, sizeof buf, kBreakPollMs) != 0;
+        } else {
+            poll(nullptr, 0, kBreakPollMs);
+        }
+    }
+    AwaitChildExit(pid);
+}
+
 }  // namespace
 
 ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* pidSlot,
                    const std::atomic<bool>& breakFlag, ToolOutput mode, std::string* lastChunk) {
     ToolResult result;
     if (argv.empty()) return result;
+    if (breakFlag.load(std::memory_order_relaxed)) {
+        // Broken before the tool started: it is not started at all.
+        result.outcome = ToolOutcome::Stopped;
+        return result;
+    }
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return result;
@@ -101,25 +152,30 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
     char buf[512];
     bool broken = false;
     for (;;) {
-        ssize_t n = read(readEnd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (mode == ToolOutput::KeepLastChunk && lastChunk) lastChunk->assign(buf, static_cast<size_t>(n));
         if (breakFlag.load(std::memory_order_relaxed)) {
             broken = true;
             break;
         }
+        ssize_t n = ReadWithin(readEnd, buf, sizeof buf, kBreakPollMs);
+        if (n < 0) continue;  // silent so far: look at the break flag again
+        if (n == 0) break;    // the end of the output
+        if (mode == ToolOutput::KeepLastChunk && lastChunk) lastChunk->assign(buf, static_cast<size_t>(n));
     }
 
+    // A tool that closed its output may still be running: the break is
+    // still looked at while it ends.
+    for (int wait = 1; !broken && !ChildHasEnded(pid); wait = std::min(2 * wait, kBreakPollMs)) {
+        broken = breakFlag.load(std::memory_order_relaxed);
+        if (!broken) poll(nullptr, 0, wait);
+    }
     if (broken) {
-        ClearSlotIfOurs(pidSlot, pid);
-        ReapChildInBackground(pid, readEnd);
-        result.outcome = ToolOutcome::StillRunning;
-        return result;
+        EndTool(pid, readEnd);
+        result.outcome = ToolOutcome::Stopped;
+    } else {
+        result.exitCode = AwaitChildExit(pid);
+        result.outcome = ToolOutcome::Ended;
     }
     close(readEnd);
-    result.exitCode = AwaitChildExit(pid);
-    result.outcome = ToolOutcome::Ended;
     ClearSlotIfOurs(pidSlot, pid);
     ReleaseChild(pid);
     return result;

@@ -2,9 +2,11 @@
 // Runs one command-line tool as a child process and drains its output.
 //
 // The child's standard output and error share one pipe; its standard input
-// is at end of file.  Output is read in 512-byte chunks and, after each chunk,
-// the break flag is looked at: when it is set the runner stops reading and
-// returns at once, leaving the child running (it is reaped in the background).
+// is at end of file.  Output is read in 512-byte chunks.  The break flag is
+// looked at after each chunk and at least every few hundredths of a second
+// while the tool is silent: when it is set the runner ends the tool (and
+// whatever the tool started), first asking it to terminate, then killing it
+// after a short grace, and returns once it has been reaped.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -12,7 +14,8 @@
 
 namespace velmora {
 
-enum class ToolOutcome { NotStarted, Ended, StillRunning };
+// Stopped: a break ended the tool before it finished.
+enum class ToolOutcome { NotStarted, Ended, Stopped };
 
 struct ToolResult {
     ToolOutcome outcome = ToolOutcome::NotStarted;
@@ -24,8 +27,7 @@ enum class ToolOutput { Discard, KeepLastChunk };
 
 // `argv[0]` is the tool's path.  While the child runs its pid is in
 // `*pidSlot` (when given); the slot is cleared again once the child has been
-// waited for or abandoned, unless another run has recorded its own pid there
-// meanwhile.  In KeepLastChunk mode `*lastChunk` receives the most recent
+// waited for, unless another run has recorded its own pid there meanwhile.  In KeepLastChunk mode `*lastChunk` receives the most recent
 // non-empty chunk read.
 ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* pidSlot,
                    const std::atomic<bool>& breakFlag, ToolOutput mode = ToolOutput::Discard,

@@ -1,5 +1,7 @@
 #include "net/http_request.h"
 
+#include <glib.h>
+
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -51,6 +53,46 @@ size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
 
 }  // namespace
 
+std::string DeclaredCharset(const std::string& contentType) {
+    std::string lower = contentType;
+    for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+    // Parameters follow the media type after ';'.
+    for (size_t at = lower.find(';'); at != std::string::npos; at = lower.find(';', at + 1)) {
+        size_t p = at + 1;
+        while (p < lower.size() && (lower[p] == ' ' || lower[p] == '\t')) ++p;
+        if (lower.compare(p, 8, "charset=") != 0) continue;
+        p += 8;
+        std::string value;
+        if (p < contentType.size() && contentType[p] == '"') {
+            size_t end = contentType.find('"', p + 1);
+            value = contentType.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+        } else {
+            size_t end = contentType.find_first_of("; \t", p);
+            value = contentType.substr(p, end == std::string::npos ? std::string::npos : end - p);
+        }
+        return value;
+    }
+    return {};
+}
+
+std::string DecodeBody(const std::string& body, const std::string& contentType) {
+    const std::string charset = DeclaredCharset(contentType);
+    if (charset.empty() || g_ascii_strcasecmp(charset.c_str(), "utf-8") == 0 ||
+        g_ascii_strcasecmp(charset.c_str(), "utf8") == 0)
+        return body;
+    gsize written = 0;
+    GError* error = nullptr;
+    gchar* text = g_convert(body.data(), static_cast<gssize>(body.size()), "UTF-8", charset.c_str(), nullptr,
+                            &written, &error);
+    if (!text) {
+        g_clear_error(&error);
+        return body;
+    }
+    std::string out(text, written);
+    g_free(text);
+    return out;
+}
+
 uint64_t BeginHttpRequest(JobState& state) {
     std::lock_guard<std::mutex> lock(PublishMutex());
     uint64_t generation = state.m_xhGeneration.load(std::memory_order_relaxed) + 1;
@@ -97,7 +139,9 @@ std::string FetchForPage(const HttpRequestParams& job) {
     // The transfer is synchronous and runs to its end: the break flag does not
     // shorten it, and a completed reply is always stored, whatever its status.
     if (curl_easy_perform(c) != CURLE_OK) return kXhSendError;
-    return body;
+    char* contentType = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
+    return DecodeBody(body, contentType ? contentType : "");
 }
 
 void HttpRequestThread(HttpRequestParams job) {

@@ -44,4 +44,14 @@ void HttpRequestThread(HttpRequestParams job);
 // What the fetch alone yields: the body or one of the error texts.
 std::string FetchForPage(const HttpRequestParams& job);
 
+// The charset a Content-Type value declares ("text/html; charset=ISO-8859-1"
+// -> "ISO-8859-1"), or empty text.
+std::string DeclaredCharset(const std::string& contentType);
+
+// A response body as the page gets it: text in a declared charset other
+// than UTF-8 is converted to UTF-8; a body without a declared charset, in
+// UTF-8, or in a charset that cannot be converted (unknown, or bytes that
+// do not fit it) keeps its bytes, which reach the page losslessly anyway.
+std::string DecodeBody(const std::string& body, const std::string& contentType);
+
 }  // namespace velmora

@@ -1,6 +1,8 @@
 #include "net/upload.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "bridge/page_services.h"
 #include "net/net.h"
@@ -56,11 +59,16 @@ void SetStatus(UploadParams& job, int32_t value) {
     if (job.onStatus) job.onStatus(value);
 }
 
-// Hands the file to libcurl chunk by chunk.  After each chunk that does not
-// finish the file the status becomes the percentage sent so far and the
-// break flag is looked at; the last chunk is followed by neither.  libcurl
-// asks for more only once what it was given is on its way, so several chunks
-// may share one call when its buffer has room.
+// Whether a break (or the window's end) asks the upload to stop.
+bool StopAsked(const UploadParams& job) {
+    const JobState& s = *job.state;
+    return Load(s.m_bBreak) || Load(s.m_windowGone);
+}
+
+// Hands the file to libcurl chunk by chunk, and looks at the break flag
+// after each chunk that does not finish the file.  libcurl asks for more
+// only once what it was given is on its way, so several chunks may share one
+// call when its buffer has room.
 class BodySource {
 public:
     BodySource(UploadParams& job, int fd, uint64_t size) : m_job(job), m_fd(fd), m_size(size) {}
@@ -71,6 +79,7 @@ public:
 
     bool Failed() const { return m_failed; }
     bool Complete() const { return m_sent == m_size && m_chunkLeft == 0; }
+    void Stop() { m_failed = m_stop = true; }
 
 private:
     size_t Fill(char* buf, size_t room) {
@@ -78,7 +87,10 @@ private:
         size_t filled = 0;
         while (filled < room && m_sent < m_size) {
             if (m_chunkLeft == 0) {
-                if (m_sent > 0 && !AfterChunk()) return filled > 0 ? filled : CURL_READFUNC_ABORT;
+                if (m_sent > 0 && StopAsked(m_job)) {
+                    Stop();
+                    return filled > 0 ? filled : CURL_READFUNC_ABORT;
+                }
                 m_chunkLeft = static_cast<size_t>(std::min<uint64_t>(kUploadChunk, m_size - m_sent));
             }
             size_t want = std::min(m_chunkLeft, room - filled);
@@ -86,7 +98,7 @@ private:
             if (got != static_cast<ssize_t>(want)) {
                 // A read error, or the file became shorter than the length
                 // already announced: the server would get a cut body.
-                m_failed = m_stop = true;
+                Stop();
                 return CURL_READFUNC_ABORT;
             }
             filled += want;
@@ -96,17 +108,6 @@ private:
         return filled;
     }
 
-    // Status and break check after a chunk; false when the upload must stop.
-    bool AfterChunk() {
-        SetStatus(m_job, static_cast<int32_t>(m_sent * 100 / m_size));
-        const JobState& s = *m_job.state;
-        if (Load(s.m_bBreak) || Load(s.m_windowGone)) {
-            m_failed = m_stop = true;
-            return false;
-        }
-        return true;
-    }
-
     UploadParams& m_job;
     int m_fd;
     uint64_t m_size;
@@ -114,6 +115,73 @@ private:
     size_t m_chunkLeft = 0;    // bytes of the current chunk still to hand over
     bool m_failed = false;
     bool m_stop = false;
+};
+
+// The percentage shown while the body goes out follows what the server's
+// side has acknowledged, not what was handed to our socket (whose buffers
+// take megabytes at once): the body bytes written to the socket less those
+// it still holds unacknowledged.  It stays below 100 until the request has
+// been ended.
+//
+// A break is obeyed only while part of the body has not yet been written to
+// the socket: the server then never gets the whole file.  Once every byte
+// has been written it may well arrive whatever we do, so the upload is seen
+// through rather than reported as stopped.
+class Progress {
+public:
+    Progress(UploadParams& job, BodySource& body, StallWatch& stall, uint64_t size)
+        : m_job(job), m_body(body), m_stall(stall), m_size(size) {}
+
+    // The sockets libcurl opens and closes pass through here, so that the
+    // connection's socket is known (libcurl names it only once the transfer
+    // is over); while it tries several addresses there may be more than one.
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd >= 0) static_cast<Progress*>(self)->m_sockets.push_back(fd);
+        return fd < 0 ? CURL_SOCKET_BAD : fd;
+    }
+    static int CloseSocket(void* self, curl_socket_t fd) {
+        auto& open = static_cast<Progress*>(self)->m_sockets;
+        open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+        return close(fd);
+    }
+
+    static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+        auto& p = *static_cast<Progress*>(self);
+        if (StallWatch::OnProgress(&p.m_stall, dltotal, dlnow, ultotal, ulnow) != 0) return 1;
+        const uint64_t written = static_cast<uint64_t>(std::max<curl_off_t>(0, ulnow));
+        if (written < p.m_size && StopAsked(p.m_job)) {
+            p.m_body.Stop();
+            return 1;
+        }
+        p.Raise(p.Acknowledged(written));
+        return 0;
+    }
+
+private:
+    // What the connection's socket no longer holds unacknowledged; nothing
+    // while it is not known which socket that is.
+    uint64_t Acknowledged(uint64_t written) const {
+        int unacknowledged = 0;
+        if (m_sockets.size() != 1 || ioctl(m_sockets.front(), SIOCOUTQ, &unacknowledged) != 0) return 0;
+        return written > uint64_t(unacknowledged) ? written - uint64_t(unacknowledged) : 0;
+    }
+
+    void Raise(uint64_t acknowledged) {
+        if (m_size == 0) return;
+        const int32_t percent = static_cast<int32_t>(std::min<uint64_t>(99, acknowledged * 100 / m_size));
+        if (percent > m_shown) {
+            m_shown = percent;
+            SetStatus(m_job, percent);
+        }
+    }
+
+    UploadParams& m_job;
+    BodySource& m_body;
+    StallWatch& m_stall;
+    uint64_t m_size;
+    int32_t m_shown = 0;
+    std::vector<curl_socket_t> m_sockets;
 };
 
 size_t DiscardReply(char*, size_t size, size_t count, void*) { return size * count; }
@@ -178,15 +246,23 @@ bool Upload(UploadParams& job) {
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &BodySource::Read);
     curl_easy_setopt(c, CURLOPT_READDATA, &body);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardReply);
+    Progress progress(job, body, stall, static_cast<uint64_t>(size));
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Progress::OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &progress);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Progress::CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress::OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
 
     CURLcode rc = curl_easy_perform(c);
-    if (body.Failed() || !body.Complete()) return false;
-
-    // Every byte must have left, after a request that was really sent.
     curl_off_t uploaded = -1;
     long requestSize = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
+    curl.reset();  // its connection is closed through `progress`, which must still be there
+    if (body.Failed() || !body.Complete()) return false;
+
+    // Every byte must have left, after a request that was really sent.
     return uploaded == size && requestSize > 0 && ReplyOnlyFailure(rc, stall);
 }
 

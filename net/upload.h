@@ -1,6 +1,7 @@
 #pragma once
 // The ringtone upload: one HTTP/1.0 POST whose body is the raw file, with
-// the status moving through the percentage of bytes sent.
+// the status moving through the percentage of the file that the server's
+// side has acknowledged.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -13,7 +13,7 @@ PACKAGES=(
   ffmpeg mp3gain
   xvfb xauth xdotool x11-utils imagemagick webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-plugins-base gstreamer1.0-libav
-  python3 time
+  python3 time locales
   fp-utils
   clang libclang-rt-14-dev
   dbus-x11 at-spi2-core

@@ -1,6 +1,7 @@
 #include "app/gtk/bridge_server.h"
 
 #include <glib-unix.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,26 +16,28 @@
 namespace velmora {
 
 namespace {
-// How long an answer may wait for room in the socket before the peer is
-// taken for dead (it is blocked reading, so room comes at once normally).
-constexpr int kWriteTimeoutMs = 10000;
 // A page that makes many calls in a row sends the next one right after its
 // answer: the server waits that long for it without going back to the main
 // loop, but never keeps the main loop waiting longer than kBurstUs.
 constexpr int kSpinUs = 30;
 constexpr int kBurstUs = 4000;
+// Accepting is paused that long when the process is out of descriptors
+// (the pending connection would make the socket readable at once again).
+constexpr guint kAcceptPauseMs = 200;
 }  // namespace
 
 struct BridgeServer::Connection {
     BridgeServer* server = nullptr;
     int fd = -1;
     pid_t pid = 0;
-    guint source = 0;
+    guint source = 0;       // waiting for requests
+    guint writeSource = 0;  // waiting for room for the answer
     bool closed = false;
-    std::string in;
+    std::string in;   // received, not yet served
+    std::string out;  // answer not yet sent
 };
 
-BridgeServer::BridgeServer(CExternalDispatch* external) : m_external(external) {}
+BridgeServer::BridgeServer(CExternalDispatch* external, Limits limits) : m_external(external), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() { Stop(); }
 
@@ -55,6 +58,8 @@ void BridgeServer::Stop() {
     while (!m_connections.empty()) Drop(m_connections.begin()->first);
     if (m_acceptSource) g_source_remove(m_acceptSource);
     m_acceptSource = 0;
+    if (m_resumeSource) g_source_remove(m_resumeSource);
+    m_resumeSource = 0;
     if (m_listenFd >= 0) close(m_listenFd);
     m_listenFd = -1;
     bridge_socket::RemoveSocket(m_path);
@@ -73,43 +78,106 @@ gboolean BridgeServer::OnAccept(gint, GIOCondition, gpointer self) {
     for (;;) {
         pid_t pid = 0;
         bool refused = false;
+        errno = 0;
         int fd = bridge_socket::AcceptPeer(server->m_listenFd, getuid(), &pid, &refused);
         if (fd < 0) {
             if (refused) {
                 std::fprintf(stderr, "velmora: refused a bridge connection from another user\n");
                 continue;
             }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays pending and the socket readable: stop
+                // watching it for a moment instead of spinning.
+                std::fprintf(stderr, "velmora: out of descriptors; bridge connections wait\n");
+                server->m_acceptSource = 0;
+                server->m_resumeSource = g_timeout_add(kAcceptPauseMs, &BridgeServer::OnResumeAccept, server);
+                return G_SOURCE_REMOVE;
+            }
             break;
+        }
+        if (server->m_connections.size() >= server->m_limits.maxConnections) {
+            std::fprintf(stderr, "velmora: too many bridge connections; one refused\n");
+            close(fd);
+            continue;
         }
         auto conn = std::make_shared<Connection>();
         conn->server = server;
         conn->fd = fd;
         conn->pid = pid;
-        conn->source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                     &BridgeServer::OnReadable, conn.get());
         server->m_connections[fd] = conn;
+        server->WatchRequests(*conn);
     }
     return G_SOURCE_CONTINUE;
 }
 
+gboolean BridgeServer::OnResumeAccept(gpointer self) {
+    auto* server = static_cast<BridgeServer*>(self);
+    server->m_resumeSource = 0;
+    if (server->m_listenFd >= 0)
+        server->m_acceptSource = g_unix_fd_add(server->m_listenFd, G_IO_IN, &BridgeServer::OnAccept, server);
+    return G_SOURCE_REMOVE;
+}
+
+void BridgeServer::WatchRequests(Connection& conn) {
+    conn.source = g_unix_fd_add(conn.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                &BridgeServer::OnReadable, &conn);
+}
+
+void BridgeServer::WatchRoom(Connection& conn) {
+    conn.writeSource = g_unix_fd_add(conn.fd, static_cast<GIOCondition>(G_IO_OUT | G_IO_HUP | G_IO_ERR),
+                                     &BridgeServer::OnWritable, &conn);
+}
+
+std::shared_ptr<BridgeServer::Connection> BridgeServer::Find(int fd) {
+    auto it = m_connections.find(fd);
+    return it == m_connections.end() ? nullptr : it->second;
+}
+
 gboolean BridgeServer::OnReadable(gint fd, GIOCondition, gpointer data) {
-    auto* raw = static_cast<Connection*>(data);
-    BridgeServer* server = raw->server;
-    auto it = server->m_connections.find(fd);
-    if (it == server->m_connections.end()) return G_SOURCE_REMOVE;
+    BridgeServer* server = static_cast<Connection*>(data)->server;
     // Keeps the connection alive while a call runs a nested main loop in
     // which the connection may be dropped.
-    std::shared_ptr<Connection> conn = it->second;
-    if (!server->Serve(conn)) {
+    std::shared_ptr<Connection> conn = server->Find(fd);
+    if (!conn) return G_SOURCE_REMOVE;
+    switch (server->Serve(conn)) {
+    case Step::Close:
         if (!conn->closed) server->Drop(fd);
         return G_SOURCE_REMOVE;
+    case Step::WaitForRoom:
+        // Requests wait until the peer has taken its answer.
+        conn->source = 0;
+        server->WatchRoom(*conn);
+        return G_SOURCE_REMOVE;
+    case Step::Continue: break;
     }
     return conn->closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
 }
 
-// Reads what is there and answers every complete call.  False when the
-// connection is finished (end of stream, an error, a malformed frame).
-bool BridgeServer::Serve(const std::shared_ptr<Connection>& conn) {
+gboolean BridgeServer::OnWritable(gint fd, GIOCondition, gpointer data) {
+    BridgeServer* server = static_cast<Connection*>(data)->server;
+    std::shared_ptr<Connection> conn = server->Find(fd);
+    if (!conn) return G_SOURCE_REMOVE;
+    if (!Flush(*conn)) {
+        server->Drop(fd);
+        return G_SOURCE_REMOVE;
+    }
+    if (!conn->out.empty()) return G_SOURCE_CONTINUE;
+    // The answer is out: serve what came meanwhile, then listen again.
+    switch (server->ServeFrames(conn)) {
+    case Step::Close:
+        if (!conn->closed) server->Drop(fd);
+        return G_SOURCE_REMOVE;
+    case Step::WaitForRoom: return G_SOURCE_CONTINUE;
+    case Step::Continue: break;
+    }
+    if (conn->closed) return G_SOURCE_REMOVE;
+    conn->writeSource = 0;
+    server->WatchRequests(*conn);
+    return G_SOURCE_REMOVE;
+}
+
+// Reads what is there and answers every complete call.
+BridgeServer::Step BridgeServer::Serve(const std::shared_ptr<Connection>& conn) {
     const auto burstEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kBurstUs);
     char buf[64 * 1024];
     bool answered = false;
@@ -117,39 +185,65 @@ bool BridgeServer::Serve(const std::shared_ptr<Connection>& conn) {
         if (answered) {
             // Another call may follow at once.
             if (std::chrono::steady_clock::now() >= burstEnd || !bridge_socket::SpinForData(conn->fd, kSpinUs))
-                return true;
+                return Step::Continue;
         }
         ssize_t n = read(conn->fd, buf, sizeof buf);
-        if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EINTR;
+        if (n == 0) return Step::Close;
+        if (n < 0) return errno == EAGAIN || errno == EINTR ? Step::Continue : Step::Close;
         conn->in.append(buf, static_cast<size_t>(n));
-        if (!ServeFrames(conn, &answered)) return false;
-        if (conn->in.size() > 0 && !answered) return true;  // a frame still incomplete
+        const size_t before = conn->in.size();
+        Step step = ServeFrames(conn);
+        if (step != Step::Continue) return step;
+        answered = conn->in.size() < before;
+        if (!answered) return Step::Continue;  // a frame still incomplete
     }
 }
 
-// Answers every complete call in the connection's buffer.
-bool BridgeServer::ServeFrames(const std::shared_ptr<Connection>& conn, bool* answered) {
-    for (;;) {
+// Answers the complete calls in the connection's buffer, one at a time: the
+// next is read only when the peer has taken the answer to the last.
+BridgeServer::Step BridgeServer::ServeFrames(const std::shared_ptr<Connection>& conn) {
+    while (conn->out.empty()) {
+        if (conn->in.size() >= frame::kHeaderSize) {
+            // A frame larger than any call needs is not buffered.
+            uint32_t announced = 0;
+            for (int i = 0; i < 4; ++i) announced |= static_cast<uint32_t>(static_cast<uint8_t>(conn->in[i])) << (8 * i);
+            if (announced > m_limits.maxRequestBytes) return Step::Close;
+        }
         uint32_t payload = 0;
         auto peek = frame::PeekFrame(reinterpret_cast<const uint8_t*>(conn->in.data()), conn->in.size(), &payload);
-        if (peek == frame::Peek::NeedMore) return true;
-        if (peek == frame::Peek::Bad) return false;
+        if (peek == frame::Peek::NeedMore) return Step::Continue;
+        if (peek == frame::Peek::Bad) return Step::Close;
         frame::Request request;
         bool ok = frame::DecodeRequest(reinterpret_cast<const uint8_t*>(conn->in.data()) + frame::kHeaderSize,
                                        payload, &request);
         conn->in.erase(0, frame::kHeaderSize + payload);
-        if (!ok) return false;
-        if (!m_external) return false;
+        if (!ok || !m_external) return Step::Close;
 
         frame::Answer answer = CallExternal(*m_external, request);
         // The call may have run a nested loop in which the program stopped
         // serving or the peer went away.
-        if (conn->closed) return false;
-        std::string out = frame::EncodeAnswer(answer);
-        if (!bridge_socket::WriteAll(conn->fd, out.data(), out.size(), kWriteTimeoutMs)) return false;
-        *answered = true;
+        if (conn->closed) return Step::Close;
+        conn->out = frame::EncodeAnswer(answer);
+        if (!Flush(*conn)) return Step::Close;
     }
+    return Step::WaitForRoom;
+}
+
+// Sends as much of the pending answer as the socket takes now; never waits.
+bool BridgeServer::Flush(Connection& conn) {
+    size_t sent = 0;
+    while (sent < conn.out.size()) {
+        ssize_t n = send(conn.fd, conn.out.data() + sent, conn.out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        return false;
+    }
+    conn.out.erase(0, sent);
+    return true;
 }
 
 void BridgeServer::Drop(int fd) {
@@ -159,7 +253,8 @@ void BridgeServer::Drop(int fd) {
     m_connections.erase(it);
     conn->closed = true;
     if (conn->source) g_source_remove(conn->source);
-    conn->source = 0;
+    if (conn->writeSource) g_source_remove(conn->writeSource);
+    conn->source = conn->writeSource = 0;
     close(conn->fd);
 }
 

@@ -10,8 +10,16 @@
 // its call, while other connections (a page dialog's web process) keep being
 // served from that nested loop.  A connection is never served re-entrantly:
 // its page cannot send another call before it has its answer.
+//
+// A peer that misbehaves cannot hold up the program: answers are written
+// without waiting (what the socket does not take yet is sent when the peer
+// reads), a connection's next call is read only when its last answer is
+// out, a frame larger than any call is refused, and the number of
+// connections is capped.
 #include <glib.h>
 #include <sys/types.h>
+
+#include <cstdint>
 
 #include <map>
 #include <memory>
@@ -24,7 +32,13 @@ class CExternalDispatch;
 
 class BridgeServer {
 public:
-    explicit BridgeServer(CExternalDispatch* external);
+    struct Limits {
+        size_t maxConnections = 32;           // web processes: one per view, and reconnects
+        uint32_t maxRequestBytes = 4u << 20;  // one call's frame (texts of a page)
+    };
+
+    explicit BridgeServer(CExternalDispatch* external) : BridgeServer(external, Limits{}) {}
+    BridgeServer(CExternalDispatch* external, Limits limits);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -42,16 +56,25 @@ public:
 
 private:
     struct Connection;
+    enum class Step { Continue, WaitForRoom, Close };
     static gboolean OnAccept(gint fd, GIOCondition cond, gpointer self);
+    static gboolean OnResumeAccept(gpointer self);
     static gboolean OnReadable(gint fd, GIOCondition cond, gpointer conn);
-    bool Serve(const std::shared_ptr<Connection>& conn);
-    bool ServeFrames(const std::shared_ptr<Connection>& conn, bool* answered);
+    static gboolean OnWritable(gint fd, GIOCondition cond, gpointer conn);
+    static bool Flush(Connection& conn);
+    void WatchRequests(Connection& conn);
+    void WatchRoom(Connection& conn);
+    std::shared_ptr<Connection> Find(int fd);
+    Step Serve(const std::shared_ptr<Connection>& conn);
+    Step ServeFrames(const std::shared_ptr<Connection>& conn);
     void Drop(int fd);
 
     CExternalDispatch* m_external;
+    Limits m_limits;
     std::string m_path;
     int m_listenFd = -1;
     guint m_acceptSource = 0;
+    guint m_resumeSource = 0;
     std::map<int, std::shared_ptr<Connection>> m_connections;
 };
 

@@ -1,5 +1,9 @@
 #include "app/gtk/file_patterns.h"
 
+#include <fnmatch.h>
+
+#include "bridge/page_services.h"
+
 namespace velmora {
 
 std::string CaseInsensitivePattern(const std::string& pattern) {
@@ -28,6 +32,14 @@ std::vector<std::string> SplitPatterns(const std::string& patterns) {
         start = end + 1;
     }
     return out;
+}
+
+bool IsSongFileName(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty()) return false;
+    for (const std::string& p : SplitPatterns(kMediaFilters[0].patterns))
+        if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+    return false;
 }
 
 }  // namespace velmora

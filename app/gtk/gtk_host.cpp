@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "app/gtk/bounds.h"
 #include "app/gtk/file_patterns.h"
+#include "app/gtk/help_window.h"
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
 #include "app/velmora_dlg.h"
@@ -20,6 +22,19 @@ GtkMessageType MessageTypeFor(MessageIcon icon) {
     case MessageIcon::None: break;
     }
     return GTK_MESSAGE_OTHER;
+}
+
+// A message box for `layout`; `parent` null for a box that belongs to no window.
+GtkWidget* NewMessageBox(GtkWindow* parent, const MessageBoxLayout& layout, const std::string& text,
+                         const std::string& caption) {
+    GtkWidget* box = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
+                                            MessageTypeFor(layout.icon), GTK_BUTTONS_NONE, "%s",
+                                            BoundMessageText(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), BoundMessageText(caption).c_str());
+    for (const MessageButton& b : layout.buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), layout.defaultId);
+    if (!layout.closeId) gtk_window_set_deletable(GTK_WINDOW(box), FALSE);
+    return box;
 }
 
 }  // namespace
@@ -44,12 +59,7 @@ int GtkHost::MessageBox(const std::string& text, int style, const std::string& c
     MessageBoxLayout layout = DescribeMessageBox(style);
     if (!layout.valid) return 0;  // an unknown button set shows nothing
 
-    GtkWidget* box = gtk_message_dialog_new(TopWindow(), GTK_DIALOG_MODAL, MessageTypeFor(layout.icon),
-                                            GTK_BUTTONS_NONE, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
-    for (const MessageButton& b : layout.buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
-    gtk_dialog_set_default_response(GTK_DIALOG(box), layout.defaultId);
-    if (!layout.closeId) gtk_window_set_deletable(GTK_WINDOW(box), FALSE);
+    GtkWidget* box = NewMessageBox(TopWindow(), layout, text, caption);
 
     int forced = 0;  // a result given by EndActiveDialog
     PushModal(GTK_WINDOW(box), ActiveWindow::Other, [box, &forced](int r) {
@@ -71,6 +81,58 @@ int GtkHost::MessageBox(const std::string& text, int style, const std::string& c
     return answer;
 }
 
+int GtkHost::RunDialog(GtkDialog* dialog) {
+    PushModal(GTK_WINDOW(dialog), ActiveWindow::Other,
+              [dialog](int) { gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL); });
+    int r = gtk_dialog_run(dialog);
+    PopModal(GTK_WINDOW(dialog));
+    return r;
+}
+
+void GtkHost::AddCompanion(GtkWindow* window) {
+    m_companions.push_back(window);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        auto& list = host->m_companions;
+        list.erase(std::remove(list.begin(), list.end(), GTK_WINDOW(w)), list.end());
+        if (host->m_help == GTK_WINDOW(w)) host->m_help = nullptr;
+    }), this);
+}
+
+// The box has no owner and is not modal: the program's other windows stay
+// usable while it is open, and it is closed with the program.
+void GtkHost::ShowUnownedMessage(const std::string& text, int style, const std::string& caption,
+                                 std::function<void()> closed) {
+    MessageBoxLayout layout = DescribeMessageBox(style);
+    if (!layout.valid || m_ending) {
+        closed();
+        return;
+    }
+    GtkWidget* box = NewMessageBox(nullptr, layout, text, caption);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
+        gtk_widget_destroy(GTK_WIDGET(d));
+    }), nullptr);
+    g_signal_connect_data(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer fn) {
+        (*static_cast<std::function<void()>*>(fn))();
+    }), new std::function<void()>(std::move(closed)), [](gpointer fn, GClosure*) {
+        delete static_cast<std::function<void()>*>(fn);
+    }, GConnectFlags(0));
+    AddCompanion(GTK_WINDOW(box));
+    gtk_widget_show(box);
+}
+
+bool GtkHost::ShowHelpWindow(const std::string& helpFolder) {
+    if (m_ending) return false;
+    if (m_help) {
+        gtk_window_present(m_help);
+        return true;
+    }
+    m_help = OpenHelpWindow(helpFolder);
+    if (!m_help) return false;
+    AddCompanion(m_help);
+    return true;
+}
+
 std::string GtkHost::SelectMediaFile() {
     GtkWidget* chooser = gtk_file_chooser_dialog_new(kSelectMediaTitle, TopWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
                                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
@@ -90,16 +152,39 @@ std::string GtkHost::SelectMediaFile() {
     }
     if (first) gtk_file_chooser_set_filter(fc, first);
 
-    PushModal(GTK_WINDOW(chooser), ActiveWindow::Other,
-              [chooser](int) { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL); });
+    // It opens where the person last chose a song (GTK would open Recent).
+    if (m_songFolder.empty() || !g_file_test(m_songFolder.c_str(), G_FILE_TEST_IS_DIR)) {
+        const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+        m_songFolder = music && g_file_test(music, G_FILE_TEST_IS_DIR) ? music : g_get_home_dir();
+    }
+    gtk_file_chooser_set_current_folder(fc, m_songFolder.c_str());
+
     std::string path;
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    while (path.empty() && RunDialog(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT && !m_ending) {
         gchar* name = gtk_file_chooser_get_filename(fc);
-        // Only a file that exists is an answer.
-        if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR)) path = name;
+        // Only a file that exists is an answer; a typed path that names
+        // nothing is said so, and the chooser stays.
+        if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR)) {
+            path = name;
+        } else {
+            std::string shown = name ? name : "";
+            gchar* display = g_filename_display_name(shown.c_str());
+            GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                                    GTK_BUTTONS_OK, "There is no file \u201c%s\u201d.", display);
+            gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
+                                                     "Check the name, or choose the song from the list.");
+            gtk_window_set_title(GTK_WINDOW(box), kSelectMediaTitle);
+            g_free(display);
+            RunDialog(GTK_DIALOG(box));
+            gtk_widget_destroy(box);
+        }
         g_free(name);
     }
-    PopModal(GTK_WINDOW(chooser));
+    if (!path.empty()) {
+        gchar* folder = g_path_get_dirname(path.c_str());
+        m_songFolder = folder;
+        g_free(folder);
+    }
     gtk_widget_destroy(chooser);
     return path;
 }
@@ -126,6 +211,9 @@ void GtkHost::EndMainWindow(int result) {
     // (as cancelled), or the program would wait for someone to close them.
     std::vector<Modal> open = m_modals;
     for (auto it = open.rbegin(); it != open.rend(); ++it) it->end(2);
+    // Windows that are not modal close with the program.
+    std::vector<GtkWindow*> companions = m_companions;
+    for (GtkWindow* w : companions) gtk_widget_destroy(GTK_WIDGET(w));
     if (m_mainLoop) g_main_loop_quit(m_mainLoop);
 }
 

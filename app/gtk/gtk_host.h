@@ -32,8 +32,18 @@ public:
     // `end` ends it with a result.
     void PushModal(GtkWindow* window, ActiveWindow kind, std::function<void(int)> end);
     void PopModal(GtkWindow* window);
+    // Runs a GTK dialog of the program as one of its modal windows, so that
+    // closing the program (the close box, SIGTERM) ends it as cancelled.
+    int RunDialog(GtkDialog* dialog);
+    // A window of the program that is not modal (the help window, the
+    // "Fatal Error" box): it lives on its own until it is closed, and is
+    // destroyed when the main window ends.
+    void AddCompanion(GtkWindow* window);
 
     int MessageBox(const std::string& text, int style, const std::string& caption) override;
+    void ShowUnownedMessage(const std::string& text, int style, const std::string& caption,
+                            std::function<void()> closed) override;
+    bool ShowHelpWindow(const std::string& helpFolder) override;
     std::string SelectMediaFile() override;
     bool OpenWithDefaultHandler(const std::string& uri) override;
     ActiveWindow GetActiveWindow() override;
@@ -57,6 +67,10 @@ private:
     int m_mainResult = 0;
     bool m_ending = false;  // the main window has been told to end
     std::vector<Modal> m_modals;
+    std::vector<GtkWindow*> m_companions;
+    GtkWindow* m_help = nullptr;
+    // The folder the song chooser last chose from (it opens there again).
+    std::string m_songFolder;
 };
 
 }  // namespace velmora

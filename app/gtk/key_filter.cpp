@@ -47,6 +47,15 @@ BrowserCommand BrowserCommandFor(const KeyEvent& e) {
     return BrowserCommand::None;
 }
 
+bool IsEditingKey(const KeyEvent& e) {
+    if (e.alt) return false;
+    const uint32_t k = Lower(e.keyval);
+    if (e.ctrl && (k == 'a' || k == 'c' || k == 'x' || k == 'v' || k == 'z')) return true;
+    if (e.ctrl && !e.shift && (IsInsert(k) || k == keys::BackSpace)) return true;  // copy; delete a word
+    if (e.shift && !e.ctrl && (IsInsert(k) || IsDelete(k))) return true;           // paste; cut
+    return false;
+}
+
 KeyVerdict FilterKey(const KeyEvent& e) {
     KeyVerdict v;
     const uint32_t k = Lower(e.keyval);
@@ -54,6 +63,13 @@ KeyVerdict FilterKey(const KeyEvent& e) {
     const bool keyDown = e.press && !e.alt;
 
     if (keyDown && k == keys::F1) v.openHelp = true;
+    if (e.editable && IsEditingKey(e)) {  // the field's own editing
+        if (Lower(e.keyval) == 'z' && e.ctrl) {
+            v.consume = true;
+            if (e.press) v.command = e.shift ? EditCommand::Redo : EditCommand::Undo;
+        }
+        return v;
+    }
     if (e.ctrl && keyDown && (k == 'c' || k == 'v')) return v;  // copy and paste reach the page
 
     switch (BrowserCommandFor(e)) {

@@ -5,6 +5,9 @@
 // own commands (reload, open, print, new window, find, zoom, history, cut,
 // select all, undo...) are swallowed; ordinary typing and navigation reach
 // the page; F1 opens the help file and is then judged like any other key.
+// In an editable field (a text box, a text area, editable content) the
+// editing keys work as in any text field: select all, copy, cut, paste,
+// undo/redo, Shift+Delete, Shift/Ctrl+Insert and Ctrl+Backspace.
 #include <cstdint>
 
 namespace velmora {
@@ -27,16 +30,25 @@ struct KeyEvent {
     bool ctrl = false;
     bool shift = false;
     bool alt = false;
+    bool editable = false;  // the keyboard focus is in an editable field
 };
+
+// Select all, copy, cut, paste, undo/redo and their older forms.
+bool IsEditingKey(const KeyEvent& e);
 
 // What a browser would make of the key: nothing, its delete command, or
 // another command of its own.
 enum class BrowserCommand { None, Delete, Other };
 BrowserCommand BrowserCommandFor(const KeyEvent& e);
 
+// An editing command the host carries out itself: the web view binds no
+// key to undo and redo.
+enum class EditCommand { None, Undo, Redo };
+
 struct KeyVerdict {
     bool consume = false;   // true: the page never sees the key
     bool openHelp = false;  // true: open the help file (F1)
+    EditCommand command = EditCommand::None;
     bool operator==(const KeyVerdict&) const = default;
 };
 

@@ -1,6 +1,9 @@
 // Velmora: the program.  GTK is set up, the running copy's working folder is
 // made, then the application object runs the main window until it closes.
 #include <gtk/gtk.h>
+#include <signal.h>
+
+#include <clocale>
 
 #include <cstdio>
 #include <memory>
@@ -42,7 +45,14 @@ std::unique_ptr<velmora::PrivateFolder> MakeWorkingFolder() {
 int main(int argc, char** argv) {
     g_set_prgname("velmora");
     g_set_application_name("Velmora");
+    // A peer that goes away (a page's web process, an HTTP server) must not
+    // end the program by SIGPIPE: every write reports EPIPE instead, which
+    // libcurl needs once its own signal handling is off.
+    signal(SIGPIPE, SIG_IGN);
     gtk_init(&argc, &argv);
+    // gtk_init takes the person's locale; numbers written and read as text
+    // (page values, tool output, settings) stay in the one form everywhere.
+    std::setlocale(LC_NUMERIC, "C");
 
     auto working = MakeWorkingFolder();
     if (!working) return 1;

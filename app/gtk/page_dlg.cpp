@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/gtk/bounds.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
 #include "app/velmora_app.h"
@@ -21,11 +22,12 @@ int CPageDlg::DoModal() {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
     GtkWidget* bar = gtk_header_bar_new();
-    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), m_info.strTitle.c_str());
+    const std::string title = BoundMessageText(m_info.strTitle);
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), ":close");
     gtk_window_set_titlebar(win, bar);
-    gtk_window_set_title(win, m_info.strTitle.c_str());
+    gtk_window_set_title(win, title.c_str());
     gtk_window_set_resizable(win, FALSE);
     gtk_window_set_modal(win, TRUE);
     gtk_window_set_transient_for(win, m_host.TopWindow());
@@ -36,8 +38,23 @@ int CPageDlg::DoModal() {
     // area, which is smaller by the main window's frame allowance less 2.
     int extraW = main ? main->m_frameExtraWidth - 2 : 0;
     int extraH = main ? main->m_frameExtraHeight - 2 : 0;
-    int width = std::max(1, m_info.nWidth - extraW);
-    int height = std::max(1, m_info.nHeight - extraH);
+    // Whatever the page asked for, the dialog fits on the screen.
+    WindowSize screen;
+    GdkDisplay* display = gdk_display_get_default();
+    GtkWindow* owner = m_host.TopWindow();
+    GdkWindow* ownerWindow = owner ? gtk_widget_get_window(GTK_WIDGET(owner)) : nullptr;
+    GdkMonitor* monitor = ownerWindow ? gdk_display_get_monitor_at_window(display, ownerWindow)
+                                      : gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        screen = {area.width, area.height};
+    }
+    WindowSize size = ClampDialogSize(int64_t{m_info.nWidth} - extraW, int64_t{m_info.nHeight} - extraH, screen,
+                                      {std::max(0, extraW + 2), std::max(0, extraH + 2)});
+    int width = size.width;
+    int height = size.height;
 
     m_view = m_host.Factory()->Create();
     gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
+#include "app/gtk/file_patterns.h"
+#include "app/gtk/gtk_host.h"
 #include "app/gtk/key_filter.h"
 #include "app/gtk/popup_menu.h"
 #include "app/host.h"
@@ -14,6 +18,16 @@ namespace velmora {
 namespace {
 
 constexpr const char* kAlertCaption = "  Velmora";
+// Per-view data: the factory that made it, whether the keyboard focus is in
+// an editable field of its page, and what a dropped song does.
+constexpr const char* kFactoryKey = "velmora-factory";
+constexpr const char* kEditableKey = "velmora-editable-focus";
+constexpr const char* kSongDropKey = "velmora-song-drop";
+
+GtkHost* HostOf(WebKitWebView* view) {
+    auto* factory = static_cast<WebViewFactory*>(g_object_get_data(G_OBJECT(view), kFactoryKey));
+    return factory ? dynamic_cast<GtkHost*>(factory->Host()) : nullptr;
+}
 constexpr int kMbOk = 0x0, kMbOkCancel = 0x1;
 
 struct LaterCall {
@@ -67,8 +81,9 @@ gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu*, GdkEvent* event,
     return TRUE;
 }
 
-gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer) {
+gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer) {
     KeyEvent key;
+    key.editable = g_object_get_data(G_OBJECT(view), kEditableKey) != nullptr;
     key.press = ev->type == GDK_KEY_PRESS;
     key.keyval = ev->keyval;
     key.ctrl = (ev->state & GDK_CONTROL_MASK) != 0;
@@ -82,7 +97,77 @@ gboolean OnKey(GtkWidget*, GdkEventKey* ev, gpointer) {
         lastHelpTime = ev->time;
         RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
     }
+    if (verdict.command != EditCommand::None)
+        webkit_web_view_execute_editing_command(
+            WEBKIT_WEB_VIEW(view),
+            verdict.command == EditCommand::Undo ? WEBKIT_EDITING_COMMAND_UNDO : WEBKIT_EDITING_COMMAND_REDO);
     return verdict.consume ? TRUE : FALSE;
+}
+
+// The page reports where its keyboard focus is (the bridge extension
+// watches focus changes); a new page starts without an editable focus.
+gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* msg, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(msg), kEditableKey) != 0) return FALSE;
+    GVariant* p = webkit_user_message_get_parameters(msg);
+    bool editable = p && g_variant_is_of_type(p, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(p);
+    g_object_set_data(G_OBJECT(view), kEditableKey, GINT_TO_POINTER(editable ? 1 : 0));
+    return TRUE;
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_STARTED) g_object_set_data(G_OBJECT(view), kEditableKey, nullptr);
+}
+
+// ---- drops from other programs ----
+// A drop from another program never reaches the page (which would show a
+// dropped file or address in place of the program).  A song file dropped
+// goes to the view's song handler, if it has one; anything else dropped
+// does nothing.  Drags inside the page are the page's own.
+
+bool FromOutside(GdkDragContext* ctx) { return gtk_drag_get_source_widget(ctx) == nullptr; }
+
+GdkAtom UriListTarget(GdkDragContext* ctx) {
+    GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* l = gdk_drag_context_list_targets(ctx); l; l = l->next)
+        if (GDK_POINTER_TO_ATOM(l->data) == uriList) return uriList;
+    return GDK_NONE;
+}
+
+gboolean OnDragMotion(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpointer) {
+    if (!FromOutside(ctx)) return FALSE;
+    gdk_drag_status(ctx, UriListTarget(ctx) != GDK_NONE ? GDK_ACTION_COPY : GdkDragAction(0), time);
+    return TRUE;
+}
+
+void OnDragLeave(GtkWidget* w, GdkDragContext* ctx, guint, gpointer) {
+    if (FromOutside(ctx)) g_signal_stop_emission_by_name(w, "drag-leave");
+}
+
+gboolean OnDragDrop(GtkWidget* w, GdkDragContext* ctx, gint, gint, guint time, gpointer) {
+    if (!FromOutside(ctx)) return FALSE;
+    GdkAtom target = UriListTarget(ctx);
+    if (target != GDK_NONE)
+        gtk_drag_get_data(w, ctx, target, time);
+    else
+        gtk_drag_finish(ctx, FALSE, FALSE, time);
+    return TRUE;
+}
+
+void OnDragDataReceived(GtkWidget* w, GdkDragContext* ctx, gint, gint, GtkSelectionData* data, guint, guint time,
+                        gpointer) {
+    if (!FromOutside(ctx)) return;
+    g_signal_stop_emission_by_name(w, "drag-data-received");
+    std::string song;
+    gchar** uris = gtk_selection_data_get_uris(data);
+    for (gchar** u = uris; u && *u && song.empty(); ++u) {
+        gchar* path = g_filename_from_uri(*u, nullptr, nullptr);  // local files only
+        if (path && IsSongFileName(path) && g_file_test(path, G_FILE_TEST_IS_REGULAR)) song = path;
+        g_free(path);
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(ctx, !song.empty(), FALSE, time);
+    auto* onSong = static_cast<std::function<void(const std::string&)>*>(g_object_get_data(G_OBJECT(w), kSongDropKey));
+    if (!song.empty() && onSong) (*onSong)(song);
 }
 
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer factory) {
@@ -122,6 +207,14 @@ bool IsDownloadableFile(const std::string& uri) {
     return ext != ".html" && ext != ".htm" && g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR);
 }
 
+// Runs a dialog of a download as one of the program's modal windows, so
+// closing the program ends it; without the host (the program is ending) the
+// dialog is not shown.
+int RunDownloadDialog(WebKitWebView* view, GtkDialog* dialog) {
+    GtkHost* host = HostOf(view);
+    return host ? host->RunDialog(dialog) : GTK_RESPONSE_CANCEL;
+}
+
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
@@ -133,7 +226,7 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     else
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
     if (suggested && *suggested) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested);
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
         webkit_download_set_allow_overwrite(download, TRUE);  // the chooser asked already
         webkit_download_set_destination(download, uri);
@@ -152,15 +245,39 @@ void OnDownloadFailed(WebKitDownload*, GError* error, gpointer view) {
                                             GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                             "The copy could not be saved: %s", error->message);
     gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
-    gtk_dialog_run(GTK_DIALOG(box));
+    RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(box));
     gtk_widget_destroy(box);
+}
+
+bool IsWebAddress(const std::string& uri) {
+    for (const char* scheme : {"http://", "https://", "mailto:"})
+        if (g_ascii_strncasecmp(uri.c_str(), scheme, strlen(scheme)) == 0) return true;
+    return false;
+}
+
+// The views show the program's own pages and nothing else: a link to the
+// web that the person follows opens in their browser; any other way out
+// (a script, a dropped address, a frame) is refused.
+gboolean DecideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, WebViewFactory* factory) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string target = req ? webkit_uri_request_get_uri(req) : "";
+    if (target == "about:blank" || IsOwnPage(target, factory->ProgramFolder())) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (IsWebAddress(target) && webkit_navigation_action_is_user_gesture(action))
+        if (GtkHost* host = HostOf(view)) host->OpenWithDefaultHandler(target);
+    return TRUE;
 }
 
 gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer factory) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return DecideNavigation(view, decision, static_cast<WebViewFactory*>(factory));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest* req = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     std::string target = req ? webkit_uri_request_get_uri(req) : "";
     const char* current = webkit_web_view_get_uri(view);
     const std::string& folder = static_cast<WebViewFactory*>(factory)->ProgramFolder();
@@ -172,6 +289,9 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
         // Our reference ends with the download.
         g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) { g_object_unref(d); }),
                          nullptr);
+    } else if (IsWebAddress(target) && webkit_navigation_action_is_user_gesture(action)) {
+        // A web link that asks for a new window opens in the person's browser.
+        if (GtkHost* host = HostOf(view)) host->OpenWithDefaultHandler(target);
     }
     return TRUE;
 }
@@ -223,7 +343,29 @@ WebKitWebView* WebViewFactory::Create() {
     g_signal_connect(view, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_object_set_data(G_OBJECT(view), kFactoryKey, this);
+    InterceptDrops(GTK_WIDGET(view));
     return view;
+}
+
+void InterceptDrops(GtkWidget* widget) {
+    if (!gtk_drag_dest_get_target_list(widget)) {
+        // A widget that takes no drops of its own (the window around the
+        // view) is made a drop target for files.
+        gtk_drag_dest_set(widget, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_COPY);
+        gtk_drag_dest_add_uri_targets(widget);
+    }
+    g_signal_connect(widget, "drag-motion", G_CALLBACK(OnDragMotion), nullptr);
+    g_signal_connect(widget, "drag-leave", G_CALLBACK(OnDragLeave), nullptr);
+    g_signal_connect(widget, "drag-drop", G_CALLBACK(OnDragDrop), nullptr);
+    g_signal_connect(widget, "drag-data-received", G_CALLBACK(OnDragDataReceived), nullptr);
+}
+
+void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&)> onSong) {
+    g_object_set_data_full(G_OBJECT(widget), kSongDropKey, new std::function<void(const std::string&)>(std::move(onSong)),
+                           [](gpointer p) { delete static_cast<std::function<void(const std::string&)>*>(p); });
 }
 
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri) {

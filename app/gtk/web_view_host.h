@@ -6,11 +6,14 @@
 //     browser's edit menu; no menu at all while a page dialog is open);
 //   - the keyboard filter (FilterKey) decides which keys reach the page;
 //   - alert() shows a box captioned "  Velmora" with one OK button;
-//   - no browser chrome: no developer tools, no new windows, no gestures.
+//   - no browser chrome: no developer tools, no new windows, no gestures;
+//   - only the program's own pages are shown: web links open in the
+//     person's browser, and drops from other programs never reach a page.
 // Each view gets its own web context and so its own web process: a page
 // blocked in a modal call never stops another view's page.
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -45,6 +48,12 @@ private:
     std::string m_socketPath;
     IHost* m_host = nullptr;
 };
+
+// Drops from other programs on `widget` never reach a page: a song file
+// goes to the widget's song handler (SetSongDropHandler), anything else
+// does nothing.  Every view of the factory has this already.
+void InterceptDrops(GtkWidget* widget);
+void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&)> onSong);
 
 // Shows a page given as a plain file path (the program's way) or as an address.
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri);

@@ -45,7 +45,10 @@ void GtkWindowLayer::RunMainWindow(CVelmoraDlg& dlg) {
         CMainWindowGtk window(dlg, host, *m_factory);
         window.Run();
     }
-    // Nothing may reach the script object or the main window from here on.
+    // Workers learn first that the window is gone (an upload or a rip stops,
+    // a request shows no box), then nothing may reach the script object or
+    // the main window.
+    Store(dlg.m_jobs->m_windowGone, true);
     m_server->Stop();
     dlg.SetHost(nullptr);
     m_factory->SetHost(nullptr);
@@ -55,8 +58,14 @@ void GtkWindowLayer::RunMainWindow(CVelmoraDlg& dlg) {
 // Jobs whose children were ended finish at once; give them a moment to
 // store their last status so the program does not end under them.  A job
 // without a child (an upload, say) is not waited for beyond that moment.
+// Calls that workers hand to this thread meanwhile are still carried out
+// (they find the window gone), so no worker waits for them in vain.
 void GtkWindowLayer::WaitForJobWorkers() {
-    for (int waited = 0; ActiveJobWorkers() > 0 && waited < 3000; waited += 10) g_usleep(10 * 1000);
+    for (int waited = 0; ActiveJobWorkers() > 0 && waited < 3000; waited += 10) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_usleep(10 * 1000);
+    }
 }
 
 CMainWindowGtk::CMainWindowGtk(CVelmoraDlg& dlg, GtkHost& host, WebViewFactory& factory)
@@ -117,6 +126,13 @@ void CMainWindowGtk::Run() {
     gtk_fixed_put(GTK_FIXED(m_client), GTK_WIDGET(m_view), kMargin, kMargin);
     gtk_container_add(GTK_CONTAINER(m_window), m_client);
 
+    // A song dropped anywhere on the window takes the road a song named on
+    // the command line takes: the start page begins again with it.
+    InterceptDrops(m_window);
+    auto onSong = [this](const std::string& path) { OnSongDropped(path); };
+    SetSongDropHandler(GTK_WIDGET(m_view), onSong);
+    SetSongDropHandler(m_window, onSong);
+
     g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);
     // Asked to end from outside (logout, Ctrl+C, kill): end as by the close box.
     guint signalSources[] = {g_unix_signal_add(SIGTERM, OnEndSignal, this),
@@ -134,6 +150,16 @@ void CMainWindowGtk::Run() {
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     g_main_loop_run(m_loop);
     for (guint id : signalSources) g_source_remove(id);
+}
+
+void CMainWindowGtk::OnSongDropped(const std::string& path) {
+    // Not while a page dialog or a box waits for an answer.
+    if (m_host.GetActiveWindow() != ActiveWindow::Main) return;
+    m_dlg.BreakAsyncOperation();
+    EndRecordedChildren(*m_dlg.m_jobs);
+    m_dlg.m_clFileName = path;
+    LoadPage(m_view, m_dlg.StartPage());
+    gtk_window_present(GTK_WINDOW(m_window));
 }
 
 gboolean CMainWindowGtk::OnEndSignal(gpointer self) {

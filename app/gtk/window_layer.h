@@ -52,6 +52,7 @@ private:
     static gboolean OnFirstPaint(gpointer self);
     static void OnTitleChanged(WebKitWebView*, GParamSpec*, gpointer self);
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    void OnSongDropped(const std::string& path);
     void BuildTitleBar();
     void MeasureFrame();
     void TraceGeometry();

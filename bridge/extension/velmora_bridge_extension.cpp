@@ -60,11 +60,57 @@ bool Exchange(const DteRow& row, uint16_t flags, const std::vector<Variant>& arg
     return true;
 }
 
+// The script halves of the text escape (see script_text in bridge/variant.h):
+// `encode` turns any value into a string the engine's UTF-8 conversion
+// carries whole (lone surrogates escaped); `decode` undoes the program's
+// escape of bytes that are not UTF-8.  Kept per script context.
+constexpr const char* kEncodeSource =
+    "(function (v) {"
+    "  var s = String(v);"
+    "  if (!/[\\uD800-\\uDFFF\\uFDD0]/.test(s)) return s;"
+    "  return s.replace(/[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]|[\\uD800-\\uDFFF\\uFDD0]/g, function (m) {"
+    "    if (m.length === 2) return m;"
+    "    var c = m.charCodeAt(0);"
+    "    return c === 0xFDD0 ? '\\uFDD0\\uFDD0' : '\\uFDD0' + String.fromCharCode(c - 0xD800 + 0x100);"
+    "  });"
+    "})";
+constexpr const char* kDecodeSource =
+    "(function (s) {"
+    "  return s.replace(/\\uFDD0([\\s\\S])/g, function (m, c) {"
+    "    var k = c.charCodeAt(0);"
+    "    return k === 0xFDD0 ? '\\uFDD0' : String.fromCharCode(k - 0x100 + 0xD800);"
+    "  });"
+    "})";
+
+JSCValue* TextHelper(JSCContext* ctx, const char* key, const char* source) {
+    auto* fn = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(ctx), key));
+    if (!fn) {
+        fn = jsc_context_evaluate(ctx, source, -1);
+        g_object_set_data_full(G_OBJECT(ctx), key, fn, g_object_unref);
+    }
+    return fn;
+}
+
+JSCValue* NewString(JSCContext* ctx, const std::string& utf8) {
+    GBytes* bytes = g_bytes_new_static(utf8.data(), utf8.size());
+    JSCValue* s = jsc_value_new_string_from_bytes(ctx, bytes);
+    g_bytes_unref(bytes);
+    return s;
+}
+
 Variant FromScript(JSCValue* v) {
     if (jsc_value_is_string(v) || jsc_value_is_object(v)) {
-        char* s = jsc_value_to_string(v);
-        Variant r = Variant::Bstr(s ? s : "");
-        g_free(s);
+        JSCContext* ctx = jsc_value_get_context(v);
+        JSCValue* encoded = jsc_value_function_call(TextHelper(ctx, "velmora-encode", kEncodeSource), JSC_TYPE_VALUE,
+                                                    v, G_TYPE_NONE);
+        // As bytes: a NUL inside the text is part of it.
+        GBytes* bytes = encoded ? jsc_value_to_string_as_bytes(encoded) : nullptr;
+        if (encoded) g_object_unref(encoded);
+        jsc_context_clear_exception(ctx);
+        gsize size = 0;
+        const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        Variant r = Variant::Bstr(script_text::FromEscapedUtf8(std::string(data ? data : "", size)));
+        if (bytes) g_bytes_unref(bytes);
         return r;
     }
     if (jsc_value_is_number(v)) {
@@ -80,7 +126,15 @@ Variant FromScript(JSCValue* v) {
 
 JSCValue* ToScript(JSCContext* ctx, const Variant& v) {
     switch (v.vt) {
-    case VT_BSTR: return jsc_value_new_string(ctx, v.bstrVal.c_str());
+    case VT_BSTR: {
+        std::string escaped;
+        if (!script_text::ToEscapedUtf8(v.bstrVal, &escaped)) return NewString(ctx, v.bstrVal);
+        JSCValue* plain = NewString(ctx, escaped);
+        JSCValue* text = jsc_value_function_call(TextHelper(ctx, "velmora-decode", kDecodeSource), JSC_TYPE_VALUE,
+                                                 plain, G_TYPE_NONE);
+        g_object_unref(plain);
+        return text;
+    }
     case VT_I4:
     case VT_INT: return jsc_value_new_number(ctx, v.lVal);
     case VT_BOOL: return jsc_value_new_boolean(ctx, v.lVal != 0);
@@ -126,7 +180,10 @@ JSCValue* OnValueOf(GPtrArray*, gpointer id) { return Call(GPOINTER_TO_INT(id), 
 
 void DefineExternal(JSCContext* ctx) {
     JSCValue* external = jsc_value_new_object(ctx, nullptr, nullptr);
-    const auto flags = static_cast<JSCValuePropertyFlags>(JSC_VALUE_PROPERTY_ENUMERABLE);
+    // Not enumerable: enumerating or serialising the object (JSON.stringify,
+    // for...in) must not read every property, which would run the getters
+    // and consume DTE_clFileName.
+    const auto flags = static_cast<JSCValuePropertyFlags>(0);
     for (const DteRow& row : DteTable()) {
         int id = DteIdByName(row.name);
         std::string name(row.name);
@@ -154,7 +211,44 @@ void DefineExternal(JSCContext* ctx) {
     g_object_unref(external);
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+// The program's key filter lets the editing keys through only while the
+// keyboard focus is in an editable field; the page tells the view where the
+// focus is whenever it moves.  The reporting function is handed to the
+// listener and never put where page script could reach it.
+constexpr const char* kFocusWatchSource =
+    "(function (report) {"
+    "  function editable(t) {"
+    "    if (!t || t.disabled || t.readOnly) return false;"
+    "    if (t.isContentEditable || t.nodeName === 'TEXTAREA') return true;"
+    "    return t.nodeName === 'INPUT' &&"
+    "      /^(text|search|tel|url|email|password|number|date|time|datetime-local|month|week)$/.test(t.type);"
+    "  }"
+    "  addEventListener('focusin', function (e) { report(editable(e.target)); }, true);"
+    "  addEventListener('focusout', function () { report(false); }, true);"
+    "})";
+
+void ReportEditableFocus(gboolean editable, gpointer page) {
+    WebKitUserMessage* msg = webkit_user_message_new("velmora-editable-focus", g_variant_new_boolean(editable));
+    webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), msg, nullptr, nullptr, nullptr);
+}
+
+void WatchEditableFocus(JSCContext* ctx, WebKitWebPage* page) {
+    JSCValue* report = jsc_value_new_function(ctx, nullptr, G_CALLBACK(ReportEditableFocus), page, nullptr,
+                                              G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
+    JSCValue* install = jsc_context_evaluate(ctx, kFocusWatchSource, -1);
+    JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+    g_object_unref(install);
+    g_object_unref(report);
+    jsc_context_clear_exception(ctx);
+}
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    {
+        JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+        WatchEditableFocus(ctx, page);
+        g_object_unref(ctx);
+    }
     const char* uri = webkit_frame_get_uri(frame);
     if (!uri || !IsOwnPage(uri, g_client->programFolder)) return;
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);

@@ -101,11 +101,18 @@ Road.send = (function () {
     ui.trace('sent ' + r.status + ' ' + sid);
     ui.showScreen('done', 4, 'btn-send');
     if (!r.started) return ui.say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
-    if (r.cancelled) return ui.say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
+    // Cancel stops an upload only while part of the ringtone is still to
+    // go; once all of it has left, the upload is seen through.
     if (r.status === C.UPLOAD.DONE) {
-      return ui.say('msg-send', 'ok', 'Sent.', ' The whole ringtone was sent to the Velmora server' +
+      return ui.say('msg-send', 'ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
+        ' The whole ringtone was sent to the Velmora server' +
         (state.phone ? ' for your ' + state.phone : '') + '. Your upload code is ' + sid + '.');
     }
+    if (r.cancelled && r.status !== C.UPLOAD.FAILED) {
+      return ui.say('msg-send', 'info', 'The ringtone may have arrived.', ' All of it had left when you cancelled, ' +
+        'and the Velmora server has not yet confirmed it. Your upload code is ' + sid + '.');
+    }
+    if (r.cancelled) return ui.say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
     ui.say('msg-send', 'error', 'The ringtone was not sent.',
       ' The connection to the Velmora server failed or was interrupted. Check that you are online and press “Send to my phone” to try again. Your ringtone stays saved.');
   }

@@ -47,7 +47,8 @@ Road.song = (function () {
   }
 
   function backToChoose(kind, title, text) {
-    ui.showScreen('choose', 1, Road.state.source ? 'btn-last' : 'btn-file');
+    // After a failure the same song would fail again: offer another one.
+    ui.showScreen('choose', 1, Road.state.source && kind !== 'error' ? 'btn-last' : 'btn-file');
     if (title) ui.say('msg-choose', kind, title, text);
     else ui.clear('msg-choose');
   }
@@ -87,11 +88,15 @@ Road.song = (function () {
     if (w.cancelled) return backToChoose('info', 'Cancelled.', 'You can start again at any time.');
     const length = ext.DTE_songLength;
     if (w.status !== C.JOB.OK) {
+      // The song was read: the fault is Velmora's, not the song's.
       return backToChoose('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
-        ' The song may be too short or empty. Choose another song.');
+        ' The song itself was read without trouble: this is a fault in Velmora. ' +
+        'Please report it; another song may still work.');
     }
-    if (!(length > 0)) {
-      return backToChoose('error', '“' + src.name + '” is too short for a ringtone.', ' Choose another song.');
+    if (!(length >= C.MIN_LENGTH)) {
+      return backToChoose('error', '“' + src.name + '” is too short for a ringtone.',
+        ' It lasts ' + V.formatLength(Math.max(0, length)) + '; a ringtone lasts at least ' +
+        V.formatLength(C.MIN_LENGTH) + '. Choose another song.');
     }
 
     work.length = length;

@@ -112,8 +112,20 @@ var Velmora = (function () {
     return res.slice(0, res.lastIndexOf('/'));
   }
 
+  // A file name that is not UTF-8 reaches the page with each such byte as a
+  // lone surrogate U+DC80..U+DCFF; in an address it is that byte, %80..%FF.
+  // Characters (surrogate pairs too) are escaped as usual; any other lone
+  // surrogate, which no file name holds, becomes "?".
+  function encodePathPart(part) {
+    return part.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[^\uD800-\uDFFF]+|[\uD800-\uDFFF]/g, function (m) {
+      var c = m.charCodeAt(0);
+      if (m.length > 1 || c < 0xD800 || c > 0xDFFF) return encodeURIComponent(m);
+      if (c >= 0xDC80 && c <= 0xDCFF) return '%' + (c - 0xDC00).toString(16).toUpperCase();
+      return '%3F';
+    });
+  }
   function fileUrl(path) {
-    return 'file://' + path.split('/').map(encodeURIComponent).join('/');
+    return 'file://' + path.split('/').map(encodePathPart).join('/');
   }
   function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
   function dirName(path) {

@@ -3,6 +3,8 @@
 // built-in pages and the menu commands that open them, the tip of the day
 // and the help file.
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -73,6 +75,10 @@ TEST_F(PageDialogTest, RecordIsFilledFromTheArgumentsAndTheFrameAllowance) {
         {9, 37, 100, 100, 500, 300, 509, 337, 96, 82},   // odd allowances: halves rounded down
         {8, 40, 0, 0, 1, 1, 9, 41, -4, -20},             // the position may fall off the screen
         {0, 0, -50, 7, 0, 0, 0, 0, -50, 7},
+        // Page numbers at the ends of the range saturate instead of overflowing.
+        {9, 37, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+        {9, 37, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN + 9, INT32_MIN + 37, INT32_MAX - 4,
+         INT32_MAX - 18},
     };
     for (const auto& c : cases) {
         dlg_->m_frameExtraWidth = c.extraW;
@@ -245,16 +251,17 @@ TEST_F(PageDialogTest, HelpFileBesideTheProgram) {
     const std::string box = "MessageBox:Could not find the Help file.:0:Error";
     const std::string open = "Open:file://" + dir_.string() + "/Program%20Files%20%232/help.chm";
 
-    // Missing: the box, and nothing is asked to open it.
+    // Missing, and no help pages either: the box, and nothing is asked to open it.
+    const std::string noWindow = "HelpWindow:" + prog_.string() + "/res/help";
     dlg_->OpenHelpFile();
-    EXPECT_EQ(host_.calls, std::vector<std::string>{box});
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{noWindow, box}));
 
     // A help file in res/ is not the help file; nor is a folder of that name.
     std::ofstream(prog_ / "res/help.chm") << "ITSF";
     fs::create_directories(prog_ / "help.chm");
     host_.calls.clear();
     dlg_->OpenHelpFile();
-    EXPECT_EQ(host_.calls, std::vector<std::string>{box});
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{noWindow, box}));
     fs::remove(prog_ / "help.chm");
 
     // Present: handed to the desktop's default handler as a file address.
@@ -263,11 +270,18 @@ TEST_F(PageDialogTest, HelpFileBesideTheProgram) {
     dlg_->OpenHelpFile();
     EXPECT_EQ(host_.calls, std::vector<std::string>{open});
 
-    // Present but nothing on the desktop opens it: the same box.
+    // Present but nothing on the desktop opens it: the help from its pages
+    // in the program's own window, and the box only when there is none.
+    const std::string window = "HelpWindow:" + prog_.string() + "/res/help";
     host_.openResult = false;
+    host_.helpWindowResult = true;
     host_.calls.clear();
     dlg_->OpenHelpFile();
-    EXPECT_EQ(host_.calls, (std::vector<std::string>{open, box}));
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{open, window}));
+    host_.helpWindowResult = false;
+    host_.calls.clear();
+    dlg_->OpenHelpFile();
+    EXPECT_EQ(host_.calls, (std::vector<std::string>{open, window, box}));
 }
 
 }  // namespace

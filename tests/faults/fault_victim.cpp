@@ -10,13 +10,16 @@
 //
 // It reports on standard output, one line each: "ffmpeg <pid>" once the tool
 // runs, "writing" once the job runs and the setting has been written at least
-// once, "ended <status>" if the job ends before it is killed.
+// once, "ended <status>" if the job ends before it is killed.  A transcode
+// victim asked to terminate (SIGTERM) says "exiting" and ends the way the
+// program does, by leaving main: whatever runs at the program's exit runs.
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <cstdio>
 #include <string>
@@ -60,7 +63,10 @@ int WriteWhileTheJobRuns(CVelmoraDlg& dlg, const std::function<int()>& finalStat
     }
 }
 
+volatile sig_atomic_t g_endRequested = 0;
+
 int Transcode(char** argv) {
+    signal(SIGTERM, [](int) { g_endRequested = 1; });
     testing::FakeHost host;
     CVelmoraDlg dlg(argv[2]);
     dlg.SetHost(&host);
@@ -76,6 +82,10 @@ int Transcode(char** argv) {
         if (const uint32_t pid = Load(dlg.m_jobs->m_transcodePid); pid && !told) {
             Say("ffmpeg " + std::to_string(pid));
             told = true;
+        }
+        if (g_endRequested) {
+            Say("exiting");
+            std::exit(0);
         }
     });
     Say("ended " + std::to_string(s));

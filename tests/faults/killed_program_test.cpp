@@ -4,6 +4,7 @@
 // value, and the files that were there before are untouched.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -86,6 +87,27 @@ protected:
     std::string m_root;
 };
 
+// The program ending the ordinary way (the window closed, or a request to
+// terminate) while a transcode runs: ffmpeg ends with it.
+TEST_F(KilledProgram, EndingMidTranscodeEndsTheTool) {
+    const fs::path res = fs::path(m_root) / "res";
+    fs::create_symlink(fs::path(VELMORA_TEST_PROGRAM_DIR) / "res/ffmpeg", res / "ffmpeg");
+    const fs::path song = *m_dir / "long song.wav";
+    WriteToneWav(song, 600, 8000);
+    const fs::path mp3 = *m_dir / "work.mp3", wav = *m_dir / "work.wav";
+    Victim program({"transcode", m_root, song.string(), mp3.string(), wav.string(), "Nokia 3310"});
+    const std::string ffmpegLine = program.WaitForLine("ffmpeg ");
+    ASSERT_FALSE(ffmpegLine.empty()) << program.Output();
+    const pid_t ffmpeg = pid_t(std::stol(ffmpegLine.substr(7)));
+    ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    EXPECT_EQ(program.Output().find("ended"), std::string::npos) << "the job ended before the program";
+    // The exiting program ended it: gone, or a zombie left to us, the
+    // subreaper, if the program had no time to reap it.
+    EXPECT_TRUE(kill(ffmpeg, 0) != 0 || waitpid(ffmpeg, nullptr, WNOHANG) == ffmpeg)
+        << "ffmpeg outlived the program";
+}
+
 TEST_F(KilledProgram, MidTranscode) {
     const fs::path res = fs::path(m_root) / "res";
     fs::create_symlink(fs::path(VELMORA_TEST_PROGRAM_DIR) / "res/ffmpeg", res / "ffmpeg");
@@ -105,9 +127,8 @@ TEST_F(KilledProgram, MidTranscode) {
     ASSERT_EQ(tooLate.find("ended"), std::string::npos) << "the job ended before the kill";
     ASSERT_EQ(program.Kill(), 128 + SIGKILL);
 
-    // ffmpeg is a process of its own: it ends by itself at its next write
-    // into the dead program's pipe, or with its input; it is ours to reap
-    // here either way.
+    // Nothing of the killed program can end ffmpeg: it is a process of its
+    // own and runs on to the end of its input.  It is ours to reap here.
     const pid_t ffmpeg = pid_t(std::stol(ffmpegLine.substr(7)));
     std::printf("ffmpeg %s the killed program\n", kill(ffmpeg, 0) == 0 ? "outlived" : "did not outlive");
     kill(ffmpeg, SIGKILL);

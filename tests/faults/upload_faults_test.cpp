@@ -1,7 +1,7 @@
 // An upload server that takes the body slowly: it reads a little, pauses,
 // reads again, for far longer than any single pause.  The upload must wait
-// it out (bytes keep moving, so no stall), report its percentages in order,
-// and deliver the file whole.  The servers that close mid-body, stop reading
+// it out (bytes keep moving, so no stall), report its percentages in order
+// and no ahead of what the server has taken, and deliver the file whole.  The servers that close mid-body, stop reading
 // or never answer are the network tests' own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,8 @@ public:
         close(m_listen);
     }
     int Port() const { return m_port; }
+    // Bytes read from the connection so far, head included.
+    size_t Received() const { return m_count.load(); }
     // Waits until the server has answered its one request.
     void Finish() {
         if (m_thread.joinable()) m_thread.join();
@@ -73,6 +76,7 @@ private:
                 const ssize_t n = recv(fd, buf.data(), m_sip - got, 0);
                 if (n <= 0) break;
                 m_received.append(buf.data(), size_t(n));
+                m_count += size_t(n);
                 got += size_t(n);
             }
             if (got == 0) break;
@@ -100,6 +104,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     std::string m_received;
+    std::atomic<size_t> m_count{0};
     size_t m_bodyStart = 0, m_bodyLength = 0;
     std::thread m_thread;
 };
@@ -127,7 +132,15 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     // upload takes several times the limit.
     job.timeouts = {5, 500ms};
     std::vector<int32_t> trace;
-    job.onStatus = [&](int32_t v) { trace.push_back(v); };
+    // What the server has read, at each percentage: the percentage may lead
+    // it only by what the server's small receive buffer holds.
+    constexpr size_t kServerBuffered = 256 * 1024;
+    std::vector<std::pair<int32_t, size_t>> ahead;
+    job.onStatus = [&](int32_t v) {
+        trace.push_back(v);
+        if (v > 0 && v < 100 && size_t(v) * bytes.size() / 100 > server.Received() + kServerBuffered)
+            ahead.emplace_back(v, server.Received());
+    };
     UploadThread(std::move(job));
 
     server.Finish();
@@ -135,7 +148,8 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     EXPECT_EQ(trace.back(), 100);
     EXPECT_EQ(Load(state->m_upStatus), 100);
     EXPECT_TRUE(std::is_sorted(trace.begin(), trace.end()));
-    EXPECT_GT(trace.size(), 50u) << "the percentages moved as the server read";
+    EXPECT_GT(trace.size(), 20u) << "the percentages moved as the server read";
+    for (const auto& [percent, received] : ahead) ADD_FAILURE() << percent << " % shown when the server had read " << received;
     EXPECT_TRUE(server.Body() == bytes) << "the body arrived whole (" << server.Body().size() << " bytes)";
     EXPECT_TRUE(FileBytes(file) == bytes) << "the ringtone itself is untouched";
     fs::remove(file);

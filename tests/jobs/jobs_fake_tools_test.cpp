@@ -129,9 +129,9 @@ TEST_F(FakeTools, RingtoneSegmentBounds) {
         auto runs = Runs();
         if (c.startText) {
             ASSERT_EQ(runs.size(), 1u);
-            EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-i", src, "-ab", "64k", "-ar", "44100", "-ac", "2",
-                                                               "-f", "mp3", "-ss", c.startText, "-t",
-                                                               c.durationText, "-y", out}));
+            ArgVector expected = RingtoneCommand(dir.Folder(), src, out, c.startText, c.durationText);
+            expected.erase(expected.begin());
+            EXPECT_EQ(runs[0].args, expected);
             EXPECT_EQ(runs[0].listing, std::vector<std::string>{"song.wav"});
         } else {
             EXPECT_TRUE(runs.empty());
@@ -168,6 +168,30 @@ TEST_F(FakeTools, WaveformTakesTheLengthFromTheLastOutputWhateverTheOutcome) {
         EXPECT_EQ(runs[0].args, std::vector<std::string>{wav});
         EXPECT_TRUE(runs[0].listing.empty()) << "earlier images deleted before ondula runs";
         EXPECT_TRUE(fs::exists(dir.Work() / "song-1.jpg"));
+    }
+}
+
+TEST_F(FakeTools, AFailedToolLeavesItsLastLineOnStandardError) {
+    const std::string wav = (dir.Work() / "song.rmx").string();
+    struct Case {
+        const char* ondula;  // nullptr: there is no renderer
+        const char* line;    // expected on standard error; nullptr: nothing
+    } cases[] = {
+        {"echo 'Error: Cannot find the RIFF chunk'\nprintf 'Error: Audio format should  be mono\\n\\n'\nexit 1\n",
+         "velmora: ondula failed on \"%s\" (exit code 1): Error: Audio format should  be mono\n"},
+        {nullptr, "velmora: ondula could not be started for \"%s\"\n"},
+        {"printf 1234\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir.Res() / "ondula");
+        if (c.ondula) Tool("ondula", c.ondula);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), wav));
+        ASSERT_TRUE(WaitForWorkers());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        char expected[512] = "";
+        if (c.line) std::snprintf(expected, sizeof expected, c.line, wav.c_str());
+        EXPECT_EQ(err, expected);
     }
 }
 
@@ -234,7 +258,8 @@ TEST_F(GatedNormalize, BreakStopsTheJobAndNoFurtherRunStarts) {
     Store(state->m_bBreak, true);
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 201);
-    // The first run goes on until it is let through; nothing follows it.
+    // The first run was ended with the job (its gate never opened); nothing
+    // follows it, even once the gates open.
     Touch(dir.Work() / "gate.1");
     Touch(dir.Work() / "gate.2");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -4,6 +4,7 @@
 
 #include "jobs/jobs.h"
 #include "tests/jobs/real_tools_support.h"
+#include "tests/net/loopback_server.h"
 
 namespace velmora {
 namespace {
@@ -95,24 +96,69 @@ TEST_F(RealTools, CorruptOrMissingInputFailsTheTranscode) {
     }
 }
 
-TEST_F(RealTools, BreakEndsTheJobButNotFfmpeg) {
-    SlowWavSource source(songs / "live.wav");
-    const fs::path mp3 = songs / "live.mp3", wav = songs / "live 11k.wav";
-    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), source.Path(), mp3, wav));
-    ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+// Whether a process of ours runs `tool` (zombies aside).
+bool ToolRunning(const std::string& tool) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadFile(e.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) continue;
+        long ppid = 0;
+        std::sscanf(stat.c_str() + close + 3, "%ld", &ppid);
+        if (stat.substr(open + 1, close - open - 1) == tool && ppid == getpid() && stat[close + 2] != 'Z')
+            return true;
+    }
+    return false;
+}
+
+TEST_F(RealTools, CancelledLongTranscodeLeavesNoFfmpegAndNoWorkingFiles) {
+    // An hour of song: a long transcode, as the page names its working files.
+    const fs::path src = songs / "long song.wav";
+    WriteFile(src, "");
+    int code = -1;
+    Capture({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=8000:duration=3600",
+             "-c:a", "pcm_u8", src.string()},
+            &code);
+    ASSERT_EQ(code, 0);
+    const fs::path mp3 = dir.Tmp() / "song-1.mp3", wav = dir.Tmp() / "song-1.rmx";
+    WriteFile(dir.Tmp() / "song-0-1.jpg", "an earlier run's picture");
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, mp3, wav));
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code ec;
+        return fs::file_size(wav, ec) > 100000 && !ec;
+    }));
     const pid_t ffmpeg = static_cast<pid_t>(Load(state->m_transcodePid));
-    Store(state->m_bBreak, true);
+    ASSERT_NE(ffmpeg, 0);
+    Store(state->m_bBreak, true);  // what Cancel does
     ASSERT_EQ(Finish(state->m_tsStatus), 2);
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
-    EndRecordedChildren(*state);  // knows nothing of it any more
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(ProcessRunning(ffmpeg));
+    EXPECT_EQ(ProcessState(ffmpeg), 0) << "ffmpeg was ended and reaped with the job";
+    EXPECT_FALSE(ToolRunning("ffmpeg"));
+    EXPECT_FALSE(fs::exists(mp3));
+    EXPECT_FALSE(fs::exists(wav));
+    EXPECT_EQ(ReadFile(dir.Tmp() / "song-0-1.jpg"), "an earlier run's picture");
+    EXPECT_TRUE(fs::exists(src));
+}
 
-    // When its input ends it finishes its files and is reaped, not left a zombie.
-    source.Finish();
-    EXPECT_TRUE(WaitFor([&] { return ProcessState(ffmpeg) == 0; }));
-    ExpectCanonicalWav(wav);
-    EXPECT_EQ(ProbeAudio(mp3).codec, "mp3");
+TEST_F(RealTools, CancelledRingtoneLeavesNoHalfWrittenRingtone) {
+    SlowWavSource source(songs / "live.wav");
+    const fs::path ring = songs / "ring tone.mp3";
+    WriteFile(songs / "earlier ring tone.mp3", "kept");
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ring) && Load(state->m_transcodePid) != 0; }));
+    Store(state->m_bBreak, true);
+    ASSERT_EQ(Finish(state->m_rtStatus), 2);
+    EXPECT_FALSE(fs::exists(ring));
+    EXPECT_EQ(ReadFile(songs / "earlier ring tone.mp3"), "kept");
+    EXPECT_FALSE(ToolRunning("ffmpeg"));
+
+    // A ringtone of the same name that the stopped run never reached stays.
+    WriteFile(ring, "an earlier ringtone");
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
+    Store(state->m_bBreak, true);
+    ASSERT_EQ(Finish(state->m_rtStatus), 2);
+    EXPECT_EQ(ReadFile(ring), "an earlier ringtone");
 }
 
 TEST_F(RealTools, EndingTheRecordedChildStopsFfmpegAndFailsTheJob) {
@@ -123,6 +169,47 @@ TEST_F(RealTools, EndingTheRecordedChildStopsFfmpegAndFailsTheJob) {
     EndRecordedChildren(*state);
     EXPECT_EQ(Finish(state->m_tsStatus), 2);
     EXPECT_EQ(ProcessState(ffmpeg), 0);
+}
+
+// Files that only pose as songs: a playlist or a concat list saved as
+// ".mp3" that names another song on the disc, or an address.  ffmpeg would
+// read what they name in their place; the jobs must not let it.
+TEST_F(RealTools, CraftedListsCannotMakeFfmpegReadOtherFiles) {
+    velmora::testing::LoopbackServer server;
+    const fs::path other = songs / "other.mp3";
+    GenerateSong(other, 5);
+    const std::string hls = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:5,\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool plainFfmpegReadsIt;  // without the jobs' limits
+    } cases[] = {
+        {"playlist naming a local file.mp3", hls + other.string() + "\n#EXT-X-ENDLIST\n", true},
+        {"playlist naming an address.mp3", hls + server.Url("/song.mp3") + "\n#EXT-X-ENDLIST\n", false},
+        {"concat list.mp3", "ffconcat version 1.0\nfile other.mp3\n", true},
+        {"concat list naming an address.mp3", "ffconcat version 1.0\nfile " + server.Url("/x.mp3") + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path crafted = songs / c.name;
+        WriteFile(crafted, c.text);
+        if (c.plainFfmpegReadsIt) {
+            int code = -1;
+            Capture({"ffmpeg", "-v", "error", "-y", "-i", crafted.string(), "-f", "mp3",
+                     (songs / "plain.mp3").string()}, &code);
+            ASSERT_EQ(code, 0) << "the crafted file is no threat to a plain ffmpeg run";
+        }
+        const fs::path mp3 = songs / "work.mp3", wav = songs / "work.rmx", ring = songs / "ring.mp3";
+        ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), crafted, mp3, wav));
+        EXPECT_EQ(Finish(state->m_tsStatus), 2);
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), crafted, ring, 0, 300));
+        EXPECT_EQ(Finish(state->m_rtStatus), 2);
+        for (const fs::path& out : {mp3, wav, ring}) {
+            std::error_code ec;
+            EXPECT_FALSE(fs::file_size(out, ec) > 0 && !ec) << out << " has what another file holds";
+        }
+    }
+    EXPECT_EQ(server.Connections(), 0) << "ffmpeg reached out to an address";
 }
 
 TEST_F(RealTools, TwoTranscodesRace) {

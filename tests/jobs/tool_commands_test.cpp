@@ -57,19 +57,43 @@ TEST(ParseSongLength, Table) {
 TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     const std::string odd = "/music/my \"best\" song's.mp3";
     ArgVector t = TranscodeCommand("/opt/velmora", odd, "-out.mp3", "http:x.wav");
-    ArgVector expected{"/opt/velmora/res/ffmpeg", "-i", odd,
+    ArgVector expected{"/opt/velmora/res/ffmpeg",
+                       "-protocol_whitelist", "file", "-format_whitelist", "mp3,asf,aac,mov,ogg,wav",
+                       "-i", odd,
+                       "-map", "0:a:0",
                        "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", "./-out.mp3",
+                       "-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
                        "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
-                       "-fflags", "+bitexact", "-y", "./http:x.wav",
-                       "-map", "0:0", "-map", "0:0"};
+                       "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", "./http:x.wav"};
     EXPECT_EQ(t, expected);
 
     EXPECT_EQ(WaveformCommand("/p", "a b.wav"), (ArgVector{"/p/res/ondula", "./a b.wav"}));
     EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o u t.mp3", "00:00:10.000", "00:00:25.000"),
-              (ArgVector{"/p/res/ffmpeg", "-i", "/t/in.mp3", "-ab", "64k", "-ar", "44100", "-ac",
-                         "2", "-f", "mp3", "-ss", "00:00:10.000", "-t", "00:00:25.000", "-y",
-                         "/t/o u t.mp3"}));
+              (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
+                         "mp3,asf,aac,mov,ogg,wav", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
+                         "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
+                         "00:00:25.000", "-y", "/t/o u t.mp3"}));
     EXPECT_EQ(FileArgument(""), "");
+}
+
+TEST(LastLine, Table) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"", ""},
+        {"\n\n", ""},
+        {"one line", "one line"},
+        {"first\nlast\n\n", "last"},
+        {"size=1kB time=00:00:01\rsize=2kB time=00:00:02\r", "size=2kB time=00:00:02"},
+        {"x\r\nsong.mp3: Invalid data found when processing input\r\n", "song.mp3: Invalid data found when processing input"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LastLine(c.text), c.line) << c.text;
+}
+
+TEST(ToolCommands, WaveformImagesAreNamedAfterTheWav) {
+    EXPECT_EQ(WaveformImagePath("/t/song-1.rmx", 1), "/t/song-1-1.jpg");
+    EXPECT_EQ(WaveformImagePath("/t/a b.wav", 7), "/t/a b-7.jpg");
 }
 
 TEST(ToolCommands, NormalizeRunsInOrder) {

@@ -99,31 +99,68 @@ TEST_F(Runner, PidSlotHoldsTheChildWhileItRunsAndIsNotTakenFromALaterRun) {
     EXPECT_EQ(ProcessState(pid), 0) << "reaped";
 }
 
-TEST_F(Runner, BreakReturnsAtTheNextOutputAndTheChildRunsOnUntilReaped) {
-    // The tool prints every 20 ms until the gate appears, then writes a file.
-    std::string gate = (dir.Work() / "gate").string();
-    std::string done = (dir.Work() / "done").string();
-    std::string tool = Tool("while [ ! -e \"$1\" ]; do echo tick; sleep 0.02; done\necho > \"$2\"\n");
-    std::atomic<bool> returned{false};
-    ToolResult r;
-    std::thread t([&] {
-        r = RunTool({tool, gate, done}, &pidSlot, breakFlag);
-        returned = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return pidSlot.load() != 0; }));
-    pid_t pid = static_cast<pid_t>(pidSlot.load());
+// Whether any process of the group `pgid` still runs (zombies aside).
+bool GroupRunning(pid_t pgid) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string stat = ReadFile(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 &&
+            pgrp == pgid && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
+
+TEST_F(Runner, BreakEndsTheToolAndWhatItStartedAtOnce) {
+    struct Case {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"a tool that keeps printing", "while :; do echo tick; sleep 0.02; done\n"},
+        {"a silent tool waiting on a child of its own", "echo started > \"$1\"\nsleep 300\n"},
+        {"a tool that ignores the request to terminate",
+         "trap '' TERM\necho started > \"$1\"\nwhile :; do sleep 0.05; done\n"},
+        {"a tool whose child holds the output open", "(sleep 300) &\necho started > \"$1\"\nwait\n"},
+    };
+    const std::string started = (dir.Work() / "started").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(started);
+        breakFlag = false;
+        std::atomic<bool> returned{false};
+        ToolResult r;
+        std::thread t([&] {
+            r = RunTool({Tool(c.body), started}, &pidSlot, breakFlag);
+            returned = true;
+        });
+        ASSERT_TRUE(WaitFor([&] { return pidSlot.load() != 0; }));
+        const pid_t pid = static_cast<pid_t>(pidSlot.load());
+        if (std::string(c.body).find("started") != std::string::npos) {
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }));
+        }
+        EXPECT_FALSE(returned.load());
+        breakFlag = true;
+        ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+        t.join();
+        EXPECT_EQ(r.outcome, ToolOutcome::Stopped);
+        EXPECT_FALSE(r.Succeeded());
+        EXPECT_EQ(pidSlot.load(), 0u);
+        EXPECT_EQ(ProcessState(pid), 0) << "ended and reaped before the runner returned";
+        EXPECT_TRUE(WaitFor([&] { return !GroupRunning(pid); })) << "a process the tool started runs on";
+    }
+}
+
+TEST_F(Runner, BreakBeforeTheStartStartsNothing) {
+    const fs::path ran = dir.Work() / "ran";
     breakFlag = true;
-    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
-    t.join();
-    EXPECT_EQ(r.outcome, ToolOutcome::StillRunning);
+    ToolResult r = RunTool({Tool("echo > \"$1\"\n"), ran.string()}, &pidSlot, breakFlag);
+    EXPECT_EQ(r.outcome, ToolOutcome::Stopped);
     EXPECT_EQ(pidSlot.load(), 0u);
-    // It goes on printing (the background drain keeps its pipe open) ...
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(ProcessRunning(pid));
-    // ... and once it ends it is reaped, not left a zombie.
-    WriteFile(gate, "");
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(done); }));
-    EXPECT_TRUE(WaitFor([&] { return ProcessState(pid) == 0; }));
+    EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(Runner, AChildThatKeepsTheOutputOpenIsWaitedForUntilItCloses) {

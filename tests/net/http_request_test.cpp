@@ -68,6 +68,32 @@ TEST(HttpRequest, FollowsRedirectsAndKeepsBodyBytes) {
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+// Bodies in a declared charset reach the page as UTF-8; bodies without one,
+// or in one that cannot be converted, keep their bytes.
+TEST(HttpRequest, BodiesAreDecodedByTheirDeclaredCharset) {
+    struct {
+        std::string contentType, body, page;
+    } cases[] = {
+        {"text/plain; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
+        {"text/html;charset=\"windows-1252\"", "\x80 5", "\xe2\x82\xac 5"},
+        {"text/plain; format=flowed; Charset=KOI8-R", "\xf0\xd2\xc9", "\xd0\x9f\xd1\x80\xd0\xb8"},
+        {"text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"text/plain; charset=UTF-8", "caf\xe9", "caf\xe9"},       // not UTF-8 after all: bytes kept
+        {"text/plain", "caf\xe9", "caf\xe9"},                       // nothing declared
+        {"text/plain; charset=no-such-set", "caf\xe9", "caf\xe9"},  // unknown
+        {"text/plain; charset=us-ascii", "caf\xe9", "caf\xe9"},     // does not fit
+    };
+    for (const auto& c : cases) {
+        LoopbackServer server(testing::Replying([&](const ReceivedRequest&) {
+            return HttpReply(200, "OK", c.body, "Content-Type: " + c.contentType + "\r\n");
+        }));
+        auto state = std::make_shared<JobState>();
+        EXPECT_EQ(Fetch(state, server.Url("/")), c.page) << c.contentType;
+    }
+    EXPECT_EQ(DeclaredCharset("text/html; charset=\"ISO-8859-2\"; x=y"), "ISO-8859-2");
+    EXPECT_EQ(DeclaredCharset("text/html; xcharset=a"), "");
+}
+
 TEST(HttpRequest, TransferFailuresAreSendExceptions) {
     LoopbackServer silent(testing::Silent());
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,18 @@ protected:
         return trace;
     }
 
+    // A trace as pages may see it: 0 first, then rising percentages below
+    // 100, then `final`.
+    static void ExpectRisingTo(const std::vector<int32_t>& trace, int32_t final) {
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace.front(), 0);
+        EXPECT_EQ(trace.back(), final);
+        for (size_t i = 1; i + 1 < trace.size(); ++i) {
+            EXPECT_GT(trace[i], trace[i - 1]);
+            EXPECT_LE(trace[i], 99);
+        }
+    }
+
     UploadParams To(const LoopbackServer& server, const std::string& file, const std::string& sid = "s1") {
         UploadParams job;
         job.filePath = file;
@@ -84,7 +97,7 @@ TEST_F(Upload, SendsExactlyTheRequestAndTheFile) {
     std::string file = MakeFile(10000);
     UploadParams job = To(server, file, "abc 1&x=\r\n#\xc3\xa9\\{}|^`\"<>/../");
     job.userAgent = "Mozilla/4.0 (compatible; VLM 3.0.0; Linux 6.1";
-    EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 20, 40, 61, 81, 100}));
+    ExpectRisingTo(Run(job), 100);
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -104,42 +117,20 @@ TEST_F(Upload, SendsExactlyTheRequestAndTheFile) {
         << "the file must stay as it was";
 }
 
-TEST_F(Upload, PercentagesFollowTheChunks) {
-    struct {
-        size_t size;
-        std::vector<int32_t> trace;
-    } cases[] = {
-        {10000, {0, 20, 40, 61, 81, 100}},
-        {2048, {0, 100}},
-        {0, {0, 100}},
-        {1, {0, 100}},
-        {2049, {0, 99, 100}},
-        {4096, {0, 50, 100}},
-        {6144, {0, 33, 66, 100}},
-    };
+TEST_F(Upload, PercentagesRiseAndOnlyTheWholeFileGives100) {
     LoopbackServer server;
-    for (const auto& c : cases) {
-        std::string file = MakeFile(c.size, ("f" + std::to_string(c.size)).c_str());
-        EXPECT_EQ(Run(To(server, file)), c.trace) << c.size;
+    const size_t sizes[] = {0, 1, 2048, 2049, 10000, 3 * 1024 * 1024 + 5};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string file = MakeFile(size, ("f" + std::to_string(size)).c_str());
+        ExpectRisingTo(Run(To(server, file)), 100);
     }
     auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), std::size(cases));
+    ASSERT_EQ(requests.size(), std::size(sizes));
     for (size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i].Header("Content-Length"), std::to_string(cases[i].size));
-        EXPECT_EQ(requests[i].body.size(), cases[i].size);
+        EXPECT_EQ(requests[i].Header("Content-Length"), std::to_string(sizes[i]));
+        EXPECT_TRUE(requests[i].body == m_contents[(m_dir / ("f" + std::to_string(sizes[i]))).string()]);
     }
-}
-
-TEST_F(Upload, LargeFileReportsEveryPercentInOrder) {
-    LoopbackServer server;
-    std::string file = MakeFile(3 * 1024 * 1024 + 5);
-    auto trace = Run(To(server, file));
-    ASSERT_GE(trace.size(), 3u);
-    EXPECT_EQ(trace.back(), 100);
-    for (size_t i = 1; i < trace.size(); ++i) EXPECT_LE(trace[i - 1], trace[i]);
-    for (int p = 0; p <= 100; ++p) EXPECT_NE(std::find(trace.begin(), trace.end(), p), trace.end()) << p;
-    ASSERT_TRUE(server.WaitForRequests(1));
-    EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
 }
 
 TEST_F(Upload, FileThatCannotBeReadFailsWithoutConnecting) {
@@ -182,30 +173,36 @@ TEST_F(Upload, ResetInMidBodyFails) {
     }
 }
 
-TEST_F(Upload, BreakStopsAfterTheChunkInFlightButNotAfterTheLast) {
-    struct {
-        size_t size;
-        int32_t breakAt;  // set the flag when this status is stored
-        std::vector<int32_t> trace;
-    } cases[] = {
-        {10000, 0, {0, 20, 101}},
-        {10000, 40, {0, 20, 40, 101}},
-        {10000, 81, {0, 20, 40, 61, 81, 101}},
-        {2048, 0, {0, 100}},  // the only chunk is the last: no check follows it
-    };
-    for (const auto& c : cases) {
+TEST_F(Upload, BreakStopsTheUploadOnlyWhileTheBodyHasNotAllLeft) {
+    // Before the body has left: stopped, and the server has part of it.
+    for (size_t size : {size_t(2048), size_t(10000), size_t(4 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
         LoopbackServer server;
         Store(m_state->m_bBreak, false);
-        UploadParams job = To(server, MakeFile(c.size));
+        UploadParams job = To(server, MakeFile(size));
         job.onStatus = [&](int32_t v) {
-            if (v == c.breakAt) Store(m_state->m_bBreak, true);
+            if (v == 0) Store(m_state->m_bBreak, true);
         };
-        EXPECT_EQ(Run(job), c.trace) << c.size << " " << c.breakAt;
-        if (c.trace.back() == 101) {
-            server.WaitForRequests(1, 5);
-            for (const auto& r : server.Requests()) EXPECT_LT(r.body.size(), c.size);
-        }
+        EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 101}));
+        server.WaitForRequests(1, 1);  // a cut request may never be counted
+        for (const auto& r : server.Requests()) EXPECT_LT(r.body.size(), size);
     }
+    // After every byte has left, while the server takes its time to answer:
+    // the upload is seen through and reported as sent, for the server has
+    // the whole file.
+    Store(m_state->m_bBreak, false);
+    LoopbackServer server(testing::Silent());
+    std::string file = MakeFile(300000, "late.mp3");
+    UploadParams job = To(server, file);
+    job.timeouts = {5, std::chrono::milliseconds(300)};
+    job.onStatus = [&](int32_t v) {
+        if (v == 99) Store(m_state->m_bBreak, true);
+    };
+    auto trace = Run(job);
+    EXPECT_EQ(trace.back(), 100);
+    EXPECT_NE(std::find(trace.begin(), trace.end(), 99), trace.end());
+    ASSERT_TRUE(server.WaitForRequests(1, 5));
+    EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
 }
 
 TEST_F(Upload, FileCutShortWhileSendingFails) {
@@ -225,11 +222,12 @@ TEST_F(Upload, TheReplyIsNotRead) {
         LoopbackServer server(testing::Replying([](const ReceivedRequest&) {
             return HttpReply(500, "Internal Server Error", "broken");
         }));
-        EXPECT_EQ(Run(To(server, file)), (std::vector<int32_t>{0, 40, 81, 100}));
+        ExpectRisingTo(Run(To(server, file)), 100);
     }
     {
         LoopbackServer server(testing::Replying([](const ReceivedRequest&) { return std::string(); }));
-        EXPECT_EQ(Run(To(server, file)), (std::vector<int32_t>{0, 40, 81, 100})) << "closed unanswered";
+        SCOPED_TRACE("closed unanswered");
+        ExpectRisingTo(Run(To(server, file)), 100);
     }
     {
         // Takes the whole body, then never answers: the request was sent
@@ -237,7 +235,7 @@ TEST_F(Upload, TheReplyIsNotRead) {
         LoopbackServer server(testing::Silent());
         UploadParams job = To(server, file);
         job.timeouts = {5, std::chrono::milliseconds(300)};
-        EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 40, 81, 100}));
+        ExpectRisingTo(Run(job), 100);
     }
 }
 
@@ -245,7 +243,11 @@ TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
     LoopbackServer server(testing::ReadingNothing(4096));
     UploadParams job = To(server, MakeFile(8 * 1024 * 1024));
     job.timeouts = {5, std::chrono::milliseconds(300)};
-    EXPECT_EQ(Run(job).back(), 101);
+    auto trace = Run(job);
+    EXPECT_EQ(trace.back(), 101);
+    // Our socket took megabytes; the server a few kilobytes.  The
+    // percentages followed the server.
+    EXPECT_LE(*std::max_element(trace.begin(), trace.end() - 1), 2);
 }
 
 TEST_F(Upload, LaunchPostsToTheConfiguredServer) {

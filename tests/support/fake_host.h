@@ -16,6 +16,7 @@ public:
     std::string selectAnswer;
     ActiveWindow active = ActiveWindow::Main;
     bool openResult = true;
+    bool helpWindowResult = false;
 
     int MessageBox(const std::string& text, int style, const std::string& caption) override {
         calls.push_back("MessageBox:" + text + ":" + std::to_string(style) + ":" + caption);
@@ -28,6 +29,10 @@ public:
     bool OpenWithDefaultHandler(const std::string& uri) override {
         calls.push_back("Open:" + uri);
         return openResult;
+    }
+    bool ShowHelpWindow(const std::string& helpFolder) override {
+        calls.push_back("HelpWindow:" + helpFolder);
+        return helpWindowResult;
     }
     ActiveWindow GetActiveWindow() override { return active; }
     void EndMainWindow(int result) override { calls.push_back("EndMain:" + std::to_string(result)); }

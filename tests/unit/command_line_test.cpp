@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"velmora \"\"", "", ""},
         Case{"velmora a\tb.mp3", "", "a\tb.mp3"},
         Case{"velmora -\"quoted opt\" file", "quoted opt", "file"},
-        Case{"\"/usr/bin/vel mora\" /x \"/home/u/a b.ogg\" more", "x", "/home/u/a b.ogg"}));
+        Case{"\"/usr/bin/vel mora\" /x \"/home/u/a b.ogg\" more", "x", "/home/u/a b.ogg"},
+        // Inside quotes, a doubled quote is one quote and closes nothing.
+        Case{"velmora \"/x/a\"\" b.mp3\" more", "", "/x/a\" b.mp3"},
+        Case{"velmora \"\"\"\"", "", "\""},
+        Case{"velmora \"a\"\"\"", "", "a\""}));
 
 TEST(CommandLineFromArgv, AbsolutePathsAndBlanksStayValues) {
     EXPECT_EQ(velmora::CommandLineFromArgv({"/opt/v/velmora", "/home/u/My Song.mp3", "x", ""}),
@@ -60,6 +64,12 @@ TEST(CommandLineFromArgv, AbsolutePathsAndBlanksStayValues) {
         {{"./velmora", "song.ogg"}, "song.ogg"},
         {{"/opt/v/velmora", "-x", "/tmp/s.wav"}, "/tmp/s.wav"},
         {{"/opt/v/velmora"}, ""},
+        {{"/opt/v/velmora", "/x/a\" b.mp3"}, "/x/a\" b.mp3"},
+        {{"/opt/v/velmora", "\"quoted\".mp3"}, "\"quoted\".mp3"},
+        {{"/opt/v/velmora", "/x/\"\" \" .ogg"}, "/x/\"\" \" .ogg"},
+        {{"/opt/v/velmora", "/x/end quote\""}, "/x/end quote\""},
+        {{"/opt/v/velmora", "tab\t"}, "tab\t"},
+        {{"/opt/v/velmora", "/x/caf\xe9.mp3"}, "/x/caf\xe9.mp3"},
     };
     for (const auto& c : cases) {
         CVelmoraCommandLineInfo info(velmora::CommandLineFromArgv(c.argv));

@@ -221,11 +221,12 @@ TEST_F(DispatchTest, BadArgumentsAreRefusedWithoutCallingTheHandler) {
             EXPECT_EQ(r.vt, VT_EMPTY);
         }
     }
-    // Invalid UTF-8 in a text argument reaches the handler substituted.
+    // Bytes that are not UTF-8 (a file name from the disk) reach the handler
+    // unchanged: the bridge carries them both ways.
     host_.calls.clear();
     Variant r;
     Call("DTE_MessageBox", DISPATCH_METHOD, {Variant::Bstr("caf\xe9"), Variant::I4(0)}, &r);
-    EXPECT_EQ(host_.calls.back(), "MessageBox:caf?:0:velmora");
+    EXPECT_EQ(host_.calls.back(), "MessageBox:caf\xe9:0:velmora");
 }
 
 TEST_F(DispatchTest, ReferenceCountAndInterfaces) {

@@ -2,10 +2,15 @@
 // message-box styles, the chooser's patterns and the popup menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "app/gtk/bounds.h"
 #include "app/gtk/file_patterns.h"
+#include "app/gtk/help_contents.h"
 #include "app/gtk/key_filter.h"
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/popup_menu.h"
@@ -92,6 +97,43 @@ TEST(KeyFilter, Table) {
         {"Ctrl+O released", Up('o', true), pass},
     };
     for (const auto& c : cases) EXPECT_EQ(FilterKey(c.key), c.verdict) << c.what;
+}
+
+// In an editable field the editing keys reach it; outside one, and for the
+// browser's other commands inside one, the table above holds.
+TEST(KeyFilter, EditingKeysInAField) {
+    const KeyVerdict pass{false, false}, consume{true, false};
+    const KeyVerdict undo{true, false, EditCommand::Undo}, redo{true, false, EditCommand::Redo};
+    auto inField = [](KeyEvent e) { e.editable = true; return e; };
+    struct {
+        const char* what;
+        KeyEvent key;
+        KeyVerdict inField, elsewhere;
+    } cases[] = {
+        {"Ctrl+A", Down('a', true), pass, consume},
+        {"Ctrl+X", Down('x', true), pass, consume},
+        {"Ctrl+Z", Down('z', true), undo, consume},
+        {"Ctrl+Shift+Z (redo)", Down('Z', true, true), redo, consume},
+        {"Ctrl+Z released", Up('z', true), consume, pass},
+        {"Ctrl+C", Down('c', true), pass, pass},
+        {"Ctrl+V", Down('v', true), pass, pass},
+        {"Shift+Delete", Down(keys::Delete, false, true), pass, consume},
+        {"Shift+KP_Delete", Down(keys::KP_Delete, false, true), pass, consume},
+        {"Shift+Insert", Down(keys::Insert, false, true), pass, consume},
+        {"Ctrl+Insert", Down(keys::Insert, true), pass, consume},
+        {"Ctrl+BackSpace", Down(keys::BackSpace, true), pass, pass},
+        {"Ctrl+R", Down('r', true), consume, consume},
+        {"Ctrl+P", Down('p', true), consume, consume},
+        {"Ctrl+F", Down('f', true), consume, consume},
+        {"F5", Down(keys::F5), consume, consume},
+        {"Alt+Left", Down(keys::Left, false, false, true), consume, consume},
+        {"Ctrl+Alt+A", Down('a', true, false, true), pass, pass},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FilterKey(inField(c.key)), c.inField) << c.what << " in a field";
+        EXPECT_EQ(FilterKey(c.key), c.elsewhere) << c.what << " elsewhere";
+    }
+    EXPECT_EQ(FilterKey(inField(Down(keys::F1))), (KeyVerdict{false, true}));
 }
 
 TEST(MessageBoxStyle, ButtonsIconsDefaultsAndClosing) {
@@ -182,6 +224,101 @@ TEST(PopupMenu, CommandsReachTheirHandlers) {
         EXPECT_FALSE(RunMenuCommand(dlg, 32774));
     }
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(DialogBounds, SizesFitTheScreenAtBothEnds) {
+    const WindowSize screen{1280, 800}, frame{10, 40};
+    struct {
+        int64_t w, h;
+        WindowSize expected;
+    } cases[] = {
+        {500, 300, {500, 300}},
+        {100000, 100000, {1270, 760}},          // the screen less the frame
+        {INT32_MAX, INT32_MAX, {1270, 760}},
+        {int64_t{INT32_MAX} + 9, int64_t{INT32_MIN} - 37, {1270, kMinDialogSide}},
+        {0, -5, {kMinDialogSide, kMinDialogSide}},
+        {INT32_MIN, INT32_MIN, {kMinDialogSide, kMinDialogSide}},
+        {1270, 760, {1270, 760}},
+        {1271, 761, {1270, 760}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClampDialogSize(c.w, c.h, screen, frame), c.expected) << c.w << "x" << c.h;
+    // A screen of unknown size bounds nothing but the minimum; a screen
+    // smaller than the frame still leaves the minimum.
+    EXPECT_EQ(ClampDialogSize(5000, 7, {}, frame), (WindowSize{5000, kMinDialogSide}));
+    EXPECT_EQ(ClampDialogSize(5000, 5000, {20, 20}, frame), (WindowSize{kMinDialogSide, kMinDialogSide}));
+}
+
+TEST(MessageText, BoundedAndAlwaysShowable) {
+    EXPECT_EQ(BoundMessageText("Hello"), "Hello");
+    EXPECT_EQ(BoundMessageText(""), "");
+    EXPECT_EQ(BoundMessageText("caf\xe9 \xc3\xa9"), "caf? \xc3\xa9");  // stray bytes shown as '?'
+    const std::string ellipsis = "\xE2\x80\xA6";
+    // 1 MB of text: the first kMaxMessageChars characters and the mark.
+    std::string huge(1 << 20, 'x');
+    EXPECT_EQ(BoundMessageText(huge), std::string(kMaxMessageChars, 'x') + ellipsis);
+    EXPECT_EQ(BoundMessageText(std::string(kMaxMessageChars, 'y')), std::string(kMaxMessageChars, 'y'));
+    // Multi-byte characters are counted as characters and never cut inside.
+    std::string wide;
+    for (size_t i = 0; i < kMaxMessageChars + 5; ++i) wide += "\xe4\xb8\xad";
+    std::string cut = BoundMessageText(wide);
+    EXPECT_EQ(cut, wide.substr(0, kMaxMessageChars * 3) + ellipsis);
+    // Lines: at most kMaxMessageLines.
+    std::string lines;
+    for (size_t i = 0; i < kMaxMessageLines + 10; ++i) lines += "line\n";
+    std::string shown = BoundMessageText(lines);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(kMaxMessageLines - 1));
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+}
+
+TEST(HelpContents, SitemapEntriesWithTheirDepth) {
+    const std::string toc = R"(<HTML><BODY>
+<OBJECT type="text/site properties"><param name="Window Styles" value="0x800025"></OBJECT>
+<UL>
+  <LI> <OBJECT type="text/sitemap"><param name="Name" value="Velmora Help"><param name="Local" value="index.html"></OBJECT>
+  <UL>
+    <LI> <object TYPE='text/sitemap'><PARAM NAME=name VALUE="Songs &amp; CDs"><param name="Local" value="song.html#top"></object>
+  </UL>
+  <LI> <OBJECT type="text/sitemap"><param name="Name" value="Keys"><param name="Local" value="keyboard.html"></OBJECT>
+  <LI> <OBJECT type="text/sitemap"><param name="Local" value="nameless.html"></OBJECT>
+</UL></BODY></HTML>)";
+    std::vector<HelpEntry> expected{{"Velmora Help", "index.html", 0},
+                                    {"Songs & CDs", "song.html#top", 1},
+                                    {"Keys", "keyboard.html", 0}};
+    EXPECT_EQ(ParseSitemap(toc), expected);
+    EXPECT_TRUE(ParseSitemap("").empty());
+    EXPECT_TRUE(ParseSitemap("<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"cut").empty());
+}
+
+TEST(HelpContents, ShippedContentsAndIndexNameRealPages) {
+    const std::filesystem::path help = std::filesystem::path(VELMORA_SOURCE_DIR) / "res/help";
+    for (const char* list : {"toc.hhc", "index.hhk"}) {
+        std::ifstream in(help / list);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto entries = ParseSitemap(text);
+        EXPECT_GT(entries.size(), 5u) << list;
+        for (const HelpEntry& e : entries) {
+            EXPECT_TRUE(IsHelpPageName(e.page)) << list << ": " << e.page;
+            EXPECT_TRUE(std::filesystem::exists(help / e.page.substr(0, e.page.find('#')))) << list << ": " << e.page;
+        }
+    }
+    for (const char* bad : {"", "/etc/passwd", "../secret.html", "a/../../b.html", "http://x/y.html",
+                            "file:///etc", "a\\b.html"})
+        EXPECT_FALSE(IsHelpPageName(bad)) << bad;
+    EXPECT_TRUE(IsHelpPageName("sub/page.html#x"));
+}
+
+TEST(SongDrops, OnlySongFilesByName) {
+    for (const char* song : {"/m/a.mp3", "/m/A.MP3", "/m/x y.Ogg", "/m/t.wav", "/m/t.m4a", "/m/t.mp4", "/m/t.aac",
+                             "/m/t.wma", "/m/caf\xe9.mp3"})
+        EXPECT_TRUE(IsSongFileName(song)) << song;
+    for (const char* other : {"/m/page.html", "/m/a.mp3.txt", "/m/mp3", "/m/", "", "/m/a.flac", "/m/.mp3x"})
+        EXPECT_FALSE(IsSongFileName(other)) << other;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // under artifacts/<test>/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/cd/disc_image.h"
@@ -243,9 +244,14 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
     velmora::testing::LoopbackServer server;
     m_server = server.HostPort();
     const fs::path song = m_root / "songs" / "Quiet Song.mp3";
-    // 20 s of a quiet tone that swells and fades, so normalising shows.
+    // 20 s of a quiet tone that swells and fades, so normalising shows,
+    // tagged as music is: ID3v2 with a title, an artist and a front cover.
     ASSERT_TRUE(MakeSong("aevalsrc='0.06*sin(2*PI*440*t)*(0.6+0.4*sin(2*PI*0.2*t))':s=44100:d=20", song,
-                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
+                         {"-f", "lavfi", "-i", "testsrc=size=300x300:rate=1:duration=1", "-map", "0:a", "-map",
+                          "1:v", "-frames:v", "1", "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-ac", "2",
+                          "-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-metadata",
+                          "title=Quiet Song", "-metadata", "artist=Zo\u00eb & the \u00d8resund Quartet",
+                          "-metadata", "album=Nuits", "-metadata:s:v", "comment=Cover (front)"}));
 
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
@@ -539,7 +545,45 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     EXPECT_NEAR(Duration(ringtone), 12.0, 0.08);
 }
 
-// Cancel while the song is being read: back at the start, song kept.
+// A song of an hour (a mix, a concert) is read and drawn like any other.
+TEST_F(RoadE2E, OneHourSongReachesThePartScreen) {
+    const fs::path song = m_root / "songs" / "Live at the Harbour.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", "-metadata", "title=Live"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
+    ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
+    Shot("part-default");
+}
+
+// A blip shorter than any ringtone: refused with the reason, not cut.
+TEST_F(RoadE2E, SongShorterThanARingtoneIsRefused) {
+    const fs::path song = m_root / "songs" / "Blip.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=880:sample_rate=44100:duration=0.4", song,
+                         {"-ac", "2", "-c:a", "libmp3lame"}));
+    StartProgram({song.string()});
+    std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
+    ASSERT_FALSE(title.empty()) << "no message";
+    EXPECT_NE(title.find("\u201c" "Blip.mp3\u201d is too short for a ringtone"), std::string::npos) << title;
+    Shot("message");
+    EXPECT_EQ(m_run.Log().find(kPart), std::string::npos);
+}
+
+// Whether a tool works on a file under `folder` (its command line names it).
+bool ToolRunsOn(const char* tool, const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string comm = ReadText(e.path() / "comm");
+        if (comm != std::string(tool) + "\n") continue;
+        std::string cmdline = ReadText(e.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(folder.string()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Cancel while the song is being read: back at the start, song kept; ffmpeg
+// is ended and its half-written working files are gone.
 TEST_F(RoadE2E, CancelledTranscode) {
     const fs::path song = m_root / "songs" / "Long.wav";
     // Eight minutes: reading it takes seconds, long enough to cancel.
@@ -554,6 +598,12 @@ TEST_F(RoadE2E, CancelledTranscode) {
     Shot("cancelled");
     EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos);
     EXPECT_EQ(m_run.Log().find(kPart), std::string::npos);
+    EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
+    for (const auto& e : fs::directory_iterator(kProgramDir / "res" / "tmp")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.rfind("song-", 0) == 0 && (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
+            << "working file left behind: " << name;
+    }
 }
 
 // A file that only looks like an MP3: a clear message and the way back.
@@ -620,6 +670,27 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_desktop->Windows("Tip of the day").empty()) << "the tip came back";
     Shot("restart");
+}
+
+// A song whose file name is not UTF-8 (a Latin-1 "\xe9" byte, as old
+// disks and archives have), named on the command line: the page carries
+// the name through unchanged, and the ringtone lands beside the song under
+// a name that begins with the same bytes.
+TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
+    const std::string stem = "Caf\xe9 au lait";
+    const fs::path song = m_root / "songs" / (stem + ".mp3");
+    ASSERT_TRUE(MakeSong("sine=frequency=523:duration=20", song, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song named on the command line was not prepared";
+    Shot("part");
+    ClickPage(kMakeButtonX, kMakeButtonY);
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Shot("made");
+    Made made = FindRingtone(m_root / "songs", stem);
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(CodecName(made.path), "mp3");
+    EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
 }
 
 }  // namespace

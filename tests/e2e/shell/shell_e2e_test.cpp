@@ -1,14 +1,17 @@
 // The real program under Xvfb: the window, the bridge seen from page script,
-// pages outside the program folder, the close box, and closing while a job
-// runs.  Each test runs the program in a private program folder (a copy of
-// the program and its bridge extension, with a test page as the start page)
-// or in the build's own program folder with the real pages.  Pages report
-// through their title, which the program prints with VELMORA_TRACE_SHELL.
+// pages outside the program folder, the close box, closing while a job
+// runs, the help window, drops from another program (a real drag source),
+// the editing keys in a field, and links to the web.  Each test runs the
+// program in a private program folder (a copy of the program and its bridge
+// extension, with a test page as the start page) or in the build's own
+// program folder with the real pages.  Pages report through their title,
+// which the program prints with VELMORA_TRACE_SHELL.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_origin.h"
 #include "tests/e2e/desktop.h"
 
 namespace velmora::e2e {
@@ -25,6 +29,7 @@ namespace {
 const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
 const fs::path kPages = SHELL_TEST_PAGES;
 const fs::path kArtifacts = SHELL_TEST_ARTIFACTS;
+const fs::path kDragSource = DRAG_SOURCE_PATH;
 
 // Runs a command to its end and returns what it printed.
 std::string Capture(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
@@ -45,6 +50,17 @@ std::string Report(const std::string& out, const std::string& mode) {
 }
 
 bool Has(const std::string& json, const std::string& fragment) { return json.find(fragment) != std::string::npos; }
+
+// The last JSON the page put in its title for `mode` ("" when none yet).
+std::string LastReport(const std::string& out, const std::string& mode) {
+    std::istringstream in(out);
+    std::string line, last;
+    const std::string prefix = "SHELL: title VELMORA-E2E ";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
+            last = line.substr(prefix.size());
+    return last;
+}
 
 class ShellE2E : public ::testing::Test {
 protected:
@@ -105,10 +121,72 @@ protected:
                 "VELMORA_TRACE_SHELL=1", "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
     }
 
-    pid_t Start(const fs::path& prog, const std::vector<std::string>& args) {
+    pid_t Start(const fs::path& prog, const std::vector<std::string>& args,
+                const std::vector<std::string>& moreEnv = {}) {
         std::vector<std::string> argv{(prog / "velmora").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Spawn(argv, Env(), (root_ / "out.txt").string());
+        std::vector<std::string> env = Env();
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+        return Spawn(argv, env, (root_ / "out.txt").string());
+    }
+    bool WaitOut(const std::string& text, std::chrono::milliseconds limit) const {
+        return WaitFor([&] { return Has(Out(), text); }, limit);
+    }
+    // Ends the program by SIGTERM; its exit code, or -1 (then it is killed)
+    // when it did not end within `limit`.
+    static int Terminate(pid_t pid, std::chrono::milliseconds limit) {
+        kill(pid, SIGTERM);
+        int code = WaitExit(pid, limit);
+        if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        return code;
+    }
+    // Starts the program in a private program folder with `page` as its
+    // start page, waits for its main window and gives it the keyboard; the
+    // window, or none.
+    WindowBox StartOnPage(const std::string& page, pid_t* pid) {
+        fs::path prog = MakeProgramFolder(page);
+        *pid = Start(prog, {});
+        if (*pid <= 0 || !WaitOut("SHELL: loaded", 60s)) return {};
+        Desktop d(s_display);
+        WindowBox main = d.WaitForWindow("^Velmora$", 10s);
+        if (!main.Found()) return main;
+        d.Focus(main);
+        std::this_thread::sleep_for(500ms);  // the page paints and takes input
+        return main;
+    }
+    // Where the page area of the main window `g` begins on the screen.
+    static std::pair<int, int> PageOrigin(const WindowBox& g) {
+        int border = (g.w - 762) / 2;
+        return {g.x + border + 1, g.y + g.h - border - 1 - 470};
+    }
+
+    // Drags what the drag source offers (`sourceArgs`: "uris" and addresses,
+    // or "text" and a text) from its window to (x, y) and lets go there, as
+    // a person does with the mouse.  True when the drag has ended.
+    bool DropOn(const std::vector<std::string>& sourceArgs, int x, int y) const {
+        Desktop d(s_display);
+        ProgramRun source;
+        if (!source.Start(kDragSource, sourceArgs, Env(), root_ / "drag.txt")) return false;
+        if (source.WaitForLine("DRAG: ready", 20s).empty()) return false;
+        std::this_thread::sleep_for(300ms);
+        d.Xdotool({"mousemove", "--sync", "40", "40", "mousedown", "1"});
+        for (int i = 1; i <= 6; ++i) {  // past the drag threshold
+            d.Xdotool({"mousemove", "--sync", std::to_string(40 + 6 * i), std::to_string(40 + 4 * i)});
+            std::this_thread::sleep_for(40ms);
+        }
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            d.Xdotool({"mousemove", "--sync", std::to_string(76 + (x - 76) * i / steps),
+                       std::to_string(64 + (y - 64) * i / steps)});
+            std::this_thread::sleep_for(40ms);
+        }
+        std::this_thread::sleep_for(400ms);
+        d.Xdotool({"mousemove", "--sync", std::to_string(x + 2), std::to_string(y + 1)});
+        std::this_thread::sleep_for(400ms);
+        d.Xdotool({"mouseup", "1"});
+        bool ended = !source.WaitForLine("DRAG: end", 10s).empty();
+        source.WaitExit(5s);
+        return ended;
     }
     std::string Out() const { return ReadText(root_ / "out.txt"); }
 
@@ -155,6 +233,7 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "\"isDteRead\":true")) << checks;
     EXPECT_TRUE(Has(checks, "\"isDteTruthy\":true")) << checks;
     EXPECT_TRUE(Has(checks, "\"isDteCall\":true,\"isDteCallType\":\"boolean\"")) << checks;
+    EXPECT_TRUE(Has(checks, "\"json\":\"{}\",\"keys\":0,")) << checks;
     EXPECT_TRUE(Has(checks, "\"clFileName1\":\"" + song + "\",\"clFileName2\":\"\"")) << checks;
     EXPECT_TRUE(Has(checks, "\"version\":\"300\",\"versionType\":\"string\"")) << checks;
     EXPECT_TRUE(Has(checks, "\"network\":\"e2e net \xc3\xa9\xe4\xb8\xad\"")) << checks;
@@ -168,11 +247,12 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "\"names\":43")) << checks;
     EXPECT_TRUE(Has(checks, "\"view\":\"760x470\"")) << checks;
 
-    // The same page from a folder beside the program folder has no bridge.
-    std::string outside = Report(out, "outside");
-    ASSERT_FALSE(outside.empty()) << out;
-    EXPECT_TRUE(Has(outside, "\"externalType\":\"undefined\",\"hasDte\":false")) << outside;
-    // Back inside, it has it again, and many calls in a row work.
+    EXPECT_TRUE(Has(checks, "\"surrogates\":true")) << checks;
+    // A page from a folder beside the program folder is never shown: the
+    // view stays on the program's page.
+    EXPECT_TRUE(Report(out, "outside").empty()) << out;
+    EXPECT_TRUE(Has(Report(out, "refused"), "\"stayed\":true")) << out;
+    // Many calls in a row work.
     EXPECT_TRUE(Has(Report(out, "bench"), "\"calls\":2000")) << out;
 
     // The settings round trip reached the store.
@@ -320,6 +400,33 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     std::this_thread::sleep_for(1s);
     PressKeys(s_display, second, "Escape");
 
+    // The third: a typed path that names nothing gets a message and the
+    // chooser stays; then the song's bare name, found in the folder the
+    // chooser opened in (the last one used).
+    std::string third;
+    ASSERT_TRUE(WaitFor([&] {
+        third = FindWindow(s_display, chooserTitle);
+        return !third.empty() && third != second;
+    }, 20s)) << Out();
+    std::this_thread::sleep_for(1s);
+    PressKeys(s_display, third, "ctrl+l");
+    Capture({"xdotool", "type", "--delay", "20", (root_ / "Songs/No Such Song.mp3").string()}, x);
+    std::this_thread::sleep_for(500ms);
+    Capture({"xdotool", "key", "Return"}, x);
+    std::string missing;
+    EXPECT_TRUE(WaitFor([&] {
+        missing = FindWindow(s_display, chooserTitle);
+        return !missing.empty() && missing != third;
+    }, 10s)) << "no message for a file that does not exist";
+    std::this_thread::sleep_for(500ms);
+    Capture({"import", "-window", "root", (kArtifacts / "chooser-missing-file.png").string()}, x);
+    if (!missing.empty() && missing != third) PressKeys(s_display, missing, "Return");
+    std::this_thread::sleep_for(700ms);
+    PressKeys(s_display, third, "ctrl+a");
+    Capture({"xdotool", "type", "--delay", "20", "My Song.MP3"}, x);
+    std::this_thread::sleep_for(500ms);
+    Capture({"xdotool", "key", "Return"}, x);
+
     int code = WaitExit(pid, 30s);
     if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0) << Out();
@@ -329,6 +436,7 @@ TEST_F(ShellE2E, MessageBoxAlertAndSongChooserWaitForTheirAnswer) {
     EXPECT_TRUE(Has(r, "\"badStyle\":0")) << r;
     EXPECT_TRUE(Has(r, "\"file\":\"" + song.string() + "\"")) << r;
     EXPECT_TRUE(Has(r, "\"cancelled\":\"\"")) << r;
+    EXPECT_TRUE(Has(r, "\"again\":\"" + song.string() + "\"")) << r;
 }
 
 // "Save a copy as...": a download link of our page asks where to save, and
@@ -372,6 +480,180 @@ TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
     if (code < 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
     EXPECT_EQ(code, 0) << Out();
     EXPECT_EQ(ReadText(target), bytes);
+}
+
+
+// F1 on a desktop where nothing opens help.chm: the help opens in the
+// program's own window, with its contents and index, and closes with the
+// program.
+TEST_F(ShellE2E, F1WithNoHelpFileHandlerShowsTheHelp) {
+    ASSERT_TRUE(fs::exists(kProgramDir / "res/help/toc.hhc"));
+    // A desktop with no programs: the system's file types and icons, but no
+    // desktop files, so nothing opens help.chm.
+    const fs::path data = root_ / "desktop-data";
+    fs::create_directories(data);
+    for (const char* shared : {"mime", "icons"})
+        if (fs::exists(fs::path("/usr/share") / shared)) fs::create_directory_symlink(fs::path("/usr/share") / shared, data / shared);
+    Desktop d(s_display);
+    pid_t pid = Start(kProgramDir, {}, {"XDG_DATA_DIRS=" + data.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitOut("SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string(), 60s)) << Out();
+    WindowBox main = d.WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    d.Focus(main);
+    std::this_thread::sleep_for(500ms);
+    d.Key("F1");
+
+    WindowBox help = d.WaitForWindow("^Velmora Help$", 20s);
+    ASSERT_TRUE(help.Found()) << Out();
+    const std::string helpFolder = "SHELL: help loaded file://" + (kProgramDir / "res/help/").string();
+    EXPECT_TRUE(WaitOut(helpFolder + "index.html", 30s)) << Out();
+    EXPECT_TRUE(d.Windows("^Error$").empty()) << "the help-file error box opened";
+    std::this_thread::sleep_for(800ms);
+    d.Screenshot(kArtifacts / "help-contents.png");
+
+    // The contents: the next entry shows its page.
+    d.Focus(help);
+    d.Keys({"alt+c", "Tab", "Down"});
+    EXPECT_TRUE(WaitOut(helpFolder + "song.html", 20s)) << Out();
+    // The index: a keyword typed into its search field, and its page.
+    d.Keys({"alt+i", "Tab"});
+    d.Type("keyboard");
+    std::this_thread::sleep_for(500ms);
+    d.Keys({"Tab", "Return"});
+    EXPECT_TRUE(WaitOut(helpFolder + "keyboard.html", 20s)) << Out();
+    std::this_thread::sleep_for(800ms);
+    d.Screenshot(kArtifacts / "help-index.png");
+    // F1 again shows the same window rather than a second one.
+    d.Focus(main);
+    d.Key("F1");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(d.Windows("^Velmora Help$").size(), 1u);
+
+    EXPECT_EQ(Terminate(pid, 15s), 0) << Out();
+    EXPECT_TRUE(fs::exists(kArtifacts / "help-index.png"));
+}
+
+// A song dropped on the window goes onto the road, as a song named on the
+// command line does; an address, an HTML file or text dropped there changes
+// nothing.
+TEST_F(ShellE2E, DroppedSongStartsTheRoadOtherDropsChangeNothing) {
+    const fs::path song = root_ / "Dropped Song.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=440:duration=8", song, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    const fs::path html = root_ / "dropped.html";
+    fs::copy_file(kPages / "dropped.html", html);
+    Desktop d(s_display);
+    pid_t pid = Start(kProgramDir, {});
+    ASSERT_GT(pid, 0);
+    const std::string startPage = "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string();
+    ASSERT_TRUE(WaitOut(startPage, 60s)) << Out();
+    WindowBox main = d.WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
+    std::this_thread::sleep_for(1s);
+    d.Screenshot(kArtifacts / "drop-0-start.png");
+
+    const size_t before = Out().size();
+    EXPECT_TRUE(DropOn({"uris", "https://example.com/page"}, cx, cy)) << "the drag did not end";
+    EXPECT_TRUE(DropOn({"uris", PathToFileUri(html.string())}, cx, cy));
+    EXPECT_TRUE(DropOn({"text", "https://example.com/text"}, cx, cy));
+    std::this_thread::sleep_for(1500ms);
+    d.Screenshot(kArtifacts / "drop-1-address-html-text.png");
+    std::string after = Out().substr(before);
+    EXPECT_FALSE(Has(after, "SHELL: loaded")) << after;
+    EXPECT_FALSE(Has(after, "DROPPED PAGE")) << after;
+    EXPECT_FALSE(fs::exists(root_ / "browser.txt")) << "a dropped address went to the browser";
+
+    EXPECT_TRUE(DropOn({"uris", PathToFileUri(song.string())}, cx, cy));
+    EXPECT_TRUE(WaitFor([&] { return Has(Out().substr(before), startPage); }, 30s)) << Out();
+    EXPECT_TRUE(WaitOut("SHELL: title Velmora - Choose the part for your ringtone", 60s)) << Out();
+    std::this_thread::sleep_for(800ms);
+    d.Screenshot(kArtifacts / "drop-2-song.png");
+    EXPECT_EQ(Terminate(pid, 15s), 0) << Out();
+}
+
+// Select all, cut, copy, paste, undo and redo, Shift+Delete, Shift+Insert
+// and Ctrl+Backspace work in a text field; outside it, select all does not
+// select the page.
+TEST_F(ShellE2E, EditingKeysWorkInAField) {
+    Desktop d(s_display);
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("edit_keys.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
+    auto [px, py] = PageOrigin(main);
+    d.Click(px + 240, py + 75);  // into the field
+    ASSERT_TRUE(WaitFor([&] { return Has(LastReport(Out(), "edit"), "\"focused\":true"); }, 10s)) << Out();
+
+    struct {
+        std::vector<std::string> keys;
+        const char* value;
+    } steps[] = {
+        {{"End", "ctrl+BackSpace"}, "one two "},
+        {{"ctrl+a", "ctrl+x"}, ""},
+        {{"ctrl+v"}, "one two "},
+        {{"ctrl+z"}, ""},
+        {{"ctrl+shift+z"}, "one two "},
+        {{"shift+Home", "shift+Delete"}, ""},
+        {{"shift+Insert"}, "one two "},
+        {{"ctrl+a", "ctrl+c", "End", "ctrl+v"}, "one two one two "},
+    };
+    for (const auto& step : steps) {
+        d.Keys(step.keys);
+        const std::string want = "\"value\":\"" + std::string(step.value) + "\"";
+        EXPECT_TRUE(WaitFor([&] { return Has(LastReport(Out(), "edit"), want); }, 10s))
+            << step.keys.back() << ": " << LastReport(Out(), "edit");
+    }
+    d.Screenshot(kArtifacts / "editing-keys.png");
+
+    // Outside the field: Ctrl+A selects nothing.
+    d.Click(px + 200, py + 400);
+    ASSERT_TRUE(WaitFor([&] { return Has(LastReport(Out(), "edit"), "\"focused\":false"); }, 10s)) << Out();
+    d.Keys({"ctrl+a"});
+    std::this_thread::sleep_for(800ms);
+    EXPECT_TRUE(Has(LastReport(Out(), "edit"), "\"pageSelection\":0")) << LastReport(Out(), "edit");
+    EXPECT_EQ(Terminate(pid, 15s), 0) << Out();
+}
+
+// Closing the program (SIGTERM) while the "Save a copy as" chooser is open
+// closes the chooser too; nobody has to answer it.
+TEST_F(ShellE2E, SigtermClosesTheSaveChooser) {
+    fs::create_directories(root_ / "prog/res/tmp");
+    std::ofstream(root_ / "prog/res/tmp/ringtone.mp3", std::ios::binary) << "not really a ringtone";
+    Desktop d(s_display);
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("save_copy.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
+    auto [px, py] = PageOrigin(main);
+    d.Click(px + 300, py + 200);  // the copy link
+    ASSERT_FALSE(d.WaitForWindow("^Save a copy as$", 20s).id.empty()) << Out();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Terminate(pid, 10s), 0) << Out();
+}
+
+// Links on a page: web addresses open in the person's browser, whether or
+// not they ask for a new window; the view itself never leaves the
+// program's pages.
+TEST_F(ShellE2E, WebLinksOpenInTheBrowserAndTheViewStays) {
+    Desktop d(s_display);
+    pid_t pid = -1;
+    WindowBox main = StartOnPage("links.html", &pid);
+    ASSERT_TRUE(main.Found()) << Out();
+    auto [px, py] = PageOrigin(main);
+    d.Screenshot(kArtifacts / "links.png");
+    const size_t before = Out().size();
+    const fs::path opened = root_ / "browser.txt";
+    for (const auto& [y, address] : {std::pair{75, "http://velmora.invalid/plain"}, std::pair{225, "http://velmora.invalid/new"}}) {
+        fs::remove(opened);
+        d.Click(px + 300, py + y);
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(opened); }, 10s)) << address << Out();
+        EXPECT_EQ(ReadText(opened), address);
+    }
+    fs::remove(opened);
+    d.Click(px + 300, py + 380);  // the file elsewhere
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(Has(Out().substr(before), "SHELL: loaded")) << Out().substr(before);
+    EXPECT_FALSE(fs::exists(opened));
+    EXPECT_EQ(Terminate(pid, 15s), 0) << Out();
 }
 
 }  // namespace
