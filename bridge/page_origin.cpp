@@ -91,22 +91,26 @@ std::string PathToFileUri(const std::string& path) { return "file://" + PercentE
 
 std::string QueryValue(const std::string& value) { return PercentEncode(value, false); }
 
-bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
+bool IsPageInside(const std::string& uri, const std::string& folder) {
     std::string path = FileUriToPath(uri);
-    if (path.empty() || programFolder.empty()) return false;
+    if (path.empty() || folder.empty()) return false;
     std::string page = RealPath(path);
-    std::string res = RealPath(programFolder + "/res");
-    if (page.empty() || res.empty()) return false;
-    if (!(page.size() > res.size() && page.compare(0, res.size(), res) == 0 && page[res.size()] == '/'))
+    std::string top = RealPath(folder);
+    if (page.empty() || top.empty()) return false;
+    if (top != "/" && !(page.size() > top.size() && page.compare(0, top.size(), top) == 0 && page[top.size()] == '/'))
         return false;
-    // The page and every folder from res/ down to it must be closed to other
-    // people's writes: a file someone else could have put or changed there
-    // is not the program's own.
-    for (std::string at = page; at.size() >= res.size(); at.resize(at.find_last_of('/'))) {
+    // The page and every folder from `folder` down to it must be closed to
+    // other people's writes: a file someone else could have put or changed
+    // there is not the program's own.
+    for (std::string at = page; at.size() >= top.size(); at.resize(at.find_last_of('/'))) {
         if (!ClosedToOthers(at)) return false;
-        if (at.size() == res.size()) break;
+        if (at.size() == top.size() || at.find_last_of('/') == 0) break;
     }
     return true;
+}
+
+bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
+    return !programFolder.empty() && IsPageInside(uri, programFolder + "/res");
 }
 
 }  // namespace velmora

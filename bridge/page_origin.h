@@ -22,8 +22,11 @@ std::string PathToFileUri(const std::string& path);
 std::string QueryValue(const std::string& value);
 
 // True when `uri` is a file:// address whose real path lies inside the real
-// path of "<programFolder>/res", and that page and the folders above it up
-// to res/ are writable by their owner (this user or root) alone.
+// path of `folder`, and that page and the folders above it up to `folder`
+// are writable by their owner (this user or root) alone.
+bool IsPageInside(const std::string& uri, const std::string& folder);
+
+// The pages that get window.external: IsPageInside "<programFolder>/res".
 bool IsOwnPage(const std::string& uri, const std::string& programFolder);
 
 }  // namespace velmora
