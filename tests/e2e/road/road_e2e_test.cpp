@@ -599,7 +599,8 @@ TEST_F(RoadE2E, CancelledTranscode) {
     EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos);
     EXPECT_EQ(m_run.Log().find(kPart), std::string::npos);
     EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
-    for (const auto& e : fs::directory_iterator(kProgramDir / "res" / "tmp")) {
+    // The copy's working folder, under the cache folder of the test's home.
+    for (const auto& e : fs::recursive_directory_iterator(m_root / "home/.cache/velmora")) {
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(name.rfind("song-", 0) == 0 && (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
             << "working file left behind: " << name;
