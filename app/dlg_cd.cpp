@@ -1,6 +1,7 @@
 // Page handlers of the CD listings and the rip job.
 #include "app/velmora_dlg.h"
-#include "cd/cd.h"
+#include "cd/cd_lists.h"
+#include "cd/rip_job.h"
 
 namespace velmora {
 

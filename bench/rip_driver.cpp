@@ -1,47 +1,35 @@
 // Helper of bench/rip.sh.
 //   rip_driver image <folder> <name> <tracks> <frames per track>
-//     writes <folder>/<name>.bin and .cue: audio tracks of a smooth signal
+//     writes <folder>/<name>.bin and .cue: audio tracks of a smooth signal,
+//     as the CD tests write their discs
 //   rip_driver rip <image.cue> <out folder>
 //     rips every audio track as the pages do (launch, then poll the status)
 //     into <out folder>/trackNN.wav; exits 1 unless every rip ends with 100
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cd/cd.h"
+#include "cd/cd_lists.h"
+#include "cd/rip_job.h"
+#include "tests/support/disc_image.h"
 
 namespace {
 
+// The disc image the tests write for themselves, with `tracks` audio
+// tracks of `frames` frames each.
 int WriteImage(const std::string& folder, const std::string& name, int tracks, int frames) {
-    std::ofstream bin(folder + "/" + name + ".bin", std::ios::binary);
-    std::ofstream cue(folder + "/" + name + ".cue");
-    cue << "FILE \"" << name << ".bin\" BINARY\n";
-    std::vector<int16_t> frame(1176);
-    long sample = 0;
-    for (int t = 0; t < tracks; ++t) {
-        const long start = long(t) * frames;
-        char line[96];
-        std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n    INDEX 01 %02ld:%02ld:%02ld\n", t + 1,
-                      start / 4500, start / 75 % 60, start % 75);
-        cue << line;
-        const double step = 0.02 + 0.01 * t;
-        for (int f = 0; f < frames; ++f) {
-            for (int i = 0; i < 588; ++i, ++sample) {
-                frame[2 * i] = int16_t(9000 * std::sin(double(sample) * step));
-                frame[2 * i + 1] = int16_t(7000 * std::sin(double(sample) * step * 1.5));
-            }
-            // CD audio is little-endian, as is every machine this runs on.
-            bin.write(reinterpret_cast<const char*>(frame.data()), 2352);
-        }
-    }
-    return bin && cue ? 0 : 1;
+    if (tracks < 1 || frames < 1) return 1;
+    const std::vector<velmora::testing::TrackSpec> specs(size_t(tracks), {uint32_t(frames)});
+    const velmora::testing::DiscImage image = velmora::testing::WriteDiscImage(folder, name, specs);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(image.bin, ec);
+    return !ec && size == uintmax_t(tracks) * uintmax_t(frames) * velmora::testing::kFrame ? 0 : 1;
 }
 
 int RipAll(const std::string& cue, const std::string& outFolder) {

@@ -1,8 +1,10 @@
 // The drive list and the track list that pages show.
+#include "cd/cd_lists.h"
+
 #include <cstring>
 #include <string>
 
-#include "cd/cd.h"
+#include "cd/cd_text.h"
 #include "cd/disc_access.h"
 
 namespace velmora {

@@ -1,10 +1,10 @@
 // Texts that cross the page boundary: the track list of a table of contents
 // and the page's drive and track numbers.  Pure functions, no drive access.
+#include "cd/cd_text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
-
-#include "cd/cd.h"
 
 namespace velmora {
 namespace {

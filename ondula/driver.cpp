@@ -1,6 +1,9 @@
 // The program's entry logic: one argument, a valid header, then the zoom-1
 // image and the image at the song's own zoom factor, then the length.
-#include "ondula/ondula.h"
+#include "ondula/driver.h"
+
+#include "ondula/render.h"
+#include "ondula/wav_header.h"
 
 namespace ondula {
 

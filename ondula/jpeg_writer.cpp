@@ -10,7 +10,8 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "ondula/ondula.h"
+#include "ondula/output_name.h"
+#include "ondula/render.h"
 
 namespace ondula {
 

@@ -1,5 +1,5 @@
 #include <cstdio>
 
-#include "ondula/ondula.h"
+#include "ondula/driver.h"
 
 int main(int argc, char** argv) { return ondula::run(argc, argv, stdout); }

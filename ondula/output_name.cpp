@@ -1,8 +1,9 @@
 // Image names: "song.wav" gives "song-1.jpg" and "song-3.jpg".  The last
 // four characters are taken to be the extension, whatever they are.
-#include <cstring>
+#include "ondula/output_name.h"
 
-#include "ondula/ondula.h"
+#include <cstdio>
+#include <cstring>
 
 namespace ondula {
 

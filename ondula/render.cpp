@@ -9,13 +9,15 @@
 // order, divisions stay divisions, and a column without samples or with a
 // negative rounding residue in its variance is "not a number" and is drawn
 // as background.
+#include "ondula/render.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
 #include "ondula/jpeg_writer.h"
-#include "ondula/ondula.h"
+#include "ondula/wav_header.h"
 
 namespace ondula {
 

@@ -1,9 +1,11 @@
 // The canonical 44-byte WAV header: read one field after another and test
 // each as it is read, so the first bad field names itself.  There is no chunk
 // search: "data" must follow the 16 bytes of format fields directly.
+#include "ondula/wav_header.h"
+
 #include <cstring>
 
-#include "ondula/ondula.h"
+#include "ondula/render.h"
 
 namespace ondula {
 

@@ -5,24 +5,20 @@
 #include <fstream>
 #include <tuple>
 
-#include "cd/cd.h"
-#include "tests/cd/disc_image.h"
-#include "tests/cd/library_spy.h"
+#include "cd/cd_lists.h"
+#include "tests/support/disc_suite.h"
+#include "tests/support/library_spy.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
 
 using namespace velmora::testing;
 
-class CdListing : public ::testing::Test {
+class CdListing : public DiscSuite {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new TempDir;
-        s_three = WriteDiscImage(s_dir->path(), "three", {{150}, {150}, {100}});
-        s_mixed = WriteDiscImage(s_dir->path(), "mixed", {{150}, {100}, {60, true}});
-        s_single = WriteDiscImage(s_dir->path(), "single", {{100}});
-        s_chunks = WriteDiscImage(s_dir->path(), "chunks", {{27}, {52}, {263}});
-        s_gap = WriteDiscImage(s_dir->path(), "gap", {{10}, {0}, {20}});
+        DiscSuite::SetUpTestSuite();
         // The same audio described by a cdrdao table of contents.
         // The reader takes its file names as they stand (relative ones from
         // the working folder), so the table names the .bin in full.
@@ -30,25 +26,21 @@ protected:
         std::ofstream toc(s_threeToc);
         toc << "CD_DA\n";
         for (const char* span : {"00:00:00 00:02:00", "00:02:00 00:02:00", "00:04:00 00:01:25"})
-            toc << "TRACK AUDIO\nFILE \"" << s_three.bin << "\" " << span << "\n";
-        s_missing = *s_dir / "missing.cue";
+            toc << "TRACK AUDIO\nFILE \"" << s_discs.three.bin << "\" " << span << "\n";
     }
-    static void TearDownTestSuite() { delete s_dir; }
 
-    static inline TempDir* s_dir;
-    static inline DiscImage s_three, s_mixed, s_single, s_chunks, s_gap;
-    static inline std::string s_threeToc, s_missing;
+    static inline std::string s_threeToc;
     // A device that opens but holds no disc, as an empty drive does.
     static inline const std::string s_empty = "/dev/null";
 };
 
 TEST_F(CdListing, DrivesAreListedInOrderByTheirModel) {
-    auto library = MakeCdLibrary({s_three.cue, s_missing, s_threeToc, s_three.cue, s_empty});
+    auto library = MakeCdLibrary({s_discs.three.cue, s_missing, s_threeToc, s_discs.three.cue, s_empty});
     // Images report the model of the format's reader; an entry that cannot
     // be opened goes by its file name.
     EXPECT_EQ(GetDrivesInfoText(*library), "CDRWIN:::missing.cue:::cdrdao:::CDRWIN:::null");
 
-    std::vector<std::string> nine(9, s_single.cue);
+    std::vector<std::string> nine(9, s_discs.single.cue);
     EXPECT_EQ(GetDrivesInfoText(*MakeCdLibrary(nine)),
               "CDRWIN:::CDRWIN:::CDRWIN:::CDRWIN:::CDRWIN:::CDRWIN:::CDRWIN:::CDRWIN");
 }
@@ -61,8 +53,8 @@ TEST_F(CdListing, NoDrives) {
 
 TEST_F(CdListing, TracksOfEachKindOfDisc) {
     auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary(
-        {s_three.cue, s_mixed.cue, s_single.cue, s_chunks.cue, s_missing, s_empty, s_threeToc,
-         s_gap.cue}));
+        {s_discs.three.cue, s_discs.mixed.cue, s_discs.single.cue, s_discs.chunks.cue, s_missing, s_empty, s_threeToc,
+         s_discs.gap.cue}));
     struct {
         int drive;
         const char* answer;
@@ -86,20 +78,17 @@ TEST_F(CdListing, TracksOfEachKindOfDisc) {
 }
 
 TEST_F(CdListing, EnvironmentNamesTheDrives) {
-    const char* saved = std::getenv("VELMORA_CD_DEVICES");
-    const std::string keep = saved ? saved : "";
-    setenv("VELMORA_CD_DEVICES", (":" + s_single.cue + ":" + s_three.cue).c_str(), 1);
+    ScopedEnv devices("VELMORA_CD_DEVICES", ":" + s_discs.single.cue + ":" + s_discs.three.cue);
     EXPECT_EQ(GetDrivesInfoText(), "CDRWIN:::CDRWIN");
     EXPECT_EQ(GetTracksInfoText(1), "150:::150:::100");
-    setenv("VELMORA_CD_DEVICES", "", 1);
+    devices.Set("");
     EXPECT_EQ(GetDrivesInfoText(), "ERROR: No drives found");
     EXPECT_EQ(GetTracksInfoText(0), "ERROR: Invalid Drive ID");
-    if (saved) setenv("VELMORA_CD_DEVICES", keep.c_str(), 1); else unsetenv("VELMORA_CD_DEVICES");
 }
 
 // The records the layer fills, byte by byte.
 TEST_F(CdListing, LayerFillsTheRecords) {
-    auto library = MakeCdLibrary({s_three.cue, s_mixed.cue});
+    auto library = MakeCdLibrary({s_discs.three.cue, s_discs.mixed.cue});
     CDLIST list;
     std::memset(&list, 0, sizeof list);
     EXPECT_EQ(library->GetCDList(&list), 2);

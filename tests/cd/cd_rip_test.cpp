@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "cd/cd.h"
-#include "tests/cd/disc_image.h"
-#include "tests/cd/library_spy.h"
-#include "tests/cd/rip_wait.h"
+#include "cd/cd_lists.h"
+#include "cd/rip_job.h"
+#include "tests/support/disc_suite.h"
+#include "tests/support/library_spy.h"
+#include "tests/support/rip_wait.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -21,44 +21,14 @@ namespace {
 using namespace velmora::testing;
 namespace fs = std::filesystem;
 
-void WaitForHandlesClosed(const LibrarySpy& spy) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (spy.closed.load() != spy.opened.load() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(spy.closed.load(), spy.opened.load());
-}
-
-std::vector<uint8_t> Header(uint32_t dataSize) {
-    std::FILE* f = std::tmpfile();
-    WriteWavHeader(f, dataSize);
-    std::rewind(f);
-    std::vector<uint8_t> h(44);
-    EXPECT_EQ(std::fread(h.data(), 1, 44, f), 44u);
-    std::fclose(f);
-    return h;
-}
-
-std::vector<uint8_t> Wav(uint32_t dataSize, const std::vector<uint8_t>& audio) {
-    std::vector<uint8_t> w = Header(dataSize);
-    w.insert(w.end(), audio.begin(), audio.end());
-    return w;
-}
-
-class CdRip : public ::testing::Test {
+class CdRip : public DiscSuite {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new TempDir;
-        s_three = WriteDiscImage(s_dir->path(), "three", {{150}, {150}, {100}});
-        s_mixed = WriteDiscImage(s_dir->path(), "mixed", {{150}, {100}, {60, true}});
-        s_single = WriteDiscImage(s_dir->path(), "single", {{100}});
-        s_chunks = WriteDiscImage(s_dir->path(), "chunks", {{27}, {52}, {263}});
-        s_gap = WriteDiscImage(s_dir->path(), "gap", {{10}, {0}, {20}});
+        DiscSuite::SetUpTestSuite();
         // The .bin ends 50 frames (and a bit) into track 2.
         s_cut = WriteDiscImage(s_dir->path(), "cut", {{150}, {150}, {100}});
         fs::resize_file(s_cut.bin, 200 * kFrame + 1000);
-        s_missing = *s_dir / "missing.cue";
     }
-    static void TearDownTestSuite() { delete s_dir; }
 
     void SetUp() override {
         m_trace = std::tmpfile();
@@ -67,13 +37,13 @@ protected:
     void TearDown() override { std::fclose(m_trace); }
 
     // Rips through the public launch, as the page handler does, and answers
-    // the final status.
+    // the final status once the worker has closed the file.
     int Rip(const std::shared_ptr<CdAudioLibrary>& library, const std::string& drive,
             const std::string& track, const std::string& wav, RipEnvironment env = {}) {
         env.library = library;
         env.trace = m_trace;
         EXPECT_TRUE(LaunchRip(m_state, drive, track, wav, env));
-        return WaitForRipEnd(*m_state);
+        return WaitForRipEnd(m_state);
     }
 
     std::string TraceText() {
@@ -83,9 +53,7 @@ protected:
         return text;
     }
 
-    static inline TempDir* s_dir;
-    static inline DiscImage s_three, s_mixed, s_single, s_chunks, s_gap, s_cut;
-    static inline std::string s_missing;
+    static inline DiscImage s_cut;
     JobStatePtr m_state = std::make_shared<JobState>();
     std::FILE* m_trace = nullptr;
 };
@@ -99,19 +67,19 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         bool noBuffer = false;
     } cases[] = {
         {{}, "0", "0", 201},
-        {{s_three.cue}, "-1", "0", 201},
-        {{s_three.cue}, "1", "0", 201},
+        {{s_discs.three.cue}, "-1", "0", 201},
+        {{s_discs.three.cue}, "1", "0", 201},
         {{s_missing}, "0", "0", 202},
         {{"/dev/null"}, "0", "0", 203},
-        {{s_three.cue}, "0", "3", 204},
-        {{s_three.cue}, "0", "-1", 204},
-        {{s_single.cue}, "0", "1", 204},
-        {{s_single.cue}, "0", "0", 205},
-        {{s_mixed.cue}, "0", "2", 206},
-        {{s_three.cue}, "0", "0", 207, true},
+        {{s_discs.three.cue}, "0", "3", 204},
+        {{s_discs.three.cue}, "0", "-1", 204},
+        {{s_discs.single.cue}, "0", "1", 204},
+        {{s_discs.single.cue}, "0", "0", 205},
+        {{s_discs.mixed.cue}, "0", "2", 206},
+        {{s_discs.three.cue}, "0", "0", 207, true},
         // "1.7" is drive 1; a text without digits is drive 0.
-        {{s_three.cue, s_single.cue}, "1.7", "0", 205},
-        {{s_single.cue, s_three.cue}, "abc", "0", 205},
+        {{s_discs.three.cue, s_discs.single.cue}, "1.7", "0", 205},
+        {{s_discs.single.cue, s_discs.three.cue}, "abc", "0", 205},
     };
     const std::string wav = *s_dir / "fail.wav";
     for (const auto& c : cases) {
@@ -121,10 +89,10 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         if (c.noBuffer) env.allocate = [](std::size_t) -> void* { return nullptr; };
         EXPECT_EQ(Rip(spy, c.drive, c.track, wav, env), c.status);
         EXPECT_FALSE(fs::exists(wav));
-        WaitForHandlesClosed(*spy);
+        EXPECT_TRUE(spy->AllClosed());
     }
     // An output folder that does not exist.
-    EXPECT_EQ(Rip(MakeCdLibrary({s_three.cue}), "0", "0", *s_dir / "no/such/folder.wav"), 208);
+    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", *s_dir / "no/such/folder.wav"), 208);
     EXPECT_FALSE(fs::exists(*s_dir / "no"));
 }
 
@@ -135,22 +103,21 @@ TEST_F(CdRip, CopiesEachTrackUnchangedUnderAFinalHeader) {
         const char* track;
         uint32_t start, frames;
     } cases[] = {
-        {&s_three, "1", "0", 0, 150},   {&s_three, "1", "1", 150, 150}, {&s_three, "1", "2", 300, 100},
-        {&s_chunks, "1", "0", 0, 27},   {&s_chunks, "1", "1", 27, 52},  {&s_chunks, "1", "2", 79, 263},
-        {&s_gap, "1", "1", 10, 0},      {&s_gap, "1", "2", 10, 20},     {&s_mixed, "1", "1", 150, 100},
+        {&s_discs.three, "1", "0", 0, 150},   {&s_discs.three, "1", "1", 150, 150}, {&s_discs.three, "1", "2", 300, 100},
+        {&s_discs.chunks, "1", "0", 0, 27},   {&s_discs.chunks, "1", "1", 27, 52},  {&s_discs.chunks, "1", "2", 79, 263},
+        {&s_discs.gap, "1", "1", 10, 0},      {&s_discs.gap, "1", "2", 10, 20},     {&s_discs.mixed, "1", "1", 150, 100},
         // Drive and track texts are numbers as the page gives them.
-        {&s_three, " 1.7", "1e0", 150, 150},
+        {&s_discs.three, " 1.7", "1e0", 150, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disc->cue + " track " + c.track);
         const std::string wav = *s_dir / "copy.wav";
         // An existing file is replaced, not overwritten in place.
         std::ofstream(wav) << std::string(500000, 'x');
-        auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_single.cue, c.disc->cue}));
+        auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.single.cue, c.disc->cue}));
         ASSERT_EQ(Rip(spy, c.drive, c.track, wav), 100);
-        // 100 is stored only once the file is complete and closed.
-        EXPECT_EQ(ReadFile(wav), Wav(c.frames * kFrame, ExpectedAudio(c.start, c.frames)));
-        WaitForHandlesClosed(*spy);
+        EXPECT_EQ(ReadFile(wav), RippedWav(c.frames * kFrame, ExpectedAudio(c.start, c.frames)));
+        EXPECT_TRUE(spy->AllClosed());
     }
 }
 
@@ -159,7 +126,7 @@ TEST_F(CdRip, MatchesCdParanoiaByteForByte) {
     struct {
         const DiscImage* disc;
         int track;
-    } cases[] = {{&s_three, 1}, {&s_three, 2}, {&s_three, 3}, {&s_chunks, 1}, {&s_chunks, 2}, {&s_chunks, 3}};
+    } cases[] = {{&s_discs.three, 1}, {&s_discs.three, 2}, {&s_discs.three, 3}, {&s_discs.chunks, 1}, {&s_discs.chunks, 2}, {&s_discs.chunks, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disc->cue + " track " + std::to_string(c.track));
         const std::string ours = *s_dir / "ours.wav", peer = *s_dir / "peer.wav";
@@ -179,7 +146,7 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
         uint32_t first, frames;
         int statusBefore;
     };
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_chunks.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.chunks.cue}));
     std::vector<Read> reads;
     spy->beforeRead = [&](const TRACKBUF& b) {
         reads.push_back({b.startFrame, b.numFrames, m_state->m_ripStatus.load()});
@@ -198,7 +165,7 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
     ASSERT_EQ(file.size(), 44 + 52 * kFrame);
     EXPECT_EQ(LE32(file, 40), 52 * kFrame);
     EXPECT_EQ(LE32(file, 4), 52 * kFrame + 36);
-    WaitForHandlesClosed(*spy);
+    EXPECT_TRUE(spy->AllClosed());
 
     reads.clear();
     ASSERT_EQ(Rip(spy, "0", "0", wav), 100);  // 27 frames: 26, then 1
@@ -207,35 +174,35 @@ TEST_F(CdRip, ReadsInChunksOf26FramesAndReportsProgress) {
     EXPECT_EQ(reads[1].first, 26u);
     EXPECT_EQ(reads[1].frames, 1u);
     EXPECT_EQ(reads[1].statusBefore, 96);
-    WaitForHandlesClosed(*spy);
+    EXPECT_TRUE(spy->AllClosed());
 
     reads.clear();
-    auto gap = std::make_shared<LibrarySpy>(MakeCdLibrary({s_gap.cue}));
+    auto gap = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.gap.cue}));
     gap->beforeRead = spy->beforeRead;
     ASSERT_EQ(Rip(gap, "0", "1", wav), 100);  // 0 frames: the header alone
     EXPECT_TRUE(reads.empty());
-    EXPECT_EQ(ReadFile(wav), Header(0));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, {}));
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdRip, TracesEveryFifthChunk) {
     // 263 frames from address 79: eleven chunks, the last of 3 frames.
-    ASSERT_EQ(Rip(MakeCdLibrary({s_chunks.cue}), "0", "2", *s_dir / "trace.wav"), 100);
+    ASSERT_EQ(Rip(MakeCdLibrary({s_discs.chunks.cue}), "0", "2", *s_dir / "trace.wav"), 100);
     EXPECT_EQ(TraceText(), "79: 263\n209: 133\n339: 3\n");
-    ASSERT_EQ(Rip(MakeCdLibrary({s_gap.cue}), "0", "1", *s_dir / "trace.wav"), 100);
+    ASSERT_EQ(Rip(MakeCdLibrary({s_discs.gap.cue}), "0", "1", *s_dir / "trace.wav"), 100);
     EXPECT_EQ(TraceText(), "79: 263\n209: 133\n339: 3\n") << "a track of 0 frames adds no line";
 
     // By default the lines go to standard output.
     ::testing::internal::CaptureStdout();
     RipEnvironment env;
-    env.library = MakeCdLibrary({s_chunks.cue});
+    env.library = MakeCdLibrary({s_discs.chunks.cue});
     ASSERT_TRUE(LaunchRip(m_state, "0", "1", *s_dir / "trace.wav", env));
-    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
+    EXPECT_EQ(WaitForRipEnd(m_state), 100);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "27: 52\n");
 }
 
 TEST_F(CdRip, MakesThreeAttemptsPerChunk) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.three.cue}));
     int attempts = 0;
     int failures = 2;
     spy->beforeRead = [&](const TRACKBUF& b) {
@@ -246,62 +213,62 @@ TEST_F(CdRip, MakesThreeAttemptsPerChunk) {
     const std::string wav = *s_dir / "retry.wav";
     ASSERT_EQ(Rip(spy, "0", "1", wav), 100);  // two failures, then the chunk reads
     EXPECT_EQ(attempts, 3);
-    EXPECT_EQ(ReadFile(wav), Wav(150 * kFrame, ExpectedAudio(150, 150)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(150 * kFrame, ExpectedAudio(150, 150)));
+    EXPECT_TRUE(spy->AllClosed());
 
     attempts = 0;
     failures = 3;
     ASSERT_EQ(Rip(spy, "0", "1", wav), 209);
     EXPECT_EQ(attempts, 3);
     // The chunk before stays in the file, under the placeholder header.
-    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 26)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, ExpectedAudio(150, 26)));
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdRip, ImageCutShortFailsWithThePartCopied) {
     const std::string wav = *s_dir / "cut.wav";
     ASSERT_EQ(Rip(MakeCdLibrary({s_cut.cue}), "0", "1", wav), 209);
-    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 26)));
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, ExpectedAudio(150, 26)));
 }
 
 TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.three.cue}));
     uint32_t breakAt = 176;
     spy->afterRead = [&](const TRACKBUF& b, uint32_t) {
         if (b.startFrame == breakAt) m_state->m_bBreak.store(true);
     };
     const std::string wav = *s_dir / "break.wav";
     ASSERT_EQ(Rip(spy, "0", "1", wav), 210);
-    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 52)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, ExpectedAudio(150, 52)));
+    EXPECT_TRUE(spy->AllClosed());
 
     // A break that arrives with the last chunk finds the copy complete.
     breakAt = 280;
     ASSERT_EQ(Rip(spy, "0", "1", wav), 100);
-    EXPECT_EQ(ReadFile(wav), Wav(150 * kFrame, ExpectedAudio(150, 150)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(150 * kFrame, ExpectedAudio(150, 150)));
+    EXPECT_TRUE(spy->AllClosed());
 
     // A break requested before the launch is cleared by it.
     breakAt = 0;
     m_state->m_bBreak.store(true);
     ASSERT_EQ(Rip(spy, "0", "1", wav), 100);
-    WaitForHandlesClosed(*spy);
+    EXPECT_TRUE(spy->AllClosed());
 
     // A window that has gone stops the copy as a break does.
     spy->afterRead = [&](const TRACKBUF&, uint32_t) { m_state->m_windowGone.store(true); };
     ASSERT_EQ(Rip(spy, "0", "1", wav), 210);
-    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 26)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, ExpectedAudio(150, 26)));
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdRip, FailedWritesAreNotASuccess) {
     // A full disk: the copy is not whole, so the job must not end with 100.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(Rip(MakeCdLibrary({s_three.cue}), "0", "0", "/dev/full"), 208);
+    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", "/dev/full"), 208);
 }
 
 TEST_F(CdRip, ListingsWhileARipRuns) {
-    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_chunks.cue, s_three.cue}));
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.chunks.cue, s_discs.three.cue}));
     const std::string wav = *s_dir / "busy.wav";
     RipEnvironment env;
     env.library = spy;
@@ -313,25 +280,22 @@ TEST_F(CdRip, ListingsWhileARipRuns) {
         EXPECT_EQ(GetDrivesInfoText(*spy), "CDRWIN:::CDRWIN");
         ++listings;
     } while (m_state->m_ripStatus.load(std::memory_order_acquire) < 100 || listings < 3);
-    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
-    EXPECT_EQ(ReadFile(wav), Wav(263 * kFrame, ExpectedAudio(79, 263)));
-    WaitForHandlesClosed(*spy);
+    EXPECT_EQ(WaitForRipEnd(m_state), 100);
+    EXPECT_EQ(ReadFile(wav), RippedWav(263 * kFrame, ExpectedAudio(79, 263)));
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdRip, DrivesFromTheEnvironment) {
-    const char* saved = std::getenv("VELMORA_CD_DEVICES");
-    const std::string keep = saved ? saved : "";
-    setenv("VELMORA_CD_DEVICES", s_three.cue.c_str(), 1);
+    ScopedEnv devices("VELMORA_CD_DEVICES", s_discs.three.cue);
     const std::string wav = *s_dir / "env.wav";
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(LaunchRip(m_state, "0", "2", wav));
-    EXPECT_EQ(WaitForRipEnd(*m_state), 100);
+    EXPECT_EQ(WaitForRipEnd(m_state), 100);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "300: 100\n");
-    EXPECT_EQ(ReadFile(wav), Wav(100 * kFrame, ExpectedAudio(300, 100)));
-    setenv("VELMORA_CD_DEVICES", "", 1);
+    EXPECT_EQ(ReadFile(wav), RippedWav(100 * kFrame, ExpectedAudio(300, 100)));
+    devices.Set("");
     ASSERT_TRUE(LaunchRip(m_state, "0", "0", wav));
-    EXPECT_EQ(WaitForRipEnd(*m_state), 201);
-    if (saved) setenv("VELMORA_CD_DEVICES", keep.c_str(), 1); else unsetenv("VELMORA_CD_DEVICES");
+    EXPECT_EQ(WaitForRipEnd(m_state), 201);
 }
 
 TEST_F(CdRip, OutputNeverFollowsALinkNorReplacesAnotherFile) {
@@ -361,7 +325,7 @@ TEST_F(CdRip, OutputNeverFollowsALinkNorReplacesAnotherFile) {
         const fs::path wav = *s_dir / "planted.wav";
         c.plant(wav);
         const auto before = fs::symlink_status(wav).type();
-        EXPECT_EQ(Rip(MakeCdLibrary({s_three.cue}), "0", "0", wav), 208);
+        EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", wav), 208);
         EXPECT_EQ(ReadFile(victim), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
         EXPECT_FALSE(fs::exists(elsewhere));
         EXPECT_EQ(fs::symlink_status(wav).type(), before) << "the planted entry stays as it was";

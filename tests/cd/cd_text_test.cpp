@@ -5,7 +5,8 @@
 #include <climits>
 #include <cstring>
 
-#include "cd/cd.h"
+#include "cd/cd_text.h"
+#include "cd/wav_writer.h"
 
 namespace velmora {
 namespace {

@@ -15,43 +15,27 @@
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 #include "bridge/external_dispatch.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/dispatch_fixture.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-class PageDialogTest : public ::testing::Test {
+class PageDialogTest : public testing::DispatchFixture<> {
 protected:
     void SetUp() override {
-        // A program folder whose name needs escaping in an address.
-        dir_ = fs::temp_directory_path() / ("velmora-dialogs-" + std::to_string(::getpid()));
-        prog_ = dir_ / "Program Files #2";
         fs::create_directories(prog_ / "res");
-        setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
-        dlg_ = std::make_unique<CVelmoraDlg>(prog_.string());
-        dlg_->SetHost(&host_);
+        DispatchFixture::SetUp();
         dlg_->SetApp(&app_);
         dlg_->m_frameExtraWidth = 9;
         dlg_->m_frameExtraHeight = 37;
-        disp_ = std::make_unique<CExternalDispatch>([this] { return dlg_.get(); });
     }
-    void TearDown() override {
-        disp_.reset();
-        dlg_.reset();
-        fs::remove_all(dir_);
-    }
+    std::string ProgramFolder() const override { return prog_.string(); }
 
     // A call from page script through the script object, as the bridge makes it.
     Variant Call(const std::string& name, std::vector<Variant> scriptArgs = {}) {
-        DISPID id = 0;
-        disp_->GetIDsOfNames(IID_IDispatch, {name}, 0, &id);
-        DispParams p;
-        p.rgvarg.assign(scriptArgs.rbegin(), scriptArgs.rend());
-        Variant r;
-        EXPECT_EQ(disp_->Invoke(id, IID_IDispatch, 0, DISPATCH_METHOD, &p, &r, nullptr, nullptr), S_OK) << name;
-        return r;
+        return testing::CallDteMethod(*disp_, name, std::move(scriptArgs));
     }
     Variant ShowModalDialogFromPage(const std::string& title, const std::string& page, const std::string& arg,
                                     int left, int top, int width, int height) {
@@ -60,11 +44,10 @@ protected:
                                              Variant::I4(height)});
     }
 
-    fs::path dir_, prog_;
-    testing::FakeHost host_;
+    testing::TempDir dir_{"velmora-dialogs"};
+    // A program folder whose name needs escaping in an address.
+    fs::path prog_ = dir_.path() / "Program Files #2";
     CVelmoraApp app_;
-    std::unique_ptr<CVelmoraDlg> dlg_;
-    std::unique_ptr<CExternalDispatch> disp_;
 };
 
 TEST_F(PageDialogTest, RecordIsFilledFromTheArgumentsAndTheFrameAllowance) {
@@ -224,9 +207,10 @@ TEST_F(PageDialogTest, BuiltInPagesAndTheMenuCommandsThatOpenThem) {
     }
     // Go to Homepage opens the redirect address in the browser, no dialog.
     host_.calls.clear();
-    setenv("VELMORA_SERVER", "127.0.0.1:9", 1);
-    EXPECT_TRUE(RunMenuCommand(*dlg_, kCmdGoToHomepage));
-    unsetenv("VELMORA_SERVER");
+    {
+        testing::ScopedEnv server("VELMORA_SERVER", "127.0.0.1:9");
+        EXPECT_TRUE(RunMenuCommand(*dlg_, kCmdGoToHomepage));
+    }
     EXPECT_EQ(host_.calls, (std::vector<std::string>{"Open:http://127.0.0.1:9/redir.php?ver=300&aff=4&where=homepage"}));
 }
 
@@ -249,7 +233,7 @@ TEST_F(PageDialogTest, TipOfTheDayAtTheFirstPaint) {
 
 TEST_F(PageDialogTest, HelpFileBesideTheProgram) {
     const std::string box = "MessageBox:Could not find the Help file.:0:Error";
-    const std::string open = "Open:file://" + dir_.string() + "/Program%20Files%20%232/help.chm";
+    const std::string open = "Open:file://" + dir_.path().string() + "/Program%20Files%20%232/help.chm";
 
     // Missing, and no help pages either: the box, and nothing is asked to open it.
     const std::string noWindow = "HelpWindow:" + prog_.string() + "/res/help";

@@ -1,17 +1,17 @@
 #pragma once
-// What the end-to-end tests need of the desktop: processes started and
-// waited for, a private X server, the program started with its own
-// settings, real keyboard and mouse input through the X test extension
-// (xdotool), screenshots, and the outside tools that make and check media.
+// What the end-to-end tests need of the desktop: a private X server, real
+// keyboard and mouse input through the X test extension (xdotool), windows
+// found by their titles, screenshots, the reports of the test pages, and
+// the outside tools that make and check media.  Processes and the program
+// runner are the shared test helpers' (tests/support).
 //
 // The start page's title says where the person is and what the page last
 // told them ("Velmora - Preparing your song - Reading the song"); with
 // VELMORA_TRACE_SHELL set the program prints every title of its main page
 // ("SHELL: title ..."), and the tests follow the road by those lines.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,87 +25,104 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/files.h"
+#include "tests/support/process.h"
+#include "tests/support/program_run.h"
+#include "tests/support/wait.h"
 
 namespace velmora::e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing::ReadText;
+using testing::WriteText;
 
-inline void WriteText(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing::ProgramRun;
+using testing::Run;
+using testing::WaitExit;
 
-// Starts argv with the environment plus `extraEnv`; standard output and
-// error go to `outFile` (or stay with the test when it is empty).
+// Starts argv with this process's environment plus `extraEnv`; its output
+// and error output go to `outFile` (or stay with the test when it is empty).
 inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                    const std::string& outFile) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const auto& x : extraEnv)
-            if (entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> cargv, cenv;
-    for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!outFile.empty()) {
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return testing::Spawn({argv, extraEnv}, {outFile});
 }
 
-// Runs a command to its end; its exit code, and its output in `out`.
-inline int Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-               std::string* out = nullptr) {
-    char name[] = "/tmp/velmora-road-run-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    pid_t pid = Spawn(argv, env, name);
-    int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
-    if (out) *out = ReadText(name);
-    unlink(name);
-    if (pid <= 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
+// The end-to-end waits: their checks list windows or read the program's
+// output, so they look every 50 ms.
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return cond();
+    return testing::WaitFor(cond, limit, 50ms);
 }
 
-// Exit code of `pid` (128 + the signal when a signal ended it), or -1 when
-// it has not ended within `limit`.
-inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+inline bool Has(const std::string& text, const std::string& fragment) {
+    return text.find(fragment) != std::string::npos;
+}
+
+// A private program folder at `prog`: a copy of the built program and its
+// bridge extension and icon, and `startPage` as its start page.
+inline void CopyProgram(const fs::path& built, const fs::path& startPage, const fs::path& prog) {
+    fs::create_directories(prog / "res/tmp");
+    fs::create_directories(prog / "extension");
+    fs::copy_file(built / "velmora", prog / "velmora");
+    fs::copy_file(built / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
+    fs::copy_file(built / "res/velmora.png", prog / "res/velmora.png");
+    fs::copy_file(startPage, prog / "res/selectSong.html");
+}
+
+// The desktop's default handlers for the program run with
+// XDG_CONFIG_HOME=<root>/cfg and XDG_DATA_HOME=<root>/data: for each
+// {name, MIME type}, a stand-in that writes the address it was given to
+// <root>/<name>.txt (aside first and then renamed, so the file is whole
+// once it exists).
+inline void InstallStandInHandlers(const fs::path& root,
+                                   const std::vector<std::pair<std::string, std::string>>& handlers) {
+    std::string mimeapps = "[Default Applications]\n";
+    for (const auto& [name, mime] : handlers) {
+        const fs::path script = root / (name + ".sh");
+        const std::string out = (root / name).string() + ".txt";
+        WriteText(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" + out + "'\n");
+        fs::permissions(script, fs::perms::owner_all);
+        WriteText(root / "data/applications" / ("e2e-" + name + ".desktop"),
+                  "[Desktop Entry]\nType=Application\nName=E2E " + name + "\nExec=" + script.string() +
+                      " %u\nMimeType=" + mime + ";\n");
+        mimeapps += mime + "=e2e-" + name + ".desktop\n";
+    }
+    WriteText(root / "cfg/mimeapps.list", mimeapps);
+}
+
+// The environment of a program run on `display` with its settings and
+// desktop data under `root` (as above), its web-site links going nowhere,
+// and its page titles traced.
+inline std::vector<std::string> ProgramEnv(const std::string& display, const fs::path& root) {
+    return {"DISPLAY=" + display,          "XDG_CONFIG_HOME=" + (root / "cfg").string(),
+            "XDG_DATA_HOME=" + (root / "data").string(), "VELMORA_SERVER=127.0.0.1:9",
+            "VELMORA_TRACE_SHELL=1",       "NO_AT_BRIDGE=1",
+            "GSETTINGS_BACKEND=memory"};
+}
+
+// The JSON a test page put in its title ("SHELL: title VELMORA-E2E {...}")
+// for `mode`, in the program's output; "" when there is none.
+inline std::string PageReport(const std::string& log, const std::string& mode) {
+    std::istringstream in(log);
+    std::string line;
+    const std::string prefix = "SHELL: title VELMORA-E2E ";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
+            return line.substr(prefix.size());
+    return {};
+}
+
+// The main window's frame allowance, as the program measured it and told
+// in its geometry line; -1 by -1 when it has not.
+inline std::pair<int, int> FrameExtra(const std::string& log) {
+    const auto p = log.find("frameExtra=");
+    int w = -1, h = -1;
+    if (p != std::string::npos) std::sscanf(log.c_str() + p, "frameExtra=%dx%d", &w, &h);
+    return {w, h};
 }
 
 // A private X server for the whole test program.
@@ -118,18 +135,13 @@ public:
 
     bool Start() {
         int fds[2];
-        if (pipe(fds) != 0) return false;
-        std::string fd = std::to_string(fds[1]);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                              "-nolisten", "tcp", nullptr};
-        int rc = posix_spawnp(&m_pid, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        fcntl(fds[1], F_SETFD, 0);  // Xvfb writes its display number here
+        m_pid = testing::Spawn({{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+                                 "-nolisten", "tcp"}},
+                               {"/dev/null"});
         close(fds[1]);
-        if (rc != 0) {
+        if (m_pid <= 0) {
             close(fds[0]);
             m_pid = -1;
             return false;
@@ -154,6 +166,20 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
+};
+
+// A test suite with a private X server for all of its tests.
+class DesktopSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_x = new XServer;
+        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+    }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+    static inline XServer* s_x = nullptr;
 };
 
 // Where a window is on the screen.
@@ -190,8 +216,26 @@ public:
         return ids;
     }
 
-    // Visible windows whose title matches the regular expression.
+    // Visible windows whose title matches the regular expression (xdotool
+    // ignores case).
     std::vector<std::string> Windows(const std::string& titleRegex) const { return Search({"--name", titleRegex}); }
+
+    // The title of the window with this id.
+    std::string Title(const std::string& id) const {
+        std::string name;
+        Xdotool({"getwindowname", id}, &name);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        return name;
+    }
+
+    // The newest visible window whose title is exactly `title`, case
+    // included; "" when there is none.
+    std::string FindExact(const std::string& title) const {
+        std::string found;
+        for (const std::string& id : Search({"--name", "."}))
+            if (Title(id) == title) found = id;
+        return found;
+    }
 
     // Waits until no visible window's title matches. A listing taken while
     // other windows are being mapped or unmapped can miss one, so "gone"
@@ -271,80 +315,6 @@ public:
 
 private:
     std::string m_display;
-};
-
-// A running program whose output (with the page console lines) goes to a
-// file that the test reads as it grows.
-class ProgramRun {
-public:
-    ProgramRun() = default;
-    ~ProgramRun() { Stop(); }
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    bool Start(const fs::path& program, const std::vector<std::string>& args,
-               const std::vector<std::string>& env, const fs::path& log) {
-        m_log = log;
-        m_cursor = ReadText(log).size();  // a restart appends to the same output
-        std::vector<std::string> argv{program.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        m_pid = Spawn(argv, env, log.string());
-        return m_pid > 0;
-    }
-
-    // Ends the program: politely first, then for sure.
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        if (!WaitExit(3s)) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-
-    // True when the program ended by itself within `limit`.
-    bool WaitExit(std::chrono::milliseconds limit) {
-        int status = 0;
-        bool ended = WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit);
-        if (ended) m_pid = -1;
-        return ended;
-    }
-
-    std::string Log() const { return ReadText(m_log); }
-
-    // Waits for the next whole output line (after the last one found) that
-    // begins with `prefix`, or is exactly `prefix` when `exact`; returns it,
-    // or empty text when none came within `limit`.
-    std::string WaitForLine(const std::string& prefix, std::chrono::milliseconds limit = 30s,
-                            bool exact = false) {
-        std::string found;
-        WaitFor([&] {
-            std::string log = Log();
-            size_t at = m_cursor;
-            while (at < log.size()) {
-                size_t end = log.find('\n', at);
-                if (end == std::string::npos) return false;  // not complete yet
-                std::string line = log.substr(at, end - at);
-                at = end + 1;
-                if (exact ? line == prefix : line.compare(0, prefix.size(), prefix) == 0) {
-                    found = line;
-                    m_cursor = at;
-                    return true;
-                }
-            }
-            return false;
-        }, limit);
-        return found;
-    }
-
-    // Whether a line holding `text` came after the last one found.
-    bool SawSince(const std::string& text) const { return Log().find(text, m_cursor) != std::string::npos; }
-
-private:
-    pid_t m_pid = -1;
-    fs::path m_log;
-    size_t m_cursor = 0;
 };
 
 // ---- media, through the real ffmpeg and ffprobe ----

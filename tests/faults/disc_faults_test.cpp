@@ -5,29 +5,15 @@
 // reader, failing the requests a drive would fail.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "cd/cd.h"
-#include "tests/cd/disc_image.h"
-#include "tests/cd/library_spy.h"
-#include "tests/cd/rip_wait.h"
+#include "cd/rip_job.h"
+#include "tests/support/disc_image.h"
+#include "tests/support/library_spy.h"
+#include "tests/support/rip_wait.h"
 
 namespace velmora {
 namespace {
 
 using namespace velmora::testing;
-
-std::vector<uint8_t> Wav(uint32_t dataSize, const std::vector<uint8_t>& audio) {
-    std::FILE* f = std::tmpfile();
-    WriteWavHeader(f, dataSize);
-    std::rewind(f);
-    std::vector<uint8_t> w(44);
-    EXPECT_EQ(std::fread(w.data(), 1, 44, f), 44u);
-    std::fclose(f);
-    w.insert(w.end(), audio.begin(), audio.end());
-    return w;
-}
 
 TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     TempDir dir;
@@ -53,18 +39,18 @@ TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     // An earlier copy of the first track, in the folder the next one goes to.
     const std::string earlier = dir / "track 1.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "0", earlier, env));
-    ASSERT_EQ(WaitForRipEnd(*state), 100);
+    ASSERT_EQ(WaitForRipEnd(state), 100);
     const auto earlierBytes = ReadFile(earlier);
-    ASSERT_EQ(earlierBytes, Wav(150 * kFrame, ExpectedAudio(0, 150)));
+    ASSERT_EQ(earlierBytes, RippedWav(150 * kFrame, ExpectedAudio(0, 150)));
 
     // The scratched track: chunks of 26 frames from 150; the chunk from 228
     // touches frame 240, so three chunks are copied and the fourth fails in
     // all three attempts.
     const std::string wav = dir / "track 2.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "1", wav, env));
-    EXPECT_EQ(WaitForRipEnd(*state), 209);
+    EXPECT_EQ(WaitForRipEnd(state), 209);
     EXPECT_EQ(failedReads.load(), 3);
-    EXPECT_EQ(ReadFile(wav), Wav(0, ExpectedAudio(150, 78)))
+    EXPECT_EQ(ReadFile(wav), RippedWav(0, ExpectedAudio(150, 78)))
         << "the part before the bad frames, under the placeholder header";
 
     // Nothing else changed: the image, the earlier copy.  The last track,
@@ -74,14 +60,11 @@ TEST(DiscFaults, UnreadableSectorsInTheMiddleOfATrack) {
     EXPECT_EQ(ReadFile(earlier), earlierBytes);
     const std::string last = dir / "track 3.wav";
     ASSERT_TRUE(LaunchRip(state, "0", "2", last, env));
-    EXPECT_EQ(WaitForRipEnd(*state), 100);
-    EXPECT_EQ(ReadFile(last), Wav(100 * kFrame, ExpectedAudio(450, 100)));
+    EXPECT_EQ(WaitForRipEnd(state), 100);
+    EXPECT_EQ(ReadFile(last), RippedWav(100 * kFrame, ExpectedAudio(450, 100)));
 
     // Every handle the rips took was given back.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (drive->closed.load() != drive->opened.load() && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(drive->closed.load(), drive->opened.load());
+    EXPECT_TRUE(drive->AllClosed());
     std::fclose(trace);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// Small helpers shared by the fault tests: a long WAV source written
-// directly (no tool involved), and the bytes of a file for before/after
-// comparisons.
+// A long WAV source for the fault tests, written directly (no tool
+// involved); and the bytes of a file, for before/after comparisons.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/files.h"
 
 namespace velmora::testing {
 
@@ -37,11 +37,6 @@ inline void WriteToneWav(const std::filesystem::path& path, int seconds, uint32_
     for (uint32_t i = 0; i < samples; ++i)
         put(uint16_t(int16_t(std::lround(12000 * std::sin(2 * M_PI * hz * i / rate)))), 2);
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string FileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace velmora::testing

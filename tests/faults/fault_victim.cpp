@@ -26,9 +26,10 @@
 #include <thread>
 
 #include "app/velmora_dlg.h"
-#include "cd/cd.h"
-#include "tests/cd/library_spy.h"
+#include "cd/rip_job.h"
+#include "tests/support/library_spy.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
@@ -92,12 +93,12 @@ int Transcode(char** argv) {
     return 3;
 }
 
+// The final status of the rip; the test ends this program if it never comes.
 int WaitForRip(const JobState& jobs) {
-    for (;;) {
-        const int32_t s = jobs.m_ripStatus.load(std::memory_order_acquire);
-        if (s >= 100) return s;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int32_t s = 0;
+    testing::WaitFor([&] { return (s = jobs.m_ripStatus.load(std::memory_order_acquire)) >= 100; },
+                     std::chrono::hours(1));
+    return s;
 }
 
 int Rip(char** argv) {

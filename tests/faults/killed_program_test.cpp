@@ -12,17 +12,21 @@
 #include <set>
 #include <thread>
 
-#include "cd/cd.h"
+#include "cd/rip_job.h"
 #include "settings/velmora_settings.h"
-#include "tests/cd/disc_image.h"
 #include "tests/faults/fault_files.h"
-#include "tests/faults/victim.h"
+#include "tests/support/disc_image.h"
+#include "tests/support/program_run.h"
+#include "tests/support/rip_wait.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace velmora::testing;
+using namespace std::chrono_literals;
 
 const std::string kNetworkA(600, 'a');  // the two values the program alternates
 const std::string kNetworkB(900, 'b');
@@ -33,15 +37,6 @@ uintmax_t SizeOf(const fs::path& p) {
     return ec ? 0 : size;
 }
 
-bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 class KilledProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,12 +44,14 @@ protected:
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         m_root = (*m_dir / "program");
         fs::create_directories(fs::path(m_root) / "res");
-        fs::create_directories(*m_dir / "config");
-        setenv("XDG_CONFIG_HOME", (*m_dir / "config").c_str(), 1);
     }
 
-    fs::path KeyFolder() const {
-        return fs::path(*m_dir / "config") / "velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
+    fs::path KeyFolder() const { return m_settings.KeyFolder(); }
+
+    // Starts the program without its window on a job; its output goes to
+    // a log the test reads as it grows.
+    void StartVictim(ProgramRun& program, const std::vector<std::string>& args) {
+        ASSERT_TRUE(program.Start(FAULT_VICTIM, args, {}, *m_dir / "victim.log"));
     }
 
     // What a fresh start of the program finds in the store.
@@ -69,7 +66,7 @@ protected:
             EXPECT_TRUE(network == kNetworkA || network == kNetworkB)
                 << "TENetwork holds " << network.size() << " bytes";
         }
-        EXPECT_EQ(FileBytes(KeyFolder() / "TEInstDir"), m_root);
+        EXPECT_EQ(ReadText(KeyFolder() / "TEInstDir"), m_root);
         // Besides the six values there may be the killed program's unfinished
         // temporary file; nothing else.
         const std::set<std::string> values{"TEPhone", "TENetwork", "TEAid", "TENVCheck", "TEInstDir", "TETips"};
@@ -84,6 +81,7 @@ protected:
     }
 
     std::unique_ptr<TempDir> m_dir = std::make_unique<TempDir>();
+    ScratchSettings m_settings;  // the victim inherits it
     std::string m_root;
 };
 
@@ -95,13 +93,14 @@ TEST_F(KilledProgram, EndingMidTranscodeEndsTheTool) {
     const fs::path song = *m_dir / "long song.wav";
     WriteToneWav(song, 600, 8000);
     const fs::path mp3 = *m_dir / "work.mp3", wav = *m_dir / "work.wav";
-    Victim program({"transcode", m_root, song.string(), mp3.string(), wav.string(), "Nokia 3310"});
-    const std::string ffmpegLine = program.WaitForLine("ffmpeg ");
-    ASSERT_FALSE(ffmpegLine.empty()) << program.Output();
+    ProgramRun program;
+    StartVictim(program, {"transcode", m_root, song.string(), mp3.string(), wav.string(), "Nokia 3310"});
+    const std::string ffmpegLine = program.WaitForLine("ffmpeg ", 60s);
+    ASSERT_FALSE(ffmpegLine.empty()) << program.Log();
     const pid_t ffmpeg = pid_t(std::stol(ffmpegLine.substr(7)));
     ASSERT_EQ(kill(program.Pid(), SIGTERM), 0);
-    EXPECT_EQ(program.Wait(), 0) << program.Output();
-    EXPECT_EQ(program.Output().find("ended"), std::string::npos) << "the job ended before the program";
+    EXPECT_EQ(program.WaitExit(60s), 0) << program.Log();
+    EXPECT_EQ(program.Log().find("ended"), std::string::npos) << "the job ended before the program";
     // The exiting program ended it: gone, or a zombie left to us, the
     // subreaper, if the program had no time to reap it.
     EXPECT_TRUE(kill(ffmpeg, 0) != 0 || waitpid(ffmpeg, nullptr, WNOHANG) == ffmpeg)
@@ -113,17 +112,18 @@ TEST_F(KilledProgram, MidTranscode) {
     fs::create_symlink(fs::path(VELMORA_TEST_PROGRAM_DIR) / "res/ffmpeg", res / "ffmpeg");
     const fs::path song = *m_dir / "long song.wav";
     WriteToneWav(song, 600, 8000);
-    const std::string songBytes = FileBytes(song);
+    const std::string songBytes = ReadText(song);
     const fs::path earlier = *m_dir / "earlier ringtone.mp3";
     std::ofstream(earlier, std::ios::binary) << "an earlier ringtone";
     const fs::path mp3 = *m_dir / "work.mp3", wav = *m_dir / "work.wav";
 
-    Victim program({"transcode", m_root, song.string(), mp3.string(), wav.string(), "Nokia 3310"});
-    ASSERT_FALSE(program.WaitForLine("writing").empty()) << program.Output();
-    const std::string ffmpegLine = program.WaitForLine("ffmpeg ");
-    ASSERT_FALSE(ffmpegLine.empty()) << program.Output();
-    ASSERT_TRUE(WaitUntil([&] { return SizeOf(mp3) > 0; }));
-    const std::string tooLate = program.Output();
+    ProgramRun program;
+    StartVictim(program, {"transcode", m_root, song.string(), mp3.string(), wav.string(), "Nokia 3310"});
+    ASSERT_FALSE(program.WaitForLine("writing", 60s).empty()) << program.Log();
+    const std::string ffmpegLine = program.WaitForLine("ffmpeg ", 60s);
+    ASSERT_FALSE(ffmpegLine.empty()) << program.Log();
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(mp3) > 0; }, 60s));
+    const std::string tooLate = program.Log();
     ASSERT_EQ(tooLate.find("ended"), std::string::npos) << "the job ended before the kill";
     ASSERT_EQ(program.Kill(), 128 + SIGKILL);
 
@@ -135,8 +135,8 @@ TEST_F(KilledProgram, MidTranscode) {
     waitpid(ffmpeg, nullptr, 0);
 
     ExpectSettingsWhole("Nokia 3310", program.Pid());
-    EXPECT_TRUE(FileBytes(song) == songBytes) << "the song is untouched";
-    EXPECT_EQ(FileBytes(earlier), "an earlier ringtone");
+    EXPECT_TRUE(ReadText(song) == songBytes) << "the song is untouched";
+    EXPECT_EQ(ReadText(earlier), "an earlier ringtone");
 }
 
 TEST_F(KilledProgram, MidRip) {
@@ -145,11 +145,12 @@ TEST_F(KilledProgram, MidRip) {
     const std::string earlier = *m_dir / "track 1.wav";
     const std::string wav = *m_dir / "track 2.wav";
 
-    Victim program({"rip", m_root, disc.cue, earlier, wav, "Motorola V3"});
-    ASSERT_FALSE(program.WaitForLine("writing").empty()) << program.Output();
+    ProgramRun program;
+    StartVictim(program, {"rip", m_root, disc.cue, earlier, wav, "Motorola V3"});
+    ASSERT_FALSE(program.WaitForLine("writing", 60s).empty()) << program.Log();
     // A few chunks into the copy of the second track.
-    ASSERT_TRUE(WaitUntil([&] { return SizeOf(wav) > 44 + 3 * 26 * kFrame; }));
-    ASSERT_EQ(program.Output().find("ended"), std::string::npos) << "the copy ended before the kill";
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(wav) > 44 + 3 * 26 * kFrame; }, 60s));
+    ASSERT_EQ(program.Log().find("ended"), std::string::npos) << "the copy ended before the kill";
     ASSERT_EQ(program.Kill(), 128 + SIGKILL);
 
     ExpectSettingsWhole("Motorola V3", program.Pid());
@@ -158,15 +159,7 @@ TEST_F(KilledProgram, MidRip) {
 
     // The earlier copy is whole; the interrupted one is its leading part
     // under the placeholder header (data size 0), as a failed copy leaves it.
-    std::FILE* header = std::tmpfile();
-    WriteWavHeader(header, 150 * kFrame);
-    std::rewind(header);
-    std::vector<uint8_t> expected(44);
-    ASSERT_EQ(std::fread(expected.data(), 1, 44, header), 44u);
-    std::fclose(header);
-    auto audio = ExpectedAudio(0, 150);
-    expected.insert(expected.end(), audio.begin(), audio.end());
-    EXPECT_TRUE(ReadFile(earlier) == expected) << "the earlier copy is whole";
+    EXPECT_TRUE(ReadFile(earlier) == RippedWav(150 * kFrame, ExpectedAudio(0, 150))) << "the earlier copy is whole";
 
     const auto part = ReadFile(wav);
     ASSERT_GE(part.size(), 44u);
@@ -184,8 +177,7 @@ TEST_F(KilledProgram, MidRip) {
     std::FILE* trace = std::tmpfile();
     env.trace = trace;
     ASSERT_TRUE(LaunchRip(state, "0", "1", wav, env));
-    ASSERT_TRUE(WaitUntil([&] { return state->m_ripStatus.load(std::memory_order_acquire) >= 100; }));
-    EXPECT_EQ(state->m_ripStatus.load(), 100);
+    EXPECT_EQ(WaitForRipEnd(state), 100);
     const auto again = ReadFile(wav);
     EXPECT_EQ(LE32(again, 40), 1500 * kFrame);
     EXPECT_TRUE(again.size() == 44 + whole.size() && std::equal(whole.begin(), whole.end(), again.begin() + 44));

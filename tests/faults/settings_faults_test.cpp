@@ -11,9 +11,10 @@
 #include <set>
 
 #include "settings/velmora_settings.h"
-#include "tests/cd/disc_image.h"
 #include "tests/faults/fault_files.h"
-#include "tests/faults/victim.h"
+#include "tests/support/process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -38,7 +39,7 @@ TEST(SettingsFaults, FullOrReadOnlyStoreLosesNothing) {
     for (fs::path p = key; p != dir.path().parent_path(); p = p.parent_path())
         fs::permissions(p, fs::perms(0755));
     for (const auto& [name, text] : kStored) fs::permissions(key / name, fs::perms(0644));
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ScopedEnv configEnv("XDG_CONFIG_HOME", config.string());
 
     struct {
         const char* how;
@@ -55,10 +56,11 @@ TEST(SettingsFaults, FullOrReadOnlyStoreLosesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         if (std::string(c.how) == "readonly") fs::permissions(key, fs::perms(0555));
-        Victim program({"settings", (dir.path() / "program").string(), c.how});
-        const int code = program.Wait();
+        // Its output through a pipe: on the "full" store no file may grow.
+        const Finished run = RunToEnd({{FAULT_VICTIM, "settings", (dir.path() / "program").string(), c.how}});
         fs::permissions(key, fs::perms(0755));
-        const std::string out = program.Output();
+        const int code = run.code;
+        const std::string& out = run.out;
         ASSERT_EQ(code, 0) << out;
         EXPECT_NE(out.find(c.trace), std::string::npos) << out;
         EXPECT_NE(out.find(std::string(c.page) + "\n"), std::string::npos) << out;
@@ -66,7 +68,7 @@ TEST(SettingsFaults, FullOrReadOnlyStoreLosesNothing) {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(key)) names.insert(e.path().filename());
         EXPECT_EQ(names.size(), kStored.size()) << "nothing added, not even a temporary file";
-        for (const auto& [name, text] : kStored) EXPECT_EQ(FileBytes(key / name), text) << name;
+        for (const auto& [name, text] : kStored) EXPECT_EQ(ReadText(key / name), text) << name;
 
         CVelmoraSettings fresh;
         EXPECT_EQ(fresh.GetTEPhone(), "Nokia 3310");

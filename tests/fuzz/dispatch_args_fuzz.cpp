@@ -9,6 +9,7 @@
 #include "app/velmora_dlg.h"
 #include "bridge/external_dispatch.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -53,12 +54,8 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool init = [] {
-        char dir[] = "/tmp/velmora-fuzz-XXXXXX";
-        if (mkdtemp(dir)) setenv("XDG_CONFIG_HOME", dir, 1);
-        return true;
-    }();
-    (void)init;
+    // The window's settings store, for the whole run (removed at its end).
+    static velmora::testing::ScratchSettings settings;
     static velmora::testing::FakeHost host;
     static InertDlg dlg("/tmp");
     dlg.SetHost(&host);

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the job tests: a private program folder per test (real tools
-// linked in, or small fake tools written by the test), waiting with a
-// deadline, and a few looks at processes and files.
+// linked in, or small fake tools written by the test), waiting for the
+// workers, and a few looks at processes and files.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -21,36 +21,23 @@
 
 #include "common/program_paths.h"
 #include "jobs/jobs.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace velmora::testing {
 
 namespace fs = std::filesystem;
 
-// Polls `done` every few milliseconds until it holds or `seconds` pass.
-inline bool WaitFor(const std::function<bool()>& done, double seconds = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
+// Until every job worker has ended, or `seconds` pass.
 inline bool WaitForWorkers(double seconds = 60) {
-    return WaitFor([] { return ActiveJobWorkers() == 0; }, seconds);
+    return WaitFor([] { return ActiveJobWorkers() == 0; },
+                   std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds)));
 }
 
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+// The job tests' names for the shared file helpers.
+inline std::string ReadFile(const fs::path& p) { return ReadText(p); }
+inline void WriteFile(const fs::path& p, const std::string& text) { WriteText(p, text); }
 
 // Process state letter from /proc ('Z' for a zombie), or 0 once it is gone.
 inline char ProcessState(pid_t pid) {
@@ -70,23 +57,14 @@ inline bool ProcessRunning(pid_t pid) {
 class TestProgramFolder {
 public:
     TestProgramFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "velmora-jobs-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = tmpl;
         fs::create_directories(Res());
         fs::create_directories(Tmp());
         fs::create_directories(Work());
         velmora::SetTempFolder(Tmp().string());
     }
-    ~TestProgramFolder() {
-        velmora::SetTempFolder({});
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    TestProgramFolder(const TestProgramFolder&) = delete;
-    TestProgramFolder& operator=(const TestProgramFolder&) = delete;
+    ~TestProgramFolder() { velmora::SetTempFolder({}); }
 
-    std::string Folder() const { return root_.string(); }
+    std::string Folder() const { return root_.path().string(); }
     fs::path Res() const { return root_ / "res"; }
     fs::path Tmp() const { return root_ / "tmp"; }
     // A place for songs and outputs outside the temp folder.
@@ -104,7 +82,7 @@ public:
     }
 
 private:
-    fs::path root_;
+    TempDir root_{"velmora-jobs"};
 };
 
 }  // namespace velmora::testing

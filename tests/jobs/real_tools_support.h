@@ -4,54 +4,19 @@
 // and JPEG checks, and a slow WAV source through a named pipe.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <cstring>
 #include <map>
 
 #include "tests/jobs/job_test_support.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace velmora::testing {
 
 // The program folder the build made (res/ffmpeg, res/mp3gain, res/ondula).
 inline fs::path BuiltProgramFolder() { return VELMORA_TEST_PROGRAM_DIR; }
-
-// Runs a program found on PATH; answers its standard output and error.
-inline std::string Capture(const std::vector<std::string>& args, int* exitCode = nullptr) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    if (rc == 0) waitpid(pid, &status, 0);
-    if (exitCode) *exitCode = rc != 0 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-    return out;
-}
 
 // A song of `seconds` from ffmpeg's lavfi sources, encoded by its extension
 // (mp4 gets a video stream first, as a clip would).

@@ -4,7 +4,7 @@
 
 #include "jobs/jobs.h"
 #include "tests/jobs/real_tools_support.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmora {
 namespace {

@@ -41,32 +41,11 @@ struct Decoded {
 Decoded DecodeSong(const fs::path& song) {
     Decoded d;
     d.rate = ProbeAudio(song).sampleRate;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return d;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-i", song.string(), "-map", "0:a:0",
-                                  "-ac", "1", "-c:a", "pcm_u8", "-f", "u8", "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    char buf[1 << 16];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        d.samples += uint64_t(n);  // one byte per sample
-    }
-    close(fds[0]);
-    if (rc == 0) waitpid(pid, nullptr, 0);
+    // Hours of samples: counted as they come, never held.
+    RunStreaming({{"ffmpeg", "-v", "error", "-i", song.string(), "-map", "0:a:0", "-ac", "1", "-c:a", "pcm_u8",
+                   "-f", "u8", "-"}},
+                 [&](const char*, size_t n) { d.samples += n; },  // one byte per sample
+                 {}, true);
     return d;
 }
 

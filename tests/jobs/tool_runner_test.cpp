@@ -2,14 +2,12 @@
 // scripts standing in for the tools.
 #include "jobs/tool_runner.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "jobs/child_registry.h"
 #include "jobs/jobs.h"
 #include "tests/jobs/job_test_support.h"
-
-extern char** environ;
+#include "tests/support/process.h"
 
 namespace velmora {
 namespace {
@@ -174,9 +172,8 @@ TEST_F(Runner, AChildThatKeepsTheOutputOpenIsWaitedForUntilItCloses) {
 
 // A process of ours that the runner did not start (so not in the registry).
 pid_t SpawnSleeper() {
-    pid_t pid = -1;
-    const char* argv[] = {"/bin/sleep", "30", nullptr};
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const pid_t pid = Spawn({{"/bin/sleep", "30"}});
+    EXPECT_GT(pid, 0);
     return pid;
 }
 

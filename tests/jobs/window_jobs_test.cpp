@@ -4,6 +4,7 @@
 #include "app/velmora_dlg.h"
 #include "tests/jobs/job_test_support.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -21,14 +22,9 @@ void WriteGatedTools(const TestProgramFolder& dir) {
     }
 }
 
-// The window opens the settings store: keep it in the test's folder.
-void PrivateSettings(const TestProgramFolder& dir) {
-    setenv("XDG_CONFIG_HOME", (dir.Work() / "config").c_str(), 1);
-}
-
 TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
     TestProgramFolder dir;
-    PrivateSettings(dir);
+    ScratchSettings settings;  // the window opens the settings store
     WriteGatedTools(dir);
     FakeHost host;
     CVelmoraDlg dlg(dir.Folder());
@@ -59,7 +55,7 @@ TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
 
 TEST(WindowJobs, ShutdownWithJobsRunning) {
     TestProgramFolder dir;
-    PrivateSettings(dir);
+    ScratchSettings settings;  // the window opens the settings store
     WriteGatedTools(dir);
     std::weak_ptr<JobState> jobs;
     {

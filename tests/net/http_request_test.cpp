@@ -6,7 +6,8 @@
 #include "net/http_request.h"
 #include "net/net.h"
 #include "net/user_agent.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
@@ -16,14 +17,14 @@ using testing::HttpReply;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
 using testing::ServerBehaviour;
-using testing::WaitUntil;
+using testing::WaitFor;
 
 int32_t Status(const JobState& s) { return s.m_xhStatus.load(std::memory_order_acquire); }
 
 // Starts a request as the page handler does and waits until its worker has ended.
 std::string Fetch(const JobStatePtr& state, const std::string& url) {
     EXPECT_TRUE(LaunchHttpRequest(state, url, nullptr));
-    EXPECT_TRUE(WaitUntil([&] { return state.use_count() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return state.use_count() == 1; }));
     EXPECT_EQ(Status(*state), 1);
     return state->XhResponse();
 }
@@ -158,7 +159,7 @@ TEST(HttpRequest, RunningRequestShowsStatusZeroAndNoTextAndIgnoresBreak) {
     EXPECT_EQ(state->XhResponse(), "");
     Store(state->m_bBreak, true);  // does not shorten a transfer
     held.release.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return state.use_count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return state.use_count() == 1; }));
     EXPECT_EQ(Status(*state), 1);
     EXPECT_EQ(state->XhResponse(), "late body");
 }
@@ -178,12 +179,12 @@ TEST(HttpRequest, AnOlderRequestNeverOverwritesANewerOne) {
 
     // The first ends while the second still runs: nothing of it shows.
     first.release.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return state.use_count() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return state.use_count() == 2; }));
     EXPECT_EQ(Status(*state), 0);
     EXPECT_EQ(state->XhResponse(), "");
 
     second.release.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return state.use_count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return state.use_count() == 1; }));
     EXPECT_EQ(Status(*state), 1);
     EXPECT_EQ(state->XhResponse(), "second body");
 }
@@ -201,11 +202,11 @@ TEST(HttpRequest, ANewerRequestThatEndsFirstKeepsItsResult) {
     ASSERT_TRUE(LaunchHttpRequest(state, server.Url("/first"), nullptr));
     ASSERT_TRUE(server.WaitForRequests(1));
     ASSERT_TRUE(LaunchHttpRequest(state, server.Url("/second"), nullptr));
-    ASSERT_TRUE(WaitUntil([&] { return Status(*state) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Status(*state) == 1; }));
     EXPECT_EQ(state->XhResponse(), "second body");
 
     first.release.set_value();
-    ASSERT_TRUE(WaitUntil([&] { return state.use_count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return state.use_count() == 1; }));
     EXPECT_EQ(Status(*state), 1);
     EXPECT_EQ(state->XhResponse(), "second body");
 }

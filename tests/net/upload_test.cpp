@@ -12,7 +12,10 @@
 #include "net/net.h"
 #include "net/upload.h"
 #include "net/user_agent.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
@@ -23,16 +26,10 @@ using testing::HttpReply;
 using testing::LoopbackServer;
 using testing::ReceivedRequest;
 using testing::ServerBehaviour;
-using testing::WaitUntil;
+using testing::WaitFor;
 
 class Upload : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("velmora-upload-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     std::string MakeFile(size_t size, const char* name = "ring.mp3") {
         // Pseudo-random bytes (splitmix64), so a shifted or repeated block shows.
@@ -87,7 +84,7 @@ protected:
         return job;
     }
 
-    fs::path m_dir;
+    testing::TempDir m_dir{"velmora-upload"};
     std::map<std::string, std::string> m_contents;
     JobStatePtr m_state = std::make_shared<JobState>();
 };
@@ -135,7 +132,7 @@ TEST_F(Upload, PercentagesRiseAndOnlyTheWholeFileGives100) {
 
 TEST_F(Upload, FileThatCannotBeReadFailsWithoutConnecting) {
     LoopbackServer server;
-    for (std::string path : {(m_dir / "missing.mp3").string(), m_dir.string()})
+    for (std::string path : {(m_dir / "missing.mp3").string(), m_dir.path().string()})
         EXPECT_EQ(Run(To(server, path)), (std::vector<int32_t>{0, 101})) << path;
     EXPECT_EQ(server.Connections(), 0);
 }
@@ -252,20 +249,19 @@ TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
 
 TEST_F(Upload, LaunchPostsToTheConfiguredServer) {
     LoopbackServer server;
-    setenv("VELMORA_SERVER", server.HostPort().c_str(), 1);
+    testing::ScopedEnv serverEnv("VELMORA_SERVER", server.HostPort());
     std::string file = MakeFile(70000);
     Store(m_state->m_upStatus, 55);
     Store(m_state->m_bBreak, true);
     ASSERT_TRUE(LaunchUpload(m_state, file, "sid 9"));
     EXPECT_FALSE(Load(m_state->m_bBreak));
-    ASSERT_TRUE(WaitUntil([&] { return m_state.use_count() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_state.use_count() == 1; }));
     EXPECT_EQ(Load(m_state->m_upStatus), 100);
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].RequestLine(), "POST /cgi-bin/dte_upload3.cgi?sid=sid%209&ver=300&aff=4 HTTP/1.0");
     EXPECT_EQ(requests[0].Header("User-Agent"), GetUserAgent());
     EXPECT_TRUE(requests[0].body == m_contents[file]);
-    unsetenv("VELMORA_SERVER");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "ondula/ondula.h"
+#include "ondula/output_name.h"
+#include "ondula/render.h"
+#include "ondula/wav_header.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ondula/wav_header.h"
 #include "wav_fixture.h"
 
 namespace ondula_test {
@@ -35,13 +36,13 @@ class HeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, PrintsItsMessageAndDrawsNothing) {
     const HeaderCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const auto wav = dir / "song.wav";
     write_file(wav, c.bytes());
     const Outcome o = run_ondula({wav.string()});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, c.message);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"song.wav"});
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.wav"});
 }
 
 // Short reads: the file ends one byte before the field does.
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The first bad field wins: later fields are not looked at.
 TEST(Header, StopsAtTheFirstBadField) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w = tiny();
     w.channels = 2;
     w.rate = 44100;
@@ -130,7 +131,7 @@ TEST(Header, StopsAtTheFirstBadField) {
 // Values the program does not look at: the RIFF size and the format chunk
 // size.
 TEST(Header, IgnoresTheSizeFieldsItDoesNotNeed) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w = tiny();
     w.riff_size = 7;
     w.fmt_size = 0xffffffff;

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "jpeg_image.h"
+#include "ondula/output_name.h"
+#include "ondula/render.h"
 #include "wav_fixture.h"
 
 namespace ondula_test {
@@ -60,7 +62,7 @@ class SongTest : public ::testing::TestWithParam<SongCase> {};
 
 TEST_P(SongTest, PrintsTheLengthAndWritesBothImages) {
     const SongCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(c.samples, 12000);
     write_file(dir / "song.wav", w.bytes());
@@ -77,7 +79,7 @@ TEST_P(SongTest, PrintsTheLengthAndWritesBothImages) {
         expect_mirrored_bars(image);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(dir.files(), expected);
+    EXPECT_EQ(dir.Files(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,7 +108,7 @@ class ShortFileTest : public ::testing::TestWithParam<ShortCase> {};
 
 TEST_P(ShortFileTest, FailsAtTheFirstShortColumn) {
     const ShortCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(c.held, 12000);
     w.size(c.announced);
@@ -114,7 +116,7 @@ TEST_P(ShortFileTest, FailsAtTheFirstShortColumn) {
     const Outcome o = run_ondula({(dir / "song.wav").string()});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, c.message);
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"song.wav"});
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"song.wav"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Draws one image of `samples` with make_ondula and decodes it.
-Image draw(const std::vector<std::int16_t>& samples, int zoom, const ScratchDir& dir) {
+Image draw(const std::vector<std::int16_t>& samples, int zoom, const TempDir& dir) {
     Wav w;
     w.samples = samples;
     write_file(dir / "song.wav", w.bytes());
@@ -147,7 +149,7 @@ Image draw(const std::vector<std::int16_t>& samples, int zoom, const ScratchDir&
 // Both images from one read of the samples are the images drawn one at a
 // time, to the byte.
 TEST(Pixels, OneReadDrawsWhatTwoReadsDraw) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(680 * 5 * 150, 12000);
     for (size_t i = 0; i < w.samples.size(); i += 7000) w.samples[i] = 32767;  // some texture
@@ -175,7 +177,7 @@ TEST(Pixels, OneReadDrawsWhatTwoReadsDraw) {
 // Silence: every column is 0, the maximum is 0, and 0 / 0 draws nothing,
 // not even the centre row.
 TEST(Pixels, SilenceIsAllBackground) {
-    ScratchDir dir;
+    TempDir dir;
     EXPECT_TRUE(all_background(draw(std::vector<std::int16_t>(seconds(2), 0), 1, dir)));
 }
 
@@ -186,7 +188,7 @@ TEST(Pixels, SilenceIsAllBackground) {
 // number too.  Either way the maximum is 0 and nothing is drawn.
 TEST(Pixels, NoLongerThanTheImageIsAllBackground) {
     for (size_t samples : {1, 500, 679, 680}) {
-        ScratchDir dir;
+        TempDir dir;
         EXPECT_TRUE(all_background(draw(noise(samples, 20000), 1, dir))) << samples;
     }
 }
@@ -196,7 +198,7 @@ TEST(Pixels, NoLongerThanTheImageIsAllBackground) {
 // the local mean so is every column within four positions of it.  Those
 // nine columns are background; the rest of the song is drawn.
 TEST(Pixels, NotANumberColumnDarkensItsNeighbourhood) {
-    ScratchDir dir;
+    TempDir dir;
     const std::int64_t total = 680 * 200;
     std::vector<std::int16_t> samples = noise(total, 12000);
     const int flat = 200;
@@ -215,7 +217,7 @@ TEST(Pixels, NotANumberColumnDarkensItsNeighbourhood) {
 // becomes the maximum exactly and is lit from the top row to the bottom
 // row; no other column reaches the top.
 TEST(Pixels, LoudestColumnFillsTheHeight) {
-    ScratchDir dir;
+    TempDir dir;
     const std::int64_t total = 680 * 200;
     std::vector<std::int16_t> samples = noise(total, 3000);
     const int loud = 300;
@@ -267,7 +269,7 @@ TEST(Pixels, ZoomThreeAndAboveSkipTheSubtractionAndTable) {
     ASSERT_EQ(lift.loud_rows, 47);
     ASSERT_EQ(lift.quiet_rows, 11);
 
-    ScratchDir dir;
+    TempDir dir;
     for (int zoom = 1; zoom <= 7; ++zoom) {
         const Image image = draw(samples, zoom, dir);
         const int width = 680 * zoom;

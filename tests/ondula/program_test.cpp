@@ -1,56 +1,21 @@
 // The built program, run as the main program runs it: one argument, the
 // length on standard output, messages on standard output, exit code 0 or 1.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "jpeg_image.h"
+#include "tests/support/process.h"
 #include "wav_fixture.h"
 
 namespace ondula_test {
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
+using Result = velmora::testing::Finished;
 
 // Runs `program` with the argument vector `argv` (argv[0] included, as the
-// program will see it), in `cwd` when given.
+// program will see it), in `cwd` when given; its output and error output
+// apart.
 Result run(const std::string& program, const std::vector<std::string>& argv, const std::string& cwd = "") {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(program.c_str(), args.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    Result r;
-    r.err = drain(err[0]);  // small: read one pipe after the other
-    r.out = drain(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return velmora::testing::RunToEnd({argv, {}, program, cwd}, true);
 }
 
 Result ondula(const std::vector<std::string>& args, const std::string& cwd = "") {
@@ -77,7 +42,7 @@ TEST(Program, UsageShowsTheNameItWasCalledBy) {
 }
 
 TEST(Program, PrintsOnlyTheLength) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(seconds(60), 9000);
     write_file(dir / "song.wav", w.bytes());
@@ -85,11 +50,11 @@ TEST(Program, PrintsOnlyTheLength) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "6000");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"song-1.jpg", "song.wav"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"song-1.jpg", "song.wav"}));
 }
 
 TEST(Program, BadInputEndsWithItsMessage) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.channels = 2;
     w.samples = noise(1000, 9000);
@@ -108,7 +73,7 @@ TEST(Program, BadInputEndsWithItsMessage) {
 // failing second image leaves the first one in place.
 TEST(Program, ImageThatCannotBeWritten) {
     for (const int blocked : {1, 2}) {
-        ScratchDir dir;
+        TempDir dir;
         Wav w;
         w.samples = noise(seconds(105), 9000);  // zoom factor 2
         write_file(dir / "song.wav", w.bytes());
@@ -128,7 +93,7 @@ TEST(Program, ImageThatCannotBeWritten) {
 // on standard error and exit code 1.
 TEST(Program, FullDiskEndsWithTheLibraryMessage) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(seconds(10), 9000);
     write_file(dir / "song.wav", w.bytes());
@@ -142,14 +107,14 @@ TEST(Program, FullDiskEndsWithTheLibraryMessage) {
 
 // A path shorter than four characters keeps all of it: "w" gives "w-1.jpg".
 TEST(Program, ShortPathGetsTheSuffixAppended) {
-    ScratchDir dir;
+    TempDir dir;
     Wav w;
     w.samples = noise(seconds(3), 9000);
     write_file(dir / "w", w.bytes());
     const Result r = ondula({"w"}, dir.path().string());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "300");
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"w", "w-1.jpg"}));
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"w", "w-1.jpg"}));
 }
 
 // What ffmpeg writes: with its default metadata a "LIST" chunk comes before
@@ -157,7 +122,7 @@ TEST(Program, ShortPathGetsTheSuffixAppended) {
 // header is the canonical 44 bytes.
 TEST(Program, WavWrittenByFfmpeg) {
     if (std::string(FFMPEG_PROGRAM).empty()) GTEST_SKIP() << "ffmpeg not found";
-    ScratchDir dir;
+    TempDir dir;
     const std::vector<std::string> make = {FFMPEG_PROGRAM, "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
                                            "sine=frequency=440:sample_rate=44100:duration=3"};
     auto with = [&](std::vector<std::string> extra, const std::string& name) {

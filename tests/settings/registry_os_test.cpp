@@ -45,8 +45,8 @@ TEST(RegistryOsNames, RootKeyNames) {
 }
 
 TEST_F(RegistryOsTest, StoreFolderFollowsXdgConfigHome) {
-    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    setenv("HOME", "/home/someone", 1);
+    testing::ScopedEnv home("HOME", "/home/someone");
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
     struct {
         const char* xdg;  // nullptr: unset
         const char* folder;
@@ -57,12 +57,9 @@ TEST_F(RegistryOsTest, StoreFolderFollowsXdgConfigHome) {
         {"relative/cfg", "/home/someone/.config/velmora/registry"},  // only absolute paths count
     };
     for (const auto& c : cases) {
-        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        xdg.Set(c.xdg ? std::optional<std::string>(c.xdg) : std::nullopt);
         EXPECT_EQ(regos::StoreFolder(), c.folder) << (c.xdg ? c.xdg : "(unset)");
     }
-    if (home.empty()) unsetenv("HOME");
-    else setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(RegistryOsTest, LayoutModesAndExactBytes) {

@@ -1,18 +1,16 @@
 #pragma once
-// A private settings store for one test: XDG_CONFIG_HOME points into a fresh
-// scratch folder, removed afterwards.
+// A private settings store for each test of the settings: XDG_CONFIG_HOME
+// points into a fresh scratch folder, removed afterwards; and the store's
+// trace lines.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scoped_env.h"
 
 namespace velmora::testing {
 
@@ -21,45 +19,20 @@ namespace fs = std::filesystem;
 class ScratchStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        root_ = fs::temp_directory_path() /
-                ("velmora-settings-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) oldXdg_ = old;
-        setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        m_settings.emplace();
+        root_ = m_settings->Root();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(root_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory()) fs::permissions(it->path(), fs::perms::owner_all,
-                                                    fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-        if (oldXdg_) setenv("XDG_CONFIG_HOME", oldXdg_->c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
-    }
+    // Removes the store and puts XDG_CONFIG_HOME back as it was, also when
+    // the test pointed it elsewhere.
+    void TearDown() override { m_settings.reset(); }
 
     // Folder of the key Software\Velmora under the current user.
-    fs::path KeyFolder() const {
-        return root_ / "velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
-    }
+    fs::path KeyFolder() const { return m_settings->KeyFolder(); }
     fs::path ValuePath(const std::string& name) const { return KeyFolder() / name; }
 
     // The bytes of a value file, or nullopt when it does not exist.
-    std::optional<std::string> Stored(const std::string& name) const {
-        std::ifstream in(ValuePath(name), std::ios::binary);
-        if (!in) return std::nullopt;
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void Store(const std::string& name, const std::string& bytes) const {
-        fs::create_directories(KeyFolder());
-        std::ofstream(ValuePath(name), std::ios::binary | std::ios::trunc) << bytes;
-    }
+    std::optional<std::string> Stored(const std::string& name) const { return m_settings->Stored(name); }
+    void Store(const std::string& name, const std::string& bytes) const { m_settings->Store(name, bytes); }
     // Names in the key folder, to see that no temporary file is left over.
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
@@ -69,8 +42,10 @@ protected:
         return names;
     }
 
-    fs::path root_;
-    std::optional<std::string> oldXdg_;
+    fs::path root_;  // what XDG_CONFIG_HOME names
+
+private:
+    std::optional<ScratchSettings> m_settings;
 };
 
 // Standard output split into lines (without their line ends).

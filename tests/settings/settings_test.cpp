@@ -8,7 +8,7 @@
 #include "app/velmora_dlg.h"
 #include "bridge/external_dispatch.h"
 #include "tests/settings/scratch_store.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/dispatch_fixture.h"
 
 namespace velmora {
 namespace {
@@ -218,37 +218,28 @@ TEST_F(SettingsTest, UnwritableStore) {
 // Page methods through window.external, across two runs of the program.
 TEST_F(SettingsTest, PageMethods) {
     testing::FakeHost host;
-    auto call = [](CExternalDispatch& disp, const std::string& name, std::vector<Variant> args) {
-        DISPID id = 0;
-        EXPECT_EQ(disp.GetIDsOfNames(IID_IDispatch, {name}, 0, &id), S_OK) << name;
-        DispParams p;
-        p.rgvarg.assign(args.rbegin(), args.rend());
-        Variant r;
-        EXPECT_EQ(disp.Invoke(id, IID_IDispatch, 0, DISPATCH_METHOD, &p, &r, nullptr, nullptr), S_OK);
-        return r;
-    };
     const std::string phone = "Nokia 3310 \xc3\x9c";  // UTF-8 text is kept as it is
     ::testing::internal::CaptureStdout();
     {
         CVelmoraDlg dlg("/opt/velmora");
         dlg.SetHost(&host);
         CExternalDispatch disp([&dlg] { return &dlg; });
-        EXPECT_EQ(call(disp, "DTE_SetTEPhone", {Variant::Bstr(phone)}), Variant{});
-        EXPECT_EQ(call(disp, "DTE_GetTEPhone", {}), Variant::Bstr(phone));
-        call(disp, "DTE_SetTETips", {Variant::Bstr("")});
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_SetTEPhone", {Variant::Bstr(phone)}), Variant{});
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_GetTEPhone"), Variant::Bstr(phone));
+        testing::CallDteMethod(disp, "DTE_SetTETips", {Variant::Bstr("")});
         EXPECT_EQ(Stored("TETips"), "");
-        EXPECT_EQ(call(disp, "DTE_GetTETips", {}), Variant::Bstr("yes"));
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_GetTETips"), Variant::Bstr("yes"));
         EXPECT_EQ(Stored("TETips"), "yes");
-        call(disp, "DTE_SetTETips", {Variant::Bstr("")});
+        testing::CallDteMethod(disp, "DTE_SetTETips", {Variant::Bstr("")});
     }
     EXPECT_EQ(Stored("TEPhone"), phone);
     EXPECT_EQ(Stored("TETips"), "");
     {
         CVelmoraDlg dlg("/opt/velmora");
         CExternalDispatch disp([&dlg] { return &dlg; });
-        EXPECT_EQ(call(disp, "DTE_GetTEPhone", {}), Variant::Bstr(phone));
-        EXPECT_EQ(call(disp, "DTE_GetTETips", {}), Variant::Bstr("yes"));
-        EXPECT_EQ(call(disp, "DTE_GetTENVCheck", {}), Variant::Bstr("0"));
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_GetTEPhone"), Variant::Bstr(phone));
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_GetTETips"), Variant::Bstr("yes"));
+        EXPECT_EQ(testing::CallDteMethod(disp, "DTE_GetTENVCheck"), Variant::Bstr("0"));
     }
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(Stored("TETips"), "yes");

@@ -17,7 +17,8 @@
 #include "bridge/external_dispatch.h"
 #include "bridge/frame.h"
 #include "bridge/page_origin.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/dispatch_fixture.h"
+#include "tests/support/wait.h"
 
 namespace velmora {
 namespace {
@@ -115,32 +116,15 @@ public:
     }
 };
 
-class BridgeCallTest : public ::testing::Test {
+class BridgeCallTest : public testing::DispatchFixture<RecordingDlg> {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("velmora-bridgecall-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        dlg_ = std::make_unique<RecordingDlg>("/opt/velmora");
-        dlg_->SetHost(&host_);
-        ext_ = std::make_unique<CExternalDispatch>([this] { return dlg_.get(); });
-    }
-    void TearDown() override {
-        ext_.reset();
-        dlg_.reset();
-        fs::remove_all(dir_);
-    }
     frame::Answer Call(const std::string& name, uint16_t flags, std::vector<Variant> args = {}) {
         // Through the wire format, as a page's call arrives.
         std::string wire = frame::EncodeRequest({name, flags, std::move(args)});
         frame::Request req;
         EXPECT_TRUE(frame::DecodeRequest(Bytes(wire) + 4, wire.size() - 4, &req));
-        return CallExternal(*ext_, req);
+        return CallExternal(*disp_, req);
     }
-    fs::path dir_;
-    testing::FakeHost host_;
-    std::unique_ptr<RecordingDlg> dlg_;
-    std::unique_ptr<CExternalDispatch> ext_;
 };
 
 TEST_F(BridgeCallTest, ScriptOrderArgumentsReachTheHandlerInOrder) {
@@ -175,7 +159,6 @@ TEST_F(BridgeCallTest, NamesFlagsAndResults) {
 class PageOriginTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("velmora-origin-" + std::to_string(::getpid()));
         fs::create_directories(root_ / "prog/res");
         fs::create_directories(root_ / "prog-evil");
         fs::create_directories(root_ / "outside");
@@ -184,9 +167,9 @@ protected:
         fs::create_directory_symlink(root_ / "outside", root_ / "prog/res/link");
         fs::create_directory_symlink(root_ / "prog", root_ / "proglink");
     }
-    void TearDown() override { fs::remove_all(root_); }
     std::string Uri(const std::string& rel) { return "file://" + (root_ / rel).string(); }
-    fs::path root_;
+    testing::TempDir dir_{"velmora-origin"};
+    fs::path root_ = dir_.path();
 };
 
 TEST_F(PageOriginTest, OnlyFilesInsideTheProgramFolder) {
@@ -248,10 +231,8 @@ TEST(BridgeSocket, PrivateFolderAndRoundTrip) {
     int fd = -1;
     pid_t pid = 0;
     bool refused = false;
-    for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
-        fd = bridge_socket::AcceptPeer(listenFd, getuid(), &pid, &refused);
-        if (fd < 0) usleep(1000);
-    }
+    testing::WaitFor([&] { return (fd = bridge_socket::AcceptPeer(listenFd, getuid(), &pid, &refused)) >= 0; },
+                     std::chrono::seconds(2), std::chrono::milliseconds(1));
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(refused);
     EXPECT_EQ(pid, getpid());
@@ -306,10 +287,10 @@ TEST(BridgeSocket, PeersOfAnotherUserAreRefused) {
     }
     int fd = -1;
     bool refused = false;
-    for (int tries = 0; !refused && tries < 2000; ++tries) {
+    testing::WaitFor([&] {
         fd = bridge_socket::AcceptPeer(listenFd, getuid(), nullptr, &refused);
-        if (!refused) usleep(1000);
-    }
+        return refused;
+    }, std::chrono::seconds(2), std::chrono::milliseconds(1));
     EXPECT_TRUE(refused);
     EXPECT_LT(fd, 0);
     int status = 0;

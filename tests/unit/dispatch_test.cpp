@@ -7,46 +7,13 @@
 #include "app/velmora_dlg.h"
 #include "bridge/dte_table.h"
 #include "bridge/external_dispatch.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/dispatch_fixture.h"
 
 namespace velmora {
 namespace {
 
-// The settings store writes under XDG_CONFIG_HOME: keep it in a scratch folder.
-class DispatchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmora-dispatch-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        dlg_ = std::make_unique<CVelmoraDlg>("/opt/velmora");
-        dlg_->SetHost(&host_);
-        disp_ = std::make_unique<CExternalDispatch>([this] { return dlg_.get(); });
-    }
-    void TearDown() override {
-        disp_.reset();
-        dlg_.reset();
-        std::filesystem::remove_all(dir_);
-    }
-
-    int Id(const std::string& name) {
-        DISPID id = 0;
-        disp_->GetIDsOfNames(IID_IDispatch, {name}, 0, &id);
-        return id;
-    }
-    HRESULT Call(const std::string& name, uint16_t flags, std::vector<Variant> scriptArgs,
-                 Variant* result) {
-        DispParams p;
-        p.rgvarg.assign(scriptArgs.rbegin(), scriptArgs.rend());
-        return disp_->Invoke(Id(name), IID_IDispatch, 0, flags, &p, result, nullptr, nullptr);
-    }
-
-    std::filesystem::path dir_;
-    testing::FakeHost host_;
-    std::unique_ptr<CVelmoraDlg> dlg_;
-    std::unique_ptr<CExternalDispatch> disp_;
-};
+// A main window with a recording host behind the script object.
+class DispatchTest : public testing::DispatchFixture<> {};
 
 TEST_F(DispatchTest, NameLookup) {
     struct {
@@ -290,10 +257,7 @@ public:
     void EnableControlContainer(CExternalDispatch* e) override { external = e; }
     void RunMainWindow(CVelmoraDlg& dlg) override {
         Variant r;
-        DispParams none;
-        DISPID id = 0;
-        external->GetIDsOfNames(IID_IDispatch, {"DTE_clFileName"}, 0, &id);
-        external->Invoke(id, IID_IDispatch, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr);
+        testing::CallDte(*external, "DTE_clFileName", DISPATCH_PROPERTYGET, {}, &r);
         fileSeen = r.bstrVal;
         EXPECT_EQ(TheApp().m_pMainWnd, nullptr);  // this test runs its own app object
         EXPECT_EQ(dlg.ProgramFolder(), "/opt/velmora");

@@ -16,6 +16,7 @@
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_dlg.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scoped_env.h"
 
 namespace velmora {
 namespace {
@@ -208,9 +209,7 @@ public:
 };
 
 TEST(PopupMenu, CommandsReachTheirHandlers) {
-    auto dir = std::filesystem::temp_directory_path() / ("velmora-menu-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    testing::ScratchSettings settings;
     {
         RecordingDlg dlg("/opt/velmora");
         std::vector<std::string> expected;
@@ -223,7 +222,6 @@ TEST(PopupMenu, CommandsReachTheirHandlers) {
         EXPECT_FALSE(RunMenuCommand(dlg, 16));
         EXPECT_FALSE(RunMenuCommand(dlg, 32774));
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

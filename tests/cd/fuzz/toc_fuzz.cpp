@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "cd/cd.h"
+#include "cd/cd_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velmora::TOC toc;

@@ -21,72 +21,11 @@ const fs::path kProgramDir = DIALOGS_PROGRAM_DIR;
 const fs::path kPages = DIALOGS_TEST_PAGES;
 const fs::path kArtifacts = DIALOGS_ARTIFACTS;
 
-bool Has(const std::string& text, const std::string& fragment) { return text.find(fragment) != std::string::npos; }
-
-// The program, with its exit status.
-class Program {
-public:
-    ~Program() { Kill(); }
-    bool Start(const fs::path& exe, const std::string& arg, const std::vector<std::string>& env, const fs::path& log) {
-        m_log = log;
-        m_pid = Spawn({exe.string(), arg}, env, log.string());
-        return m_pid > 0;
-    }
-    // Exit code when the program ended within `limit`, else -1.
-    int WaitExit(std::chrono::milliseconds limit) {
-        int status = 0;
-        if (m_pid <= 0) return m_code;
-        if (!WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, limit)) return -1;
-        m_pid = -1;
-        m_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_code;
-    }
-    void Signal(int sig) const {
-        if (m_pid > 0) kill(m_pid, sig);
-    }
-    void Kill() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    std::string Log() const { return ReadText(m_log); }
-
-    // The JSON the opener put in its title for `mode`, or "".
-    std::string Report(const std::string& mode) const {
-        std::istringstream in(Log());
-        std::string line;
-        const std::string prefix = "SHELL: title VELMORA-E2E ";
-        while (std::getline(in, line))
-            if (line.rfind(prefix, 0) == 0 && Has(line, "\"mode\":\"" + mode + "\"")) return line.substr(prefix.size());
-        return {};
-    }
-    // The main window's frame allowance, as the program measured it.
-    std::pair<int, int> FrameExtra() const {
-        std::string log = Log();
-        auto p = log.find("frameExtra=");
-        int w = -1, h = -1;
-        if (p != std::string::npos) std::sscanf(log.c_str() + p, "frameExtra=%dx%d", &w, &h);
-        return {w, h};
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_code = -1;
-    fs::path m_log;
-};
-
-class DialogsE2E : public ::testing::Test {
+class DialogsE2E : public DesktopSuite {
 protected:
     static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
+        DesktopSuite::SetUpTestSuite();
         fs::create_directories(kArtifacts);
-    }
-    static void TearDownTestSuite() {
-        s_x->Stop();
-        delete s_x;
-        s_x = nullptr;
     }
 
     void SetUp() override {
@@ -97,21 +36,8 @@ protected:
         SetTips("no");
         // The desktop's default handlers: stand-ins that write down what
         // they were asked to open.
-        std::string mimeapps = "[Default Applications]\n";
-        for (auto [name, mime] : {std::pair{"browser", "x-scheme-handler/http"},
-                                  std::pair{"helpviewer", "application/vnd.ms-htmlhelp"}}) {
-            fs::path script = root_ / (std::string(name) + ".sh");
-            // Written aside and renamed, so the file is whole once it exists.
-            const std::string out = (root_ / name).string() + ".txt";
-            WriteText(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + out + ".part' && mv '" + out + ".part' '" + out +
-                                  "'\n");
-            fs::permissions(script, fs::perms::owner_all);
-            WriteText(root_ / "data/applications" / ("e2e-" + std::string(name) + ".desktop"),
-                      "[Desktop Entry]\nType=Application\nName=E2E " + std::string(name) + "\nExec=" +
-                          script.string() + " %u\nMimeType=" + mime + ";\n");
-            mimeapps += std::string(mime) + "=e2e-" + name + ".desktop\n";
-        }
-        WriteText(root_ / "cfg/mimeapps.list", mimeapps);
+        InstallStandInHandlers(root_, {{"browser", "x-scheme-handler/http"},
+                                       {"helpviewer", "application/vnd.ms-htmlhelp"}});
     }
     void TearDown() override {
         program_.Kill();
@@ -127,12 +53,7 @@ protected:
     // the help file beside the program.
     fs::path MakeProgramFolder(bool builtInPages, bool helpFile) {
         fs::path prog = root_ / "prog";
-        fs::create_directories(prog / "res/tmp");
-        fs::create_directories(prog / "extension");
-        fs::copy_file(kProgramDir / "velmora", prog / "velmora");
-        fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
-        fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
-        fs::copy_file(kPages / "opener.html", prog / "res/selectSong.html");
+        CopyProgram(kProgramDir, kPages / "opener.html", prog);
         fs::copy_file(kPages / "pageDialog.html", prog / "res/pageDialog.html");
         if (builtInPages) {
             for (const char* page : {"aboutBox.html", "helpContact.html", "helpCompatibility.html", "helpUsage.html",
@@ -147,14 +68,8 @@ protected:
     }
 
     void Start(const fs::path& prog, const std::string& scenario) {
-        std::vector<std::string> env{"DISPLAY=" + s_x->Display(),
-                                     "XDG_CONFIG_HOME=" + (root_ / "cfg").string(),
-                                     "XDG_DATA_HOME=" + (root_ / "data").string(),
-                                     "VELMORA_SERVER=127.0.0.1:9",
-                                     "VELMORA_TRACE_SHELL=1",
-                                     "NO_AT_BRIDGE=1",
-                                     "GSETTINGS_BACKEND=memory"};
-        ASSERT_TRUE(program_.Start(prog / "velmora", scenario, env, root_ / "out.txt"));
+        ASSERT_TRUE(program_.Start(prog / "velmora", {scenario}, ProgramEnv(s_x->Display(), root_),
+                                   root_ / "out.txt"));
     }
 
     // The program's windows that are on the screen (menus included).
@@ -174,12 +89,8 @@ protected:
         }
         return false;
     }
-    std::string WindowName(const WindowBox& w) const {
-        std::string name;
-        desktop_->Xdotool({"getwindowname", w.id}, &name);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        return name;
-    }
+    std::string WindowName(const WindowBox& w) const { return desktop_->Title(w.id); }
+    std::string Report(const std::string& mode) const { return PageReport(program_.Log(), mode); }
     // Clicks the close button at the right end of a window's title bar,
     // inside the border GTK draws around a window whose client area is
     // `clientWidth` wide.
@@ -192,10 +103,9 @@ protected:
         desktop_->Screenshot(kArtifacts / (name + ".png"));
     }
 
-    static inline XServer* s_x = nullptr;
     fs::path root_;
     std::unique_ptr<Desktop> desktop_;
-    Program program_;
+    ProgramRun program_;
 };
 
 // The opener opens two dialogs one after the other and reports; each
@@ -206,7 +116,7 @@ TEST_F(DialogsE2E, DialogValueTravelsBetweenOpenerAndDialogPage) {
     int code = program_.WaitExit(90s);
     ASSERT_EQ(code, 0) << program_.Log();
 
-    std::string r = program_.Report("exchange");
+    std::string r = Report("exchange");
     ASSERT_FALSE(r.empty()) << program_.Log();
     // A page that never stores a value hands back the argument.
     EXPECT_TRUE(Has(r, "\"never\":\"never\"")) << r;
@@ -236,7 +146,7 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     // the main window's frame allowance; centred over the main window
     // whatever left and top the page asked for.
     EXPECT_EQ(WindowName(dialog), "  E2E dialog");
-    auto [extraW, extraH] = program_.FrameExtra();
+    auto [extraW, extraH] = FrameExtra(program_.Log());
     ASSERT_GT(extraW, 0) << program_.Log();
     EXPECT_EQ(dialog.w, 500 + extraW);
     EXPECT_EQ(dialog.h, 300 + extraH);
@@ -272,13 +182,13 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     desktop_->Key("Return");
     EXPECT_TRUE(desktop_->WaitUntilGone("^Error$", 10s));
     EXPECT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 5s).Found());
-    EXPECT_TRUE(program_.Report("window").empty()) << "the dialog ended early";
+    EXPECT_TRUE(Report("window").empty()) << "the dialog ended early";
 
     // The close box cancels: the value the page stored goes to the opener.
     ClickCloseBox(dialog, 500 + 2);
     int code = program_.WaitExit(30s);
     EXPECT_EQ(code, 0) << program_.Log();
-    std::string r = program_.Report("window");
+    std::string r = Report("window");
     EXPECT_TRUE(Has(r, "\"value\":\"kept by cancel\",\"mainArg\":\"kept by cancel\"")) << program_.Log();
 }
 
@@ -297,7 +207,7 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
         const std::string regex = "^" + std::string(p.caption) + "$";
         WindowBox w = desktop_->WaitForWindow(regex, 60s);
         ASSERT_TRUE(w.Found()) << p.caption << "\n" << program_.Log();
-        auto [extraW, extraH] = program_.FrameExtra();
+        auto [extraW, extraH] = FrameExtra(program_.Log());
         EXPECT_EQ(WindowName(w), p.caption);
         EXPECT_EQ(w.w, p.width + extraW) << p.caption;
         EXPECT_EQ(w.h, p.height + extraH) << p.caption;
@@ -335,8 +245,9 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
     }
 
     // Go to Homepage: the redirect address in the default browser.
+    auto before = ProgramWindows();
     desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(WaitFor([&] { return MenuOpenedSince(before); }, 10s)) << "no popup menu\n" << program_.Log();
     desktop_->Key("Down");
     desktop_->Key("Return");
     EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "browser.txt"); }, 15s));

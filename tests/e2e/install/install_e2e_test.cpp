@@ -15,23 +15,15 @@
 #include <vector>
 
 #include "tests/e2e/desktop.h"
+#include "tests/support/temp_dir.h"
 
 namespace velmora::e2e {
 namespace {
 
 class Install : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmora-install-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_scratch = pattern;
-        m_prefix = m_scratch / "my apps";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_scratch, ec);
-    }
-    fs::path m_scratch, m_prefix;
+    testing::TempDir m_dir{"velmora-install"};
+    fs::path m_scratch = m_dir.path(), m_prefix = m_scratch / "my apps";
 };
 
 TEST_F(Install, ToAPrefixAndStartedFromThere) {
@@ -82,13 +74,13 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
     WriteText(key / "TETips", "no");  // no tip of the day over the start page
     const fs::path out = m_scratch / "out.txt";
     const fs::path cache = m_scratch / "cache";
-    const pid_t program = Spawn({command.string()},
-                                {"DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + config.string(),
-                                 "XDG_CACHE_HOME=" + cache.string(),
-                                 "VELMORA_TRACE_SHELL=1", "VELMORA_SERVER=127.0.0.1:9", "NO_AT_BRIDGE=1",
-                                 "GSETTINGS_BACKEND=memory"},
-                                out.string());
-    ASSERT_GT(program, 0);
+    ProgramRun program;
+    ASSERT_TRUE(program.Start(command, {},
+                              {"DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + config.string(),
+                               "XDG_CACHE_HOME=" + cache.string(),
+                               "VELMORA_TRACE_SHELL=1", "VELMORA_SERVER=127.0.0.1:9", "NO_AT_BRIDGE=1",
+                               "GSETTINGS_BACKEND=memory"},
+                              out));
     std::string startPage = "file://" + (folder / "res/selectSong.html").string();
     for (size_t at; (at = startPage.find(' ')) != std::string::npos;) startPage.replace(at, 1, "%20");
     // Loaded, and its script has read the settings through the bridge.
@@ -97,13 +89,9 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
         return text.find("SHELL: loaded " + startPage + "?tmp=") != std::string::npos &&
                text.find("reading value for key \"TEPhone\"") != std::string::npos;
     }, 90s);
-    const int stillRunning = WaitExit(program, 0ms);
-    kill(program, SIGTERM);
-    int code = stillRunning < 0 ? WaitExit(program, 30s) : stillRunning;
-    if (code < 0) {
-        kill(program, SIGKILL);
-        waitpid(program, nullptr, 0);
-    }
+    const int stillRunning = program.WaitExit(0ms);
+    program.Signal(SIGTERM);
+    const int code = stillRunning < 0 ? program.WaitExit(30s) : stillRunning;
     const std::string text = ReadText(out);
     EXPECT_TRUE(started) << text;
     EXPECT_EQ(stillRunning, -1) << text;

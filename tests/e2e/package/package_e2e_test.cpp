@@ -12,7 +12,7 @@
 
 #include <regex>
 
-#include "tests/cd/disc_image.h"
+#include "tests/support/disc_image.h"
 #include "tests/e2e/desktop.h"
 
 namespace velmora::e2e {

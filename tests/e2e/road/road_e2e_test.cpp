@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "tests/cd/disc_image.h"
+#include "tests/support/disc_image.h"
 #include "tests/e2e/desktop.h"
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmora::e2e {
 namespace {
@@ -45,17 +45,8 @@ enum PartControl {
     kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kNormalize, kOtherSong, kMake
 };
 
-class RoadE2E : public ::testing::Test {
+class RoadE2E : public DesktopSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start()) << "Xvfb did not start";
-    }
-    static void TearDownTestSuite() {
-        s_x->Stop();
-        delete s_x;
-        s_x = nullptr;
-    }
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -205,7 +196,6 @@ protected:
                                      << bytes.size();
     }
 
-    static XServer* s_x;
     std::unique_ptr<Desktop> m_desktop;
     ProgramRun m_run;
     WindowBox m_main;
@@ -215,21 +205,14 @@ protected:
     int m_shotCount = 0;
 };
 
-XServer* RoadE2E::s_x = nullptr;
-
 // The start page's pure rules (times, limits, the part's placement, keys,
 // zoom, the ruler) in the program's own browser engine: a test page that
 // loads the page's script files runs its table of cases as the start page
 // of a private program folder and reports the cases that failed.
 TEST_F(RoadE2E, PageRulesHoldInTheBrowserEngine) {
     const fs::path prog = m_root / "prog";
-    fs::create_directories(prog / "res");
-    fs::create_directories(prog / "extension");
-    fs::copy_file(kProgramDir / "velmora", prog / "velmora");
-    fs::copy_file(kProgramDir / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
-    fs::copy_file(kProgramDir / "res/velmora.png", prog / "res/velmora.png");
+    CopyProgram(kProgramDir, kTestPages / "rules.html", prog);
     fs::copy(kProgramDir / "res/js", prog / "res/js", fs::copy_options::recursive);
-    fs::copy_file(kTestPages / "rules.html", prog / "res/selectSong.html");
 
     ASSERT_TRUE(m_run.Start(prog / "velmora", {}, Env(), m_root / "output.txt"));
     const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E ", 30s);
@@ -320,7 +303,6 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song given on the command line was not prepared";
-    std::this_thread::sleep_for(300ms);
     Shot("part-default");
 
     // The default part is 30 s from a quarter in (10 s to 40 s).  Drag the
@@ -523,8 +505,9 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     m_desktop->Keys({"Tab", "Return"});  // "Use a CD track…"
+    // The page lists the drives and tracks in the same turn that shows the
+    // screen and sets its title.
     ASSERT_FALSE(WaitTitle(kCd, 20s).empty());
-    std::this_thread::sleep_for(500ms);
     Shot("tracks");
     // Past the drive list and "Look again" to the tracks; the second one.
     m_desktop->Keys({"Tab", "Tab", "Down"});

@@ -39,17 +39,7 @@ std::string Capture(const std::vector<std::string>& argv, const std::vector<std:
 }
 
 // The JSON a page put in its title, for the given mode ("" when absent).
-std::string Report(const std::string& out, const std::string& mode) {
-    std::istringstream in(out);
-    std::string line;
-    const std::string prefix = "SHELL: title VELMORA-E2E ";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0 && line.find("\"mode\":\"" + mode + "\"") != std::string::npos)
-            return line.substr(prefix.size());
-    return {};
-}
-
-bool Has(const std::string& json, const std::string& fragment) { return json.find(fragment) != std::string::npos; }
+std::string Report(const std::string& out, const std::string& mode) { return PageReport(out, mode); }
 
 // The last JSON the page put in its title for `mode` ("" when none yet).
 std::string LastReport(const std::string& out, const std::string& mode) {

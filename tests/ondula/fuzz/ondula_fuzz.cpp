@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "ondula/ondula.h"
+#include "ondula/driver.h"
+#include "ondula/output_name.h"
+#include "ondula/render.h"
+#include "ondula/wav_header.h"
 
 namespace {
 

@@ -1,30 +1,17 @@
 #pragma once
-// CD drive and track listings and the rip job.
+// The rip job: copies one audio track of a drive into a WAV file on a
+// worker thread and reports its progress and end through the job state.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "cd/akrip.h"
 #include "common/job_state.h"
 
 namespace velmora {
-
-// The drives' product identifications joined by ":::", or an "ERROR: " text.
-std::string GetDrivesInfoText();
-std::string GetDrivesInfoText(CdAudioLibrary& library);
-
-// One item per track of the disc in drive `drive` ("DATA" or the length in
-// frames) joined by ":::", or an "ERROR: " text.
-std::string GetTracksInfoText(int drive);
-std::string GetTracksInfoText(CdAudioLibrary& library, int drive);
-
-// The track list of a table of contents; nothing when the table names more
-// tracks than it can hold (the caller treats that as an unreadable disc).
-std::optional<std::string> DescribeTracks(const TOC& toc);
 
 // Status values of the rip job besides the percentage 0 to 100.
 enum RipStatus : int32_t {
@@ -70,16 +57,5 @@ bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::st
 
 // The worker itself, run on the calling thread.
 void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env);
-
-// The page's drive or track text as a number: a decimal floating-point
-// number (leading blanks, sign, digits, fraction, exponent; the first
-// character that does not fit ends it; no digits gives 0) truncated toward
-// zero, held to the int range.
-int IndexFromText(const std::string& text);
-
-// Writes the 44-byte header of a 44100 Hz, 2-channel, 16-bit PCM WAV file
-// with `dataSize` audio bytes at the start of `file`; does nothing without a
-// file.  Answers false when the header could not be written.
-bool WriteWavHeader(std::FILE* file, uint32_t dataSize);
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "tests/net/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,6 +103,15 @@ ServerBehaviour ReadingNothing(int receiveBuffer) {
     return b;
 }
 
+ServerBehaviour Sipping(size_t sip, std::chrono::milliseconds pause) {
+    ServerBehaviour b;
+    b.reply = [](const ReceivedRequest&) { return HttpReply(200, "OK", "OK"); };
+    b.receiveBuffer = 16384;
+    b.sip = sip;
+    b.pause = pause;
+    return b;
+}
+
 std::string HttpReply(int status, const std::string& reason, const std::string& body,
                       const std::string& extraHeaders) {
     return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
@@ -117,6 +126,10 @@ LoopbackServer::LoopbackServer(ServerBehaviour behaviour) : m_behaviour(std::mov
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
+    // Set before listening, so that the connections start with the small
+    // window instead of shrinking one already offered.
+    if (m_listen >= 0 && m_behaviour.receiveBuffer > 0)
+        setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &m_behaviour.receiveBuffer, sizeof(int));
     if (m_listen < 0 || m_stopEvent < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         throw std::runtime_error("loopback server: cannot listen");
@@ -154,10 +167,17 @@ void LoopbackServer::Serve(int fd) {
     char buf[65536];
     bool headDone = false;
     long length = 0;
+    size_t sipped = 0;  // bytes of the current sip
     while (!headDone || static_cast<long>(r.body.size()) < length) {
         if (!WaitReadable(fd, m_stopEvent)) break;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        const size_t want = m_behaviour.sip ? std::min(sizeof buf, m_behaviour.sip - sipped) : sizeof buf;
+        ssize_t n = recv(fd, buf, want, 0);
         if (n <= 0) break;
+        m_bytesReceived += static_cast<size_t>(n);
+        if (m_behaviour.sip && (sipped += static_cast<size_t>(n)) == m_behaviour.sip) {
+            sipped = 0;
+            std::this_thread::sleep_for(m_behaviour.pause);
+        }
         if (headDone) {
             r.body.append(buf, static_cast<size_t>(n));
         } else {
@@ -216,15 +236,6 @@ int ClosedPort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     close(s);
     return ntohs(a.sin_port);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace velmora::testing

@@ -1,6 +1,6 @@
 #pragma once
-// ondula: draws the waveform images of a 16-bit mono 11025 Hz WAV file as
-// JPEG files next to it and prints the song length in hundredths of a second.
+// The waveform images: the arithmetic of the columns and the drawing of one
+// or two images from a single read of the samples.
 //
 // Every function that can fail writes its one "Error: " line to the stream it
 // is given (standard output in the program) and reports the failure through
@@ -9,7 +9,6 @@
 // the process with exit code 1).
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 namespace ondula {
 
@@ -17,9 +16,6 @@ namespace ondula {
 constexpr int kColumnsPerZoom = 680;
 constexpr int kHeight = 80;
 constexpr int kMaxZoom = 7;
-
-// Bytes of the canonical header; the samples start right after it.
-constexpr long kHeaderSize = 44;
 
 // The integer part of x + 0.5, truncated toward zero.
 int my_round(double x);
@@ -33,36 +29,9 @@ double rmslog(double a, double b);
 // stay as they are.  If the scratch array cannot be had, nothing changes.
 void enhance_data(double* values, int count, int n, double x);
 
-// Reads the header field by field from the start of `in` and checks it.  On
-// success stores the data size in bytes and returns true; otherwise writes
-// the message of the first failing field to `out` and returns false.
-bool read_wav_header(std::FILE* in, std::FILE* out, std::int32_t* data_size);
-
-// Song length in hundredths of a second for a data size in bytes.
-int song_length(std::int32_t data_size);
-// The song's zoom factor: its length in minutes, rounded, within 1..7.
-int zoom_factor(int song_length);
-
 // Where column q of `width` columns ends in a song of total_samples samples
 // (one past its last sample).  The last column ends at total_samples.
 std::int64_t column_end(std::int64_t total_samples, int q, int width);
-
-// The image name for a WAV path: its last four characters (the extension)
-// replaced by "-<zoom>.jpg".  A path shorter than four characters keeps all
-// its characters and gets the suffix appended.
-//
-// output_name_size: the bytes of the name buffer, the path's length plus 6
-// (or more where the name needs it: a path shorter than four characters, or
-// a zoom of five digits or more).  fill_output_name writes the name, with
-// its terminating zero, into a buffer of that size.
-size_t output_name_size(const char* wav_path, int zoom);
-void fill_output_name(char* buffer, size_t size, const char* wav_path, int zoom);
-inline std::string output_name(const std::string& wav_path, int zoom) {
-    std::string name(output_name_size(wav_path.c_str(), zoom), '\0');
-    fill_output_name(name.data(), name.size(), wav_path.c_str(), zoom);
-    name.resize(name.find('\0'));
-    return name;
-}
 
 // Draws the image for one zoom factor (1..7) from the samples at byte 44 of
 // the WAV file and writes it as JPEG.  Returns 0 on success, 1 on failure
@@ -76,9 +45,5 @@ int make_ondula(const char* path, std::int32_t data_size, int zoom, std::FILE* o
 // Returns -1 when every image is written, else the index of the zoom whose
 // image failed (after its "Error: " line).
 int make_ondulas(const char* path, std::int32_t data_size, const int* zooms, int count, std::FILE* out);
-
-// The whole program: argument check, header, both images, the printed length.
-// Returns the exit code (0 or 1).
-int run(int argc, const char* const* argv, std::FILE* out);
 
 }  // namespace ondula

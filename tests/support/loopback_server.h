@@ -1,8 +1,10 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for the network tests.  It records every
-// request it receives byte for byte and answers as the test tells it to; it
-// can also stay silent, stop reading, or reset a connection in mid-body.
+// A small HTTP server on 127.0.0.1 for the network, fault and end-to-end
+// tests.  It records every request it receives byte for byte and answers as
+// the test tells it to; it can also stay silent, stop reading, reset a
+// connection in mid-body, or take the body slowly, a sip at a time.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -26,7 +28,9 @@ struct ServerBehaviour {
     long resetAfterBodyBytes = -1;  // send a reset once this many body bytes arrived
     bool silent = false;            // read the request, then never answer
     bool readNothing = false;       // accept, then never read
-    int receiveBuffer = 0;          // SO_RCVBUF for accepted connections when nonzero
+    int receiveBuffer = 0;          // SO_RCVBUF for the connections when nonzero
+    size_t sip = 0;                 // when nonzero: read this many bytes, then pause
+    std::chrono::milliseconds pause{0};
 };
 
 // Shorthands for the behaviours the tests use.
@@ -34,6 +38,9 @@ ServerBehaviour Replying(std::function<std::string(const ReceivedRequest&)> repl
 ServerBehaviour Silent();
 ServerBehaviour ResettingAfter(long bodyBytes, int receiveBuffer);
 ServerBehaviour ReadingNothing(int receiveBuffer);
+// Reads `sip` bytes, pauses, reads again, through a small receive buffer,
+// so that a sender really waits for every sip; answers 200 "OK".
+ServerBehaviour Sipping(size_t sip, std::chrono::milliseconds pause);
 
 std::string HttpReply(int status, const std::string& reason, const std::string& body,
                       const std::string& extraHeaders = {});
@@ -50,6 +57,9 @@ public:
     std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
 
     int Connections() const { return m_connections.load(); }
+    // Bytes read from all connections so far, heads included; safe to ask
+    // while requests arrive.
+    size_t BytesReceived() const { return m_bytesReceived.load(); }
     std::vector<ReceivedRequest> Requests() const;
     // Waits until `n` requests have been recorded completely (or the
     // connection ended); false if that did not happen within `seconds`.
@@ -65,6 +75,7 @@ private:
     int m_stopEvent = -1;
     int m_port = 0;
     std::atomic<int> m_connections{0};
+    std::atomic<size_t> m_bytesReceived{0};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::deque<ReceivedRequest> m_requests;
@@ -74,8 +85,5 @@ private:
 
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort();
-
-// Waits for `done` (checking every millisecond); false after `seconds`.
-bool WaitUntil(const std::function<bool()>& done, int seconds = 20);
 
 }  // namespace velmora::testing

@@ -19,6 +19,9 @@ public:
     std::atomic<int> opened{0};
     std::atomic<int> closed{0};
 
+    // Whether every handle that was opened has been closed again.
+    bool AllClosed() const { return closed.load() == opened.load(); }
+
     int GetCDList(CDLIST* list) override { return m_inner->GetCDList(list); }
     HCDROM GetCDHandle(const GETCDHAND* request) override {
         const HCDROM cd = m_inner->GetCDHandle(request);

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace velmora::testing {
 
@@ -97,23 +98,50 @@ inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// A folder of its own under the system's temp folder, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmora-cd-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+// The WAV file a rip leaves: the 44-byte header of 44100 Hz, 2-channel,
+// 16-bit PCM naming `dataSize` audio bytes (0 for the placeholder of a copy
+// that did not finish), then `audio`.
+inline std::vector<uint8_t> RippedWav(uint32_t dataSize, const std::vector<uint8_t>& audio) {
+    std::vector<uint8_t> w;
+    w.reserve(44 + audio.size());
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) w.push_back(uint8_t(t[i]));
+    };
+    auto le = [&](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) w.push_back(uint8_t(v >> (8 * i)));
+    };
+    text("RIFF");
+    le(dataSize + 36, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);       // PCM
+    le(2, 2);       // channels
+    le(44100, 4);   // samples per second
+    le(176400, 4);  // bytes per second
+    le(4, 2);       // bytes per sample frame
+    le(16, 2);      // bits per sample
+    text("data");
+    le(dataSize, 4);
+    w.insert(w.end(), audio.begin(), audio.end());
+    return w;
+}
 
-private:
-    std::filesystem::path m_path;
+// The discs the listing and rip tests share, written into `dir`: three
+// audio tracks; two audio tracks and a data track; a single track; tracks
+// that end inside a chunk of the rip; a track of no frames between two.
+struct TestDiscs {
+    DiscImage three, mixed, single, chunks, gap;
+
+    static TestDiscs Write(const std::filesystem::path& dir) {
+        TestDiscs d;
+        d.three = WriteDiscImage(dir, "three", {{150}, {150}, {100}});
+        d.mixed = WriteDiscImage(dir, "mixed", {{150}, {100}, {60, true}});
+        d.single = WriteDiscImage(dir, "single", {{100}});
+        d.chunks = WriteDiscImage(dir, "chunks", {{27}, {52}, {263}});
+        d.gap = WriteDiscImage(dir, "gap", {{10}, {0}, {20}});
+        return d;
+    }
 };
 
 }  // namespace velmora::testing
