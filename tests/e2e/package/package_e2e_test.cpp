@@ -152,7 +152,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         // Empty XDG folders count as unset: the program finds its folders
         // from the home, as on a fresh login.
-        ASSERT_TRUE(run.Start("setpriv", argv,
+        ASSERT_TRUE(run.Start("/usr/bin/setpriv", argv,
                               {"DISPLAY=" + m_x.Display(), "HOME=" + m_home.string(), "USER=" + m_user,
                                "LOGNAME=" + m_user, "XDG_RUNTIME_DIR=" + m_runtime.string(), "XDG_CACHE_HOME=",
                                "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "TMPDIR=", "VELMORA_TRACE_SHELL=1",
