@@ -3,10 +3,10 @@
 #include <memory>
 #include <mutex>
 
+#include "app/ui_thread.h"
 #include "app/velmora_dlg.h"
 #include "net/http_request.h"
 #include "net/net.h"
-#include "net/ui_thread.h"
 
 namespace velmora {
 

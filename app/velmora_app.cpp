@@ -1,15 +1,18 @@
 #include "app/velmora_app.h"
 
+#include <chrono>
+
 #include "app/command_line.h"
+#include "app/dispatch/external_dispatch.h"
+#include "app/ui_thread.h"
 #include "app/velmora_dlg.h"
-#include "bridge/external_dispatch.h"
+#include "common/worker.h"
 
 namespace velmora {
 
-CVelmoraApp& TheApp() {
-    static CVelmoraApp app;
-    return app;
-}
+namespace {
+constexpr std::chrono::milliseconds kShutdownWait{3000};
+}  // namespace
 
 bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& layer,
                                const std::string& programFolder) {
@@ -36,6 +39,13 @@ bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& lay
         // Workers still running keep their own reference to the job block;
         // tell them the window is gone before it is destroyed.
         Store(dlg.m_jobs->m_windowGone, true);
+        // Jobs whose children were ended, and uploads and rips that see the
+        // window gone, finish at once; give them a moment to store their
+        // last status so the program does not end under them.  A page
+        // request runs to its end and is not waited for beyond that moment.
+        // Calls that workers hand to this thread meanwhile are still carried
+        // out (they find the window gone), so no worker waits for them in vain.
+        WaitForJobWorkers(kShutdownWait, RunHandedOverCalls);
     }  // the main window and its settings store are destroyed here
 
     option.clear();

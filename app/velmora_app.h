@@ -28,13 +28,11 @@ public:
 
     // Runs the whole program: parses `commandLine`, creates the script
     // object, runs the main window through `layer`, then tears down (script
-    // object, then the main window with its settings).  Returns false, as
-    // the program ends when the main window has ended.
+    // object; the job workers are told the window is gone and given a
+    // moment to finish; then the main window with its settings).  Returns
+    // false, as the program ends when the main window has ended.
     bool InitInstance(const std::string& commandLine, IWindowLayer& layer,
                       const std::string& programFolder = {});
 };
-
-// The one application object of the running program.
-CVelmoraApp& TheApp();
 
 }  // namespace velmora

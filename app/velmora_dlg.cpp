@@ -4,7 +4,7 @@
 
 #include "app/velmora_app.h"
 #include "bridge/page_origin.h"
-#include "bridge/page_services.h"
+#include "common/product.h"
 #include "common/program_paths.h"
 #include "common/user_folders.h"
 #include "jobs/jobs.h"
@@ -46,17 +46,24 @@ void CVelmoraDlg::CloseWindow() {
             m_host->EndMainWindow(0);
         } else if (m_pageDialog.pDialog) {
             m_host->EndPageDialog(m_pageDialog, 1);
-            // The value and title stay: the opener still receives the value.
-            m_pageDialog.pDialog = nullptr;
-            m_pageDialog.strPage.clear();
-            m_pageDialog.nWidth = m_pageDialog.nHeight = 0;
-            m_pageDialog.nLeft = m_pageDialog.nTop = 0;
+            PageDialogClosed();
         } else if (active != ActiveWindow::None) {
             m_host->EndActiveDialog(1);
         }
     }
     if (m_app) m_app->m_bPageDialogOpen = 0;
 }
+
+void CVelmoraDlg::PageDialogClosed() {
+    PageDialogInfo& r = m_pageDialog;
+    r.pDialog = nullptr;
+    r.strPage.clear();
+    r.nWidth = r.nHeight = 0;
+    r.nLeft = r.nTop = 0;
+    if (m_app) m_app->m_bPageDialogOpen = 0;
+}
+
+bool CVelmoraDlg::PageDialogOpen() const { return m_app && m_app->m_bPageDialogOpen != 0; }
 
 int CVelmoraDlg::BreakAsyncOperation() {
     Store(m_jobs->m_bBreak, true);

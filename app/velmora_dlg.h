@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-class CPageDlg;  // the GTK page dialog (app/page_dlg.*)
+class CPageDlg;  // the GTK page dialog (app/gtk/page_dlg.*)
 
 struct PageDialogInfo {
     PageDialogInfo() = default;
@@ -98,6 +98,14 @@ public:
     // Menu commands and the help file.
     void OpenHelpFile();
     void OnGoToHomepage();
+
+    // The page dialog has ended by its close box or DTE_CloseWindow: the
+    // record forgets the dialog (its value and title stay for the opener)
+    // and the popup menu is allowed again.
+    void PageDialogClosed();
+    // True from a page dialog's opening until it has closed (the popup menu
+    // is off meanwhile).
+    bool PageDialogOpen() const;
 
     // Window steps that the GTK layer calls.
     void InitSettingsAtStartup();  // SetTEInstDir(program folder), GetTEAid()

@@ -25,8 +25,8 @@ namespace {
 // tracks of `frames` frames each.
 int WriteImage(const std::string& folder, const std::string& name, int tracks, int frames) {
     if (tracks < 1 || frames < 1) return 1;
-    const std::vector<velmora::testing::TrackSpec> specs(size_t(tracks), {uint32_t(frames)});
-    const velmora::testing::DiscImage image = velmora::testing::WriteDiscImage(folder, name, specs);
+    const std::vector<velmora::testing::ImageTrack> imageTracks(size_t(tracks), {uint32_t(frames)});
+    const velmora::testing::DiscImage image = velmora::testing::WriteDiscImage(folder, name, imageTracks);
     std::error_code ec;
     const auto size = std::filesystem::file_size(image.bin, ec);
     return !ec && size == uintmax_t(tracks) * uintmax_t(frames) * velmora::testing::kFrame ? 0 : 1;

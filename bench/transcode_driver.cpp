@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/worker.h"
 #include "jobs/jobs.h"
 #include "jobs/tool_commands.h"
 

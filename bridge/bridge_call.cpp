@@ -2,7 +2,7 @@
 
 namespace velmora {
 
-frame::Answer CallExternal(CExternalDispatch& external, const frame::Request& request) {
+frame::Answer CallExternal(IDispatch& external, const frame::Request& request) {
     frame::Answer answer;
     DISPID id = DISPID_UNKNOWN;
     answer.hr = external.GetIDsOfNames(IID_IDispatch, {request.name}, 0, &id);

@@ -20,6 +20,65 @@ struct DteRow {
 
 constexpr int kDteCount = 43;
 
+namespace dte_table_detail {
+using K = DteKind;
+using A = DteArg;
+using R = DteResult;
+constexpr A T = A::Text;
+constexpr A I = A::Int;
+
+inline constexpr std::array<DteRow, kDteCount> kRows{{
+    {"DTE_IsDTE", K::MethodAndProperty, 0, {}, R::Bool},
+    {"DTE_CloseWindow", K::Method, 0, {}, R::None},
+    {"DTE_ShowModalDialog", K::Method, 7, {T, T, T, I, I, I, I}, R::Text},
+    {"DTE_GetTEPhone", K::Method, 0, {}, R::Text},
+    {"DTE_SetTEPhone", K::Method, 1, {T}, R::None},
+    {"DTE_GetTENetwork", K::Method, 0, {}, R::Text},
+    {"DTE_SetTENetwork", K::Method, 1, {T}, R::None},
+    {"DTE_GetTEAid", K::Method, 0, {}, R::Text},
+    {"DTE_SetTEAid", K::Method, 1, {T}, R::None},
+    {"DTE_GetTENVCheck", K::Method, 0, {}, R::Text},
+    {"DTE_SetTENVCheck", K::Method, 1, {T}, R::None},
+    {"DTE_GetTETips", K::Method, 0, {}, R::Text},
+    {"DTE_SetTETips", K::Method, 1, {T}, R::None},
+    {"DTE_GetVersion", K::Method, 0, {}, R::Text},
+    {"DTE_GetDialogArgument", K::Method, 0, {}, R::Text},
+    {"DTE_SetDialogRetValue", K::Method, 1, {T}, R::None},
+    {"DTE_ShowAboutBox", K::Method, 0, {}, R::None},
+    {"DTE_ShowContact", K::Method, 0, {}, R::None},
+    {"DTE_ShowCompatibility", K::Method, 0, {}, R::Text},
+    {"DTE_ShowUsage", K::Method, 0, {}, R::None},
+    {"DTE_NavigateURL", K::Method, 1, {T}, R::None},
+    {"DTE_MessageBox", K::Method, 2, {T, I}, R::Int},
+    {"DTE_MakeHttpRequest", K::Method, 1, {T}, R::Bool},
+    {"DTE_xhStatus", K::Property, 0, {}, R::Int},
+    {"DTE_xhResponse", K::Property, 0, {}, R::Text},
+    {"DTE_TranscodeMedia", K::Method, 3, {T, T, T}, R::Bool},
+    {"DTE_tsStatus", K::Property, 0, {}, R::Int},
+    {"DTE_BuildWaveforms", K::Method, 1, {T}, R::Bool},
+    {"DTE_wfStatus", K::Property, 0, {}, R::Int},
+    {"DTE_songLength", K::Property, 0, {}, R::Int},
+    {"DTE_MakeRingtone", K::Method, 4, {T, T, I, I}, R::Bool},
+    {"DTE_rtStatus", K::Property, 0, {}, R::Int},
+    {"DTE_SelectMediaFile", K::Method, 0, {}, R::Text},
+    {"DTE_UploadRingtone", K::Method, 2, {T, T}, R::Bool},
+    {"DTE_upStatus", K::Property, 0, {}, R::Int},
+    {"DTE_GrabAudioDataFromCD", K::Method, 3, {T, T, T}, R::Bool},
+    {"DTE_ripStatus", K::Property, 0, {}, R::Int},
+    {"DTE_clFileName", K::Property, 0, {}, R::Text},
+    {"DTE_GetDrivesInfo", K::Method, 0, {}, R::Text},
+    {"DTE_GetTracksInfo", K::Method, 1, {I}, R::Text},
+    {"DTE_BreakAsyncOperation", K::Method, 0, {}, R::Bool},
+    {"DTE_NormalizeAudio", K::Method, 1, {T}, R::Bool},
+    {"DTE_norStatus", K::Property, 0, {}, R::Int},
+}};
+
+}  // namespace dte_table_detail
+
+// The rows in identifier order.  In the header rather than the .cpp so that
+// what binds each row to its handler is checked against it at compile time.
+inline constexpr const std::array<DteRow, kDteCount>& kDteTable = dte_table_detail::kRows;
+
 // Row of identifier `id` (1..43), or nullptr.
 const DteRow* DteRowById(int id);
 // Identifier of an exactly matching name, or -1.

@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "cd/cd_text.h"
 #include "cd/disc_access.h"
 #include "cd/wav_writer.h"
 #include "common/new_file.h"
+#include "common/worker.h"
 
 namespace velmora {
 namespace {
@@ -157,12 +156,9 @@ bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::st
     params->statusSlot = &state->m_ripStatus;
     params->breakFlag = &state->m_bBreak;
     Store(state->m_bBreak, false);
-    try {
-        std::thread(RipThread, std::move(params), std::move(env)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return StartWorker([params = std::move(params), env = std::move(env)]() mutable {
+        RipThread(std::move(params), std::move(env));
+    });
 }
 
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,

@@ -8,12 +8,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/program_paths.h"
+#include "common/worker.h"
 #include "jobs/child_registry.h"
 #include "jobs/job_params.h"
 #include "jobs/temp_files.h"
@@ -22,24 +21,6 @@
 
 namespace velmora {
 namespace {
-
-// Plain atomic: safe to touch from a worker even while the program exits.
-std::atomic<int> g_activeWorkers{0};
-
-template <typename Body>
-bool StartWorker(Body body) {
-    g_activeWorkers.fetch_add(1, std::memory_order_relaxed);
-    try {
-        std::thread([b = std::move(body)]() mutable {
-            b();
-            g_activeWorkers.fetch_sub(1, std::memory_order_release);
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        g_activeWorkers.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
-}
 
 // The final status: release order so that a reader that acquires it also
 // sees what the job wrote before (the song length).
@@ -194,10 +175,6 @@ void EndRecordedChildren(JobState& state) {
         uint32_t pid = Load(*slot);
         if (pid != 0) SignalChildIfLive(static_cast<pid_t>(pid), SIGKILL);
     }
-}
-
-int ActiveJobWorkers() {
-    return g_activeWorkers.load(std::memory_order_acquire);
 }
 
 }  // namespace velmora

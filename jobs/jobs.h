@@ -1,9 +1,9 @@
 #pragma once
 // The four tool jobs.  Each launch resets its fields in `state`, clears the
-// break flag and starts a detached worker that holds its own reference to
-// `state`; it answers true when the worker was started.  The tools are
-// "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula"; the temp
-// folder is the running copy's working folder (TempFolder()).
+// break flag and starts a worker (common/worker.h) that holds its own
+// reference to `state`; it answers true when the worker was started.  The
+// tools are "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula";
+// the temp folder is the running copy's working folder (TempFolder()).
 #include <string>
 
 #include "common/job_state.h"
@@ -22,9 +22,5 @@ bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
 // Ends the recorded ffmpeg and ondula children (the transcode/ringtone pid,
 // then the waveform pid).  Never signals a process that is not our live child.
 void EndRecordedChildren(JobState& state);
-
-// How many job workers of this file are still running (they are detached;
-// this lets a caller wait for them, e.g. before the program exits in tests).
-int ActiveJobWorkers();
 
 }  // namespace velmora

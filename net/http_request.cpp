@@ -4,9 +4,8 @@
 
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
+#include "common/worker.h"
 #include "net/user_agent.h"
 
 namespace velmora {
@@ -157,12 +156,7 @@ bool LaunchHttpRequest(const JobStatePtr& state, const std::string& url, FatalBo
     job.state = state;
     job.fatalBox = std::move(fatalBox);
     Store(state->m_bBreak, false);
-    try {
-        std::thread(HttpRequestThread, std::move(job)).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return StartWorker([job = std::move(job)]() mutable { HttpRequestThread(std::move(job)); });
 }
 
 }  // namespace velmora

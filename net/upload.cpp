@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "bridge/page_services.h"
+#include "common/product.h"
+#include "common/worker.h"
 #include "net/net.h"
 #include "net/user_agent.h"
 
@@ -303,12 +302,7 @@ bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::
     SplitHostPort(ServerHostPort(), &job.host, &job.port);
     job.state = state;
     Store(state->m_bBreak, false);
-    try {
-        std::thread(UploadThread, std::move(job)).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return StartWorker([job = std::move(job)]() mutable { UploadThread(std::move(job)); });
 }
 
 }  // namespace velmora

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/page_services.h"
+#include "common/product.h"
 
 namespace velmora {
 

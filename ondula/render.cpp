@@ -124,8 +124,8 @@ bool close_columns(Image& image, std::int64_t total_samples, std::int64_t positi
     return image.q < image.width;
 }
 
-// Step 7 of the drawing, for one image or two: one value per column from
-// the samples at the current position of `wav`, read once, in blocks.  A
+// Measures the columns of one image or two: one value per column from the
+// samples at the current position of `wav`, read once, in blocks.  A
 // short file is reported for the first image's column, as drawing the
 // images one after the other would have reported it.
 bool measure_columns(std::FILE* wav, std::int64_t total_samples, Image* images, int count, std::FILE* out) {
@@ -177,8 +177,8 @@ bool measure_columns(std::FILE* wav, std::int64_t total_samples, Image* images, 
     }
 }
 
-// Steps 10 to 12: divide by the loudest column (held as a 32-bit float),
-// cap at 1 and scale to the half height, 0 to 40.
+// Scales the columns to the drawing: divide by the loudest column (held as
+// a 32-bit float), cap at 1 and scale to the half height, 0 to 40.
 void normalise(double* graph_data, int width) {
     float maximum = 0;
     for (int i = 0; i < width; ++i)

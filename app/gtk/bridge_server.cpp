@@ -37,7 +37,7 @@ struct BridgeServer::Connection {
     std::string out;  // answer not yet sent
 };
 
-BridgeServer::BridgeServer(CExternalDispatch* external, Limits limits) : m_external(external), m_limits(limits) {}
+BridgeServer::BridgeServer(IDispatch* external, Limits limits) : m_external(external), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() { Stop(); }
 

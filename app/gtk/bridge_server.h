@@ -28,7 +28,7 @@
 
 namespace velmora {
 
-class CExternalDispatch;
+class IDispatch;
 
 class BridgeServer {
 public:
@@ -37,8 +37,8 @@ public:
         uint32_t maxRequestBytes = 4u << 20;  // one call's frame (texts of a page)
     };
 
-    explicit BridgeServer(CExternalDispatch* external) : BridgeServer(external, Limits{}) {}
-    BridgeServer(CExternalDispatch* external, Limits limits);
+    explicit BridgeServer(IDispatch* external) : BridgeServer(external, Limits{}) {}
+    BridgeServer(IDispatch* external, Limits limits);
     ~BridgeServer();
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
@@ -69,7 +69,7 @@ private:
     Step ServeFrames(const std::shared_ptr<Connection>& conn);
     void Drop(int fd);
 
-    CExternalDispatch* m_external;
+    IDispatch* m_external;
     Limits m_limits;
     std::string m_path;
     int m_listenFd = -1;

@@ -2,8 +2,6 @@
 
 #include <fnmatch.h>
 
-#include "bridge/page_services.h"
-
 namespace velmora {
 
 std::string CaseInsensitivePattern(const std::string& pattern) {

@@ -1,9 +1,26 @@
 #pragma once
-// The song chooser's filters match file names without regard to case.
+// The song chooser's title and filters; the filters match file names
+// without regard to case.
 #include <string>
 #include <vector>
 
 namespace velmora {
+
+// The six filters of the song chooser, in order: description and patterns.
+struct MediaFilter {
+    const char* description;
+    const char* patterns;
+};
+inline constexpr MediaFilter kMediaFilters[] = {
+    {"All Supported Audio Files", "*.mp3;*.wma;*.aac;*.m4a;*.mp4;*.ogg;*.wav"},
+    {"MPEG Layer-3 Audio Files (mp3)", "*.mp3"},
+    {"Windows Media Audio Files (wma)", "*.wma"},
+    {"Advanced Audio Coding Files (aac, m4a, mp4)", "*.aac;*.m4a;*.mp4"},
+    {"OGG Vorbis Audio Files (ogg)", "*.ogg"},
+    {"Windows Waveform Audio Files (wav)", "*.wav"},
+};
+
+inline constexpr const char* kSelectMediaTitle = "Select audio file to use on mobile phone as ringtone";
 
 // "*.mp3" -> "*.[mM][pP]3" (letters become both-case classes).
 std::string CaseInsensitivePattern(const std::string& pattern);

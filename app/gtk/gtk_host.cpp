@@ -8,7 +8,6 @@
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
 #include "app/velmora_dlg.h"
-#include "bridge/page_services.h"
 
 namespace velmora {
 namespace {

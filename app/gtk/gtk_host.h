@@ -15,12 +15,16 @@
 
 namespace velmora {
 
+class CVelmoraDlg;
 class WebViewFactory;
 
 class GtkHost : public IHost {
 public:
-    explicit GtkHost(WebViewFactory* factory) : m_factory(factory) {}
+    // `dlg` is the main window's state, which the host's windows serve.
+    GtkHost(CVelmoraDlg& dlg, WebViewFactory* factory) : m_dlg(dlg), m_factory(factory) {}
     ~GtkHost() override = default;
+
+    CVelmoraDlg& MainDlg() const { return m_dlg; }
 
     // The main window and the loop that runs it.
     void SetMainWindow(GtkWindow* window, GMainLoop* loop);
@@ -61,6 +65,7 @@ private:
         std::function<void(int)> end;
     };
 
+    CVelmoraDlg& m_dlg;
     WebViewFactory* m_factory;
     GtkWindow* m_main = nullptr;
     GMainLoop* m_mainLoop = nullptr;

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     std::string folder = velmora::ProgramFolderFromExe();
     {
         velmora::GtkWindowLayer layer(folder);
-        velmora::TheApp().InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
+        velmora::CVelmoraApp app;
+        app.InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
     }
     velmora::SetTempFolder({});
     return 0;  // the working folder is removed here

@@ -5,7 +5,6 @@
 #include "app/gtk/bounds.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
-#include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 
 namespace velmora {
@@ -18,7 +17,7 @@ CPageDlg::~CPageDlg() {
 }
 
 int CPageDlg::DoModal() {
-    CVelmoraDlg* main = TheApp().m_pMainWnd;
+    const CVelmoraDlg& main = m_host.MainDlg();
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(m_window);
     GtkWidget* bar = gtk_header_bar_new();
@@ -36,8 +35,8 @@ int CPageDlg::DoModal() {
 
     // The record holds the window's outer size; the page fills the client
     // area, which is smaller by the main window's frame allowance less 2.
-    int extraW = main ? main->m_frameExtraWidth - 2 : 0;
-    int extraH = main ? main->m_frameExtraHeight - 2 : 0;
+    int extraW = main.m_frameExtraWidth - 2;
+    int extraH = main.m_frameExtraHeight - 2;
     // Whatever the page asked for, the dialog fits on the screen.
     WindowSize screen;
     GdkDisplay* display = gdk_display_get_default();
@@ -80,13 +79,7 @@ void CPageDlg::EndDialog(int result) {
 // The close box: the record forgets the dialog (its value stays for the
 // opener) and the dialog ends.
 void CPageDlg::OnCancel() {
-    if (CVelmoraDlg* main = TheApp().m_pMainWnd) {
-        PageDialogInfo& r = main->m_pageDialog;
-        r.pDialog = nullptr;
-        r.strPage.clear();
-        r.nWidth = r.nHeight = r.nTop = r.nLeft = 0;
-    }
-    TheApp().m_bPageDialogOpen = 0;
+    m_host.MainDlg().PageDialogClosed();
     EndDialog(2);
 }
 

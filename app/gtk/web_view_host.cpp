@@ -9,8 +9,6 @@
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/key_filter.h"
 #include "app/gtk/popup_menu.h"
-#include "app/host.h"
-#include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
 
@@ -26,30 +24,36 @@ constexpr const char* kSongDropKey = "velmora-song-drop";
 
 GtkHost* HostOf(WebKitWebView* view) {
     auto* factory = static_cast<WebViewFactory*>(g_object_get_data(G_OBJECT(view), kFactoryKey));
-    return factory ? dynamic_cast<GtkHost*>(factory->Host()) : nullptr;
+    return factory ? factory->Host() : nullptr;
 }
 constexpr int kMbOk = 0x0, kMbOkCancel = 0x1;
 
 struct LaterCall {
+    WebViewFactory* factory = nullptr;
     void (*fn)(CVelmoraDlg&) = nullptr;
     int command = 0;
 };
 
 gboolean RunLater(gpointer data) {
     auto* call = static_cast<LaterCall*>(data);
-    if (CVelmoraDlg* dlg = TheApp().m_pMainWnd) {
+    if (GtkHost* host = call->factory->Host()) {
         if (call->fn)
-            call->fn(*dlg);
+            call->fn(host->MainDlg());
         else
-            RunMenuCommand(*dlg, call->command);
+            RunMenuCommand(host->MainDlg(), call->command);
     }
     delete call;
     return G_SOURCE_REMOVE;
 }
 
-void OnMenuItemActivate(GtkMenuItem*, gpointer command) { RunMenuCommandLater(GPOINTER_TO_INT(command)); }
+constexpr const char* kCommandKey = "velmora-command";
 
-GtkWidget* BuildPopupMenu(GtkWidget* view) {
+void OnMenuItemActivate(GtkMenuItem* item, gpointer factory) {
+    RunMenuCommandLater(*static_cast<WebViewFactory*>(factory),
+                        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kCommandKey)));
+}
+
+GtkWidget* BuildPopupMenu(GtkWidget* view, WebViewFactory* factory) {
     GtkWidget* menu = gtk_menu_new();
     for (const PopupMenuEntry& e : kPopupMenu) {
         GtkWidget* item;
@@ -57,7 +61,8 @@ GtkWidget* BuildPopupMenu(GtkWidget* view) {
             item = gtk_separator_menu_item_new();
         } else {
             item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(e.label).c_str());
-            g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivate), GINT_TO_POINTER(e.command));
+            g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(e.command));
+            g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivate), factory);
         }
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
     }
@@ -67,21 +72,22 @@ GtkWidget* BuildPopupMenu(GtkWidget* view) {
 }
 
 gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu*, GdkEvent* event,
-                       WebKitHitTestResult* hit, gpointer) {
+                       WebKitHitTestResult* hit, gpointer factory) {
     // Text fields keep the browser's own edit menu.
     if (webkit_hit_test_result_context_is_editable(hit)) return FALSE;
     // No menu at all while a page dialog is open.
-    if (TheApp().m_bPageDialogOpen) return TRUE;
+    GtkHost* host = static_cast<WebViewFactory*>(factory)->Host();
+    if (host && host->MainDlg().PageDialogOpen()) return TRUE;
     auto* menu = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(view), "velmora-popup"));
     if (!menu) {
-        menu = BuildPopupMenu(GTK_WIDGET(view));
+        menu = BuildPopupMenu(GTK_WIDGET(view), static_cast<WebViewFactory*>(factory));
         g_object_set_data(G_OBJECT(view), "velmora-popup", menu);
     }
     gtk_menu_popup_at_pointer(GTK_MENU(menu), event);
     return TRUE;
 }
 
-gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer) {
+gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer factory) {
     KeyEvent key;
     key.editable = g_object_get_data(G_OBJECT(view), kEditableKey) != nullptr;
     key.press = ev->type == GDK_KEY_PRESS;
@@ -95,7 +101,7 @@ gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer) {
     static guint32 lastHelpTime = 0;
     if (verdict.openHelp && (ev->time == GDK_CURRENT_TIME || ev->time != lastHelpTime)) {
         lastHelpTime = ev->time;
-        RunOnMainWindowLater([](CVelmoraDlg& d) { d.OpenHelpFile(); });
+        RunOnMainWindowLater(*static_cast<WebViewFactory*>(factory), [](CVelmoraDlg& d) { d.OpenHelpFile(); });
     }
     if (verdict.command != EditCommand::None)
         webkit_web_view_execute_editing_command(
@@ -308,11 +314,13 @@ void ApplySettings(WebKitWebView* view) {
 
 }  // namespace
 
-void RunOnMainWindowLater(void (*fn)(CVelmoraDlg&)) {
-    g_idle_add(RunLater, new LaterCall{fn, 0});
+void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&)) {
+    g_idle_add(RunLater, new LaterCall{&factory, fn, 0});
 }
 
-void RunMenuCommandLater(int command) { g_idle_add(RunLater, new LaterCall{nullptr, command}); }
+void RunMenuCommandLater(WebViewFactory& factory, int command) {
+    g_idle_add(RunLater, new LaterCall{&factory, nullptr, command});
+}
 
 WebViewFactory::WebViewFactory(std::string programFolder, std::string extensionFolder,
                                std::string socketPath)

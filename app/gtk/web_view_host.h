@@ -18,8 +18,8 @@
 
 namespace velmora {
 
-class IHost;
 class CVelmoraDlg;
+class GtkHost;
 
 class WebViewFactory {
 public:
@@ -30,9 +30,10 @@ public:
     WebViewFactory(const WebViewFactory&) = delete;
     WebViewFactory& operator=(const WebViewFactory&) = delete;
 
-    // The host shows alert boxes; it may be set after construction.
-    void SetHost(IHost* host) { m_host = host; }
-    IHost* Host() const { return m_host; }
+    // The host shows alert boxes and leads to the main window; it is set
+    // while the main window runs, and nullptr before and after.
+    void SetHost(GtkHost* host) { m_host = host; }
+    GtkHost* Host() const { return m_host; }
 
     // A new web view with the host rules; the caller owns the floating reference
     // (add it to a container).
@@ -46,7 +47,7 @@ private:
     std::string m_programFolder;
     std::string m_extensionFolder;
     std::string m_socketPath;
-    IHost* m_host = nullptr;
+    GtkHost* m_host = nullptr;
 };
 
 // Drops from other programs on `widget` never reach a page: a song file
@@ -58,10 +59,10 @@ void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&
 // Shows a page given as a plain file path (the program's way) or as an address.
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri);
 
-// Runs `fn` on the main window from the main loop once the current event
-// is done (menu commands, F1, the title-bar menu), and not at all once the
-// main window is gone.
-void RunOnMainWindowLater(void (*fn)(CVelmoraDlg&));
-void RunMenuCommandLater(int command);
+// Runs `fn` on the main window of `factory`'s host from the main loop once
+// the current event is done (menu commands, F1, the title-bar menu), and
+// not at all once the main window is gone.
+void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&));
+void RunMenuCommandLater(WebViewFactory& factory, int command);
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/gtk/bridge_server.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
@@ -38,7 +39,7 @@ void GtkWindowLayer::EnableControlContainer(CExternalDispatch* external) {
 }
 
 void GtkWindowLayer::RunMainWindow(CVelmoraDlg& dlg) {
-    GtkHost host(m_factory.get());
+    GtkHost host(dlg, m_factory.get());
     m_factory->SetHost(&host);
     dlg.SetHost(&host);
     {
@@ -52,20 +53,6 @@ void GtkWindowLayer::RunMainWindow(CVelmoraDlg& dlg) {
     m_server->Stop();
     dlg.SetHost(nullptr);
     m_factory->SetHost(nullptr);
-    WaitForJobWorkers();
-}
-
-// Jobs whose children were ended finish at once; give them a moment to
-// store their last status so the program does not end under them.  A job
-// without a child (an upload, say) is not waited for beyond that moment.
-// Calls that workers hand to this thread meanwhile are still carried out
-// (they find the window gone), so no worker waits for them in vain.
-void GtkWindowLayer::WaitForJobWorkers() {
-    for (int waited = 0; ActiveJobWorkers() > 0 && waited < 3000; waited += 10) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(10 * 1000);
-    }
 }
 
 CMainWindowGtk::CMainWindowGtk(CVelmoraDlg& dlg, GtkHost& host, WebViewFactory& factory)
@@ -88,9 +75,9 @@ void CMainWindowGtk::BuildTitleBar() {
     // The window menu: the program's icon opens it, as on other desktops.
     GtkWidget* menu = gtk_menu_new();
     GtkWidget* about = gtk_menu_item_new_with_mnemonic("_About Velmora...");
-    g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer) {
-        RunOnMainWindowLater([](CVelmoraDlg& d) { d.ShowAboutBox(); });
-    }), nullptr);
+    g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer factory) {
+        RunOnMainWindowLater(*static_cast<WebViewFactory*>(factory), [](CVelmoraDlg& d) { d.ShowAboutBox(); });
+    }), &m_factory);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), about);
     gtk_widget_show_all(menu);
 

@@ -25,8 +25,6 @@ public:
     void RunMainWindow(CVelmoraDlg& dlg) override;
 
 private:
-    static void WaitForJobWorkers();
-
     std::string m_programFolder;
     std::unique_ptr<BridgeServer> m_server;
     std::unique_ptr<WebViewFactory> m_factory;

@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
-#include "bridge/external_dispatch.h"
 #include "tests/support/dispatch_fixture.h"
 
 namespace velmora {

@@ -212,7 +212,10 @@ public:
         std::istringstream in(out);
         std::vector<std::string> ids;
         std::string id;
-        while (in >> id) ids.push_back(id);
+        // Only window ids: a warning xdotool mixes into its output must not
+        // be taken for one (xwininfo -id <word> never returns).
+        while (in >> id)
+            if (id.find_first_not_of("0123456789") == std::string::npos) ids.push_back(id);
         return ids;
     }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/velmora_dlg.h"
-#include "bridge/external_dispatch.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_env.h"
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "common/program_paths.h"
+#include "common/worker.h"
 #include "jobs/jobs.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

@@ -2,6 +2,7 @@
 // folder clean-up, the arguments the tools receive, breaks and races.
 #include <algorithm>
 
+#include "common/worker.h"
 #include "jobs/jobs.h"
 #include "jobs/tool_commands.h"
 #include "tests/jobs/job_test_support.h"

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/worker.h"
 #include "jobs/jobs.h"
 #include "tests/jobs/real_tools_support.h"
 #include "tests/support/loopback_server.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/velmora_dlg.h"
-#include "bridge/external_dispatch.h"
 #include "tests/settings/scratch_store.h"
 #include "tests/support/dispatch_fixture.h"
 

@@ -19,7 +19,8 @@ namespace velmora::testing {
 
 constexpr uint32_t kFrame = 2352;
 
-struct TrackSpec {
+// One track of a disc image: its length in frames, and whether it holds data.
+struct ImageTrack {
     uint32_t frames;
     bool data = false;
 };
@@ -59,7 +60,7 @@ inline std::string Msf(uint32_t frames) {
 // Writes <dir>/<name>.bin and <dir>/<name>.cue.  The image reader finds the
 // .bin by the .cue's own name, so both share it.
 inline DiscImage WriteDiscImage(const std::filesystem::path& dir, const std::string& name,
-                                const std::vector<TrackSpec>& tracks) {
+                                const std::vector<ImageTrack>& tracks) {
     DiscImage image;
     image.cue = (dir / (name + ".cue")).string();
     image.bin = (dir / (name + ".bin")).string();

@@ -14,10 +14,10 @@
 #include <functional>
 #include <thread>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/gtk/bridge_server.h"
 #include "app/velmora_dlg.h"
 #include "bridge/bridge_socket.h"
-#include "bridge/external_dispatch.h"
 #include "bridge/frame.h"
 #include "tests/support/fake_host.h"
 

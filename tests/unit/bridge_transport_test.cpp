@@ -11,13 +11,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/velmora_dlg.h"
 #include "bridge/bridge_call.h"
 #include "bridge/bridge_socket.h"
-#include "bridge/external_dispatch.h"
 #include "bridge/frame.h"
 #include "bridge/page_origin.h"
 #include "tests/support/dispatch_fixture.h"
+#include "tests/support/recording_dlg.h"
 #include "tests/support/wait.h"
 
 namespace velmora {
@@ -104,19 +105,7 @@ TEST(Frame, MalformedPayloadsAreRefused) {
     EXPECT_TRUE(bad(manyArgs));
 }
 
-// A main window that records the arguments of a ringtone call.
-class RecordingDlg : public CVelmoraDlg {
-public:
-    using CVelmoraDlg::CVelmoraDlg;
-    std::string src, out;
-    int start = -1, end = -1;
-    int MakeRingtone(const std::string& s, const std::string& o, int a, int b) override {
-        src = s, out = o, start = a, end = b;
-        return 1;
-    }
-};
-
-class BridgeCallTest : public testing::DispatchFixture<RecordingDlg> {
+class BridgeCallTest : public testing::DispatchFixture<testing::RecordingDlg> {
 protected:
     frame::Answer Call(const std::string& name, uint16_t flags, std::vector<Variant> args = {}) {
         // Through the wire format, as a page's call arrives.
@@ -132,10 +121,7 @@ TEST_F(BridgeCallTest, ScriptOrderArgumentsReachTheHandlerInOrder) {
                            {Variant::Bstr("in.mp3"), Variant::Bstr("out.mp3"), Variant::I4(125), Variant::I4(325)});
     EXPECT_EQ(a.hr, S_OK);
     EXPECT_EQ(a.result, Variant::Bool(true));
-    EXPECT_EQ(dlg_->src, "in.mp3");
-    EXPECT_EQ(dlg_->out, "out.mp3");
-    EXPECT_EQ(dlg_->start, 125);
-    EXPECT_EQ(dlg_->end, 325);
+    EXPECT_EQ(dlg_->calls, std::vector<std::string>{"MakeRingtone(in.mp3,out.mp3,125,325)"});
 }
 
 TEST_F(BridgeCallTest, NamesFlagsAndResults) {
@@ -144,16 +130,16 @@ TEST_F(BridgeCallTest, NamesFlagsAndResults) {
     EXPECT_EQ(Call("DTE_clFileName", DISPATCH_PROPERTYGET).result, Variant::Bstr(""));
     EXPECT_EQ(Call("DTE_IsDTE", DISPATCH_PROPERTYGET).result, Variant::Bool(true));
     EXPECT_EQ(Call("DTE_IsDTE", DISPATCH_METHOD).result, Variant::Bool(true));
-    EXPECT_EQ(Call("DTE_GetVersion", DISPATCH_METHOD).result, Variant::Bstr("300"));
+    EXPECT_EQ(Call("DTE_GetVersion", DISPATCH_METHOD).result, Variant::Bstr("GetVersion answer"));
     EXPECT_EQ(Call("DTE_tsStatus", DISPATCH_PROPERTYGET).result, Variant::Int(0));
     EXPECT_EQ(Call("DTE_tsStatus", DISPATCH_METHOD).result, Variant::Empty());
     frame::Answer unknown = Call("dte_isdte", DISPATCH_METHOD);
     EXPECT_EQ(unknown.hr, DISP_E_UNKNOWNNAME);
     EXPECT_EQ(Call("DTE_SetTEPhone", DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
-    host_.messageBoxAnswer = 7;
+    dlg_->number = 7;
     frame::Answer box = Call("DTE_MessageBox", DISPATCH_METHOD, {Variant::Bstr("Sure?"), Variant::I4(4)});
     EXPECT_EQ(box.result, Variant::Int(7));
-    EXPECT_EQ(host_.calls.back(), "MessageBox:Sure?:4:velmora");
+    EXPECT_EQ(dlg_->calls.back(), "MessageBox(Sure?,4)");
 }
 
 class PageOriginTest : public ::testing::Test {

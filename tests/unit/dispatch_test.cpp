@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/dispatch/external_dispatch.h"
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 #include "bridge/dte_table.h"
-#include "bridge/external_dispatch.h"
 #include "tests/support/dispatch_fixture.h"
+#include "tests/support/recording_dlg.h"
 
 namespace velmora {
 namespace {
@@ -97,30 +98,6 @@ TEST_F(DispatchTest, ResultTypes) {
     EXPECT_EQ(host_.calls.front(), "MessageBox:Sure?:4:velmora");
 }
 
-TEST_F(DispatchTest, PropertiesReadFields) {
-    JobState& j = *dlg_->m_jobs;
-    Store(j.m_xhStatus, 1);
-    j.SetXhResponse("<ok/>");
-    Store(j.m_wfStatus, 2);
-    Store(j.m_songLength, 6000);
-    Store(j.m_rtStatus, 1);
-    Store(j.m_upStatus, 61);
-    Store(j.m_ripStatus, 205);
-    Store(j.m_norStatus, 80);
-    struct {
-        const char* name;
-        Variant expected;
-    } cases[] = {{"DTE_xhStatus", Variant::Int(1)},   {"DTE_xhResponse", Variant::Bstr("<ok/>")},
-                 {"DTE_wfStatus", Variant::Int(2)},   {"DTE_songLength", Variant::Int(6000)},
-                 {"DTE_rtStatus", Variant::Int(1)},   {"DTE_upStatus", Variant::Int(61)},
-                 {"DTE_ripStatus", Variant::Int(205)}, {"DTE_norStatus", Variant::Int(80)}};
-    for (const auto& c : cases) {
-        Variant r;
-        Call(c.name, DISPATCH_PROPERTYGET, {}, &r);
-        EXPECT_EQ(r, c.expected) << c.name;
-    }
-}
-
 TEST_F(DispatchTest, ClFileNameIsHandedOutOnce) {
     dlg_->m_clFileName = "/music/a b.mp3";
     Variant r1, r2;
@@ -130,16 +107,98 @@ TEST_F(DispatchTest, ClFileNameIsHandedOutOnce) {
     EXPECT_EQ(r2, Variant::Bstr(""));
 }
 
-// A main window that records the ringtone handler's arguments.
-class RecordingDlg : public CVelmoraDlg {
-public:
-    using CVelmoraDlg::CVelmoraDlg;
-    std::string seen;
-    int MakeRingtone(const std::string& src, const std::string& out, int start, int end) override {
-        seen = src + "|" + out + "|" + std::to_string(start) + "|" + std::to_string(end);
-        return 1;
+// Every name, called as a page calls it, reaches its own handler with its
+// own arguments and answers that handler's value; every property reads its
+// own field.
+TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
+    testing::RecordingDlg rec("/opt/velmora");
+    rec.number = 7;  // a true/false row answers true, a number row 7
+    JobState& j = *rec.m_jobs;
+    Store(j.m_xhStatus, 11);
+    j.SetXhResponse("<xh/>");
+    Store(j.m_tsStatus, 12);
+    Store(j.m_wfStatus, 13);
+    Store(j.m_songLength, 14);
+    Store(j.m_rtStatus, 15);
+    Store(j.m_upStatus, 16);
+    Store(j.m_ripStatus, 17);
+    Store(j.m_norStatus, 18);
+    rec.m_clFileName = "/music/cl.mp3";
+    CExternalDispatch d([&rec] { return &rec; });
+
+    constexpr uint16_t M = DISPATCH_METHOD, P = DISPATCH_PROPERTYGET;
+    auto S = [](const char* t) { return Variant::Bstr(t); };
+    auto N = [](int32_t n) { return Variant::I4(n); };
+    auto Answer = [](const char* handler) { return Variant::Bstr(std::string(handler) + " answer"); };
+    const Variant yes = Variant::Bool(true), none;
+    struct {
+        const char* name;
+        uint16_t flags;
+        std::vector<Variant> args;  // script order
+        const char* call;           // what the handler saw; "" for a field
+        Variant result;
+    } rows[] = {
+        {"DTE_IsDTE", M | P, {}, "IsDTE()", yes},
+        {"DTE_CloseWindow", M, {}, "CloseWindow()", none},
+        {"DTE_ShowModalDialog", M, {S("T"), S("p.html"), S("arg"), N(1), N(2), N(3), N(4)},
+         "ShowModalDialog(T,p.html,arg,1,2,3,4)", Answer("ShowModalDialog")},
+        {"DTE_GetTEPhone", M, {}, "GetTEPhone()", Answer("GetTEPhone")},
+        {"DTE_SetTEPhone", M, {S("phone")}, "SetTEPhone(phone)", none},
+        {"DTE_GetTENetwork", M, {}, "GetTENetwork()", Answer("GetTENetwork")},
+        {"DTE_SetTENetwork", M, {S("net")}, "SetTENetwork(net)", none},
+        {"DTE_GetTEAid", M, {}, "GetTEAid()", Answer("GetTEAid")},
+        {"DTE_SetTEAid", M, {S("aid")}, "SetTEAid(aid)", none},
+        {"DTE_GetTENVCheck", M, {}, "GetTENVCheck()", Answer("GetTENVCheck")},
+        {"DTE_SetTENVCheck", M, {S("nv")}, "SetTENVCheck(nv)", none},
+        {"DTE_GetTETips", M, {}, "GetTETips()", Answer("GetTETips")},
+        {"DTE_SetTETips", M, {S("tips")}, "SetTETips(tips)", none},
+        {"DTE_GetVersion", M, {}, "GetVersion()", Answer("GetVersion")},
+        {"DTE_GetDialogArgument", M, {}, "GetDialogArgument()", Answer("GetDialogArgument")},
+        {"DTE_SetDialogRetValue", M, {S("ret")}, "SetDialogRetValue(ret)", none},
+        {"DTE_ShowAboutBox", M, {}, "ShowAboutBox()", none},
+        {"DTE_ShowContact", M, {}, "ShowContact()", none},
+        {"DTE_ShowCompatibility", M, {}, "ShowCompatibility()", Answer("ShowCompatibility")},
+        {"DTE_ShowUsage", M, {}, "ShowUsage()", none},
+        {"DTE_NavigateURL", M, {S("faq")}, "NavigateURL(faq)", none},
+        {"DTE_MessageBox", M, {S("text"), N(4)}, "MessageBox(text,4)", Variant::Int(7)},
+        {"DTE_MakeHttpRequest", M, {S("http://h/x")}, "MakeHttpRequest(http://h/x)", yes},
+        {"DTE_xhStatus", P, {}, "", Variant::Int(11)},
+        {"DTE_xhResponse", P, {}, "", Variant::Bstr("<xh/>")},
+        {"DTE_TranscodeMedia", M, {S("a.wma"), S("a.mp3"), S("a.wav")}, "TranscodeMedia(a.wma,a.mp3,a.wav)", yes},
+        {"DTE_tsStatus", P, {}, "", Variant::Int(12)},
+        {"DTE_BuildWaveforms", M, {S("a.wav")}, "BuildWaveforms(a.wav)", yes},
+        {"DTE_wfStatus", P, {}, "", Variant::Int(13)},
+        {"DTE_songLength", P, {}, "", Variant::Int(14)},
+        {"DTE_MakeRingtone", M, {S("a.mp3"), S("r.mp3"), N(125), N(325)}, "MakeRingtone(a.mp3,r.mp3,125,325)", yes},
+        {"DTE_rtStatus", P, {}, "", Variant::Int(15)},
+        {"DTE_SelectMediaFile", M, {}, "SelectMediaFile()", Answer("SelectMediaFile")},
+        {"DTE_UploadRingtone", M, {S("r.mp3"), S("sid")}, "UploadRingtone(r.mp3,sid)", yes},
+        {"DTE_upStatus", P, {}, "", Variant::Int(16)},
+        {"DTE_GrabAudioDataFromCD", M, {S("0"), S("2"), S("t.wav")}, "GrabAudioDataFromCD(0,2,t.wav)", yes},
+        {"DTE_ripStatus", P, {}, "", Variant::Int(17)},
+        {"DTE_clFileName", P, {}, "", Variant::Bstr("/music/cl.mp3")},
+        {"DTE_GetDrivesInfo", M, {}, "GetDrivesInfo()", Answer("GetDrivesInfo")},
+        {"DTE_GetTracksInfo", M, {N(1)}, "GetTracksInfo(1)", Answer("GetTracksInfo")},
+        {"DTE_BreakAsyncOperation", M, {}, "BreakAsyncOperation()", yes},
+        {"DTE_NormalizeAudio", M, {S("r.mp3")}, "NormalizeAudio(r.mp3)", yes},
+        {"DTE_norStatus", P, {}, "", Variant::Int(18)},
+    };
+    std::vector<std::string> routed;
+    for (const auto& row : rows) {
+        rec.calls.clear();
+        Variant r;
+        EXPECT_EQ(testing::CallDte(d, row.name, row.flags, row.args, &r), S_OK) << row.name;
+        std::vector<std::string> expected;
+        if (*row.call) expected.push_back(row.call);
+        EXPECT_EQ(rec.calls, expected) << row.name;
+        EXPECT_EQ(r, row.result) << row.name;
+        routed.push_back(row.name);
     }
-};
+    // The table above holds every name of the script object, in its order.
+    std::vector<std::string> names;
+    for (const DteRow& row : DteTable()) names.emplace_back(row.name);
+    EXPECT_EQ(routed, names);
+}
 
 TEST_F(DispatchTest, ArgumentsArriveInScriptOrder) {
     // DTE_MessageBox: text first, style second; the array holds them last first.
@@ -151,12 +210,12 @@ TEST_F(DispatchTest, ArgumentsArriveInScriptOrder) {
     EXPECT_EQ(host_.calls.back(), "MessageBox:first:4:velmora");
 
     // DTE_MakeRingtone(src, out, 125, 325): the end position is element 0.
-    RecordingDlg rec("/opt/velmora");
+    testing::RecordingDlg rec("/opt/velmora");
     CExternalDispatch d([&rec] { return &rec; });
     p.rgvarg = {Variant::I4(325), Variant::I4(125), Variant::Bstr("/t/out.mp3"), Variant::Bstr("/t/src.mp3")};
     Variant started = Variant::I4(9);
     EXPECT_EQ(d.Invoke(31, IID_IDispatch, 0, DISPATCH_METHOD, &p, &started, nullptr, nullptr), S_OK);
-    EXPECT_EQ(rec.seen, "/t/src.mp3|/t/out.mp3|125|325");
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"MakeRingtone(/t/src.mp3,/t/out.mp3,125,325)"});
     EXPECT_EQ(started, Variant::Bool(true));
 }
 
@@ -259,7 +318,6 @@ public:
         Variant r;
         testing::CallDte(*external, "DTE_clFileName", DISPATCH_PROPERTYGET, {}, &r);
         fileSeen = r.bstrVal;
-        EXPECT_EQ(TheApp().m_pMainWnd, nullptr);  // this test runs its own app object
         EXPECT_EQ(dlg.ProgramFolder(), "/opt/velmora");
     }
 };

@@ -16,6 +16,7 @@
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_dlg.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/recording_dlg.h"
 #include "tests/support/scoped_env.h"
 
 namespace velmora {
@@ -195,30 +196,17 @@ TEST(PopupMenu, LabelsAndOrder) {
     EXPECT_EQ(MnemonicLabel("a_b && c"), "a__b & c");
 }
 
-// A main window that records which handler a menu command reached.
-class RecordingDlg : public CVelmoraDlg {
-public:
-    using CVelmoraDlg::CVelmoraDlg;
-    std::vector<std::string> calls;
-    void ShowAboutBox() override { calls.push_back("About"); }
-    void ShowContact() override { calls.push_back("Contact"); }
-    std::string ShowCompatibility() override { calls.push_back("Compatibility"); return "value"; }
-    void ShowUsage() override { calls.push_back("Usage"); }
-    void ShowTipOfTheDay() override { calls.push_back("Tip"); }
-    void NavigateURL(const std::string& where) override { calls.push_back("Navigate:" + where); }
-};
-
 TEST(PopupMenu, CommandsReachTheirHandlers) {
     testing::ScratchSettings settings;
     {
-        RecordingDlg dlg("/opt/velmora");
+        testing::RecordingDlg dlg("/opt/velmora");
         std::vector<std::string> expected;
         for (const auto& e : kPopupMenu) {
             if (!e.label) continue;
             EXPECT_TRUE(RunMenuCommand(dlg, e.command)) << e.label;
         }
-        EXPECT_EQ(dlg.calls, (std::vector<std::string>{"Navigate:homepage", "Compatibility", "Usage",
-                                                       "Contact", "Tip", "About"}));
+        EXPECT_EQ(dlg.calls, (std::vector<std::string>{"NavigateURL(homepage)", "ShowCompatibility()", "ShowUsage()",
+                                                       "ShowContact()", "ShowTipOfTheDay()", "ShowAboutBox()"}));
         EXPECT_FALSE(RunMenuCommand(dlg, 16));
         EXPECT_FALSE(RunMenuCommand(dlg, 32774));
     }

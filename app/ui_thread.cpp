@@ -1,4 +1,4 @@
-#include "net/ui_thread.h"
+#include "app/ui_thread.h"
 
 #include <glib.h>
 
@@ -35,6 +35,11 @@ void CallOnUiThread(const std::function<void()>& fn) {
     g_main_context_invoke(nullptr, RunPending, &call);
     std::unique_lock<std::mutex> lock(call.mutex);
     call.doneChanged.wait(lock, [&] { return call.done; });
+}
+
+void RunHandedOverCalls() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "bridge/page_services.h"
+#include "common/product.h"
 
 #include <cstdlib>
 

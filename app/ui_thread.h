@@ -9,4 +9,9 @@ namespace velmora {
 // loop runs anywhere, as in tests without a window, `fn` runs right here.
 void CallOnUiThread(const std::function<void()>& fn);
 
+// Carries out the calls other threads have handed to this thread and
+// returns once none is waiting; for the user-interface thread while no
+// loop runs (the shutdown wait), so no worker waits in vain.
+void RunHandedOverCalls();
+
 }  // namespace velmora

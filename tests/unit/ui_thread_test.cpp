@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "net/ui_thread.h"
+#include "app/ui_thread.h"
 
 namespace velmora {
 namespace {

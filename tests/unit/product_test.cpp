@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bridge/page_services.h"
+#include "common/product.h"
 
 namespace velmora {
 namespace {

@@ -1,0 +1,187 @@
+#include "app/dispatch/dte_bindings.h"
+
+#include <atomic>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "app/velmora_dlg.h"
+
+namespace velmora {
+namespace {
+
+template <typename P>
+constexpr DteArg ArgKind() {
+    using T = std::remove_cvref_t<P>;
+    static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, int>,
+                  "a handler takes text or a number");
+    return std::is_same_v<T, std::string> ? DteArg::Text : DteArg::Int;
+}
+
+template <typename R>
+constexpr DteResult ResultKind() {
+    static_assert(std::is_void_v<R> || std::is_same_v<R, std::string> || std::is_same_v<R, int>,
+                  "a handler answers nothing, text or a number");
+    if constexpr (std::is_void_v<R>) return DteResult::None;
+    else if constexpr (std::is_same_v<R, std::string>) return DteResult::Text;
+    else return DteResult::Int;
+}
+
+// Argument I of a call for a handler parameter of type P.
+template <typename P, size_t I>
+decltype(auto) Pick(const DteArgs& a) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<P>, std::string>) return (a.text[I]);
+    else return a.num[I];
+}
+
+// The adapter of one handler: unpacks the converted arguments into its
+// parameters and wraps its result.
+template <auto Handler, typename Signature = decltype(Handler)>
+struct Adapter;
+
+template <auto Handler, typename R, typename... P>
+struct Adapter<Handler, R (CVelmoraDlg::*)(P...)> {
+    static_assert(sizeof...(P) <= 7, "a row carries at most seven arguments");
+
+    template <size_t... I>
+    static Variant Apply(CVelmoraDlg& d, const DteArgs& a, std::index_sequence<I...>) {
+        if constexpr (std::is_void_v<R>) {
+            (d.*Handler)(Pick<P, I>(a)...);
+            return Variant::Empty();
+        } else if constexpr (std::is_same_v<R, std::string>) {
+            return Variant::Bstr((d.*Handler)(Pick<P, I>(a)...));
+        } else {
+            return Variant::Int((d.*Handler)(Pick<P, I>(a)...));
+        }
+    }
+    static Variant Call(CVelmoraDlg& d, const DteArgs& a) {
+        return Apply(d, a, std::index_sequence_for<P...>{});
+    }
+    static constexpr DteBinding Bind(std::string_view name) {
+        DteBinding b{name, DteKind::Method, &Call, nullptr, static_cast<int>(sizeof...(P)), {}, ResultKind<R>()};
+        size_t i = 0;
+        ((b.args[i++] = ArgKind<P>()), ...);
+        return b;
+    }
+};
+
+template <auto Handler>
+constexpr DteBinding Method(std::string_view name) {
+    return Adapter<Handler>::Bind(name);
+}
+
+constexpr DteBinding Property(std::string_view name, Variant (*read)(CVelmoraDlg&)) {
+    return DteBinding{name, DteKind::Property, nullptr, read, 0, {}, DteResult::None};
+}
+
+constexpr DteBinding AlsoProperty(DteBinding method, Variant (*read)(CVelmoraDlg&)) {
+    method.kind = DteKind::MethodAndProperty;
+    method.read = read;
+    return method;
+}
+
+// Property reads.  Statuses are read with acquire: a worker stores its
+// status last, with release, so a page that sees the final status also sees
+// the results.
+template <std::atomic<int32_t> JobState::*Field>
+Variant ReadStatus(CVelmoraDlg& d) {
+    return Variant::Int(((*d.m_jobs).*Field).load(std::memory_order_acquire));
+}
+
+Variant ReadIsDte(CVelmoraDlg&) { return Variant::Bool(true); }
+
+Variant ReadXhResponse(CVelmoraDlg& d) { return Variant::Bstr(d.m_jobs->XhResponse()); }
+
+// The command-line file is handed out once.
+Variant ReadClFileName(CVelmoraDlg& d) {
+    std::string name = std::move(d.m_clFileName);
+    d.m_clFileName.clear();
+    return Variant::Bstr(std::move(name));
+}
+
+using D = CVelmoraDlg;
+using J = JobState;
+
+constexpr std::array<DteBinding, kDteCount> kBindings{{
+    AlsoProperty(Method<&D::IsDTE>("DTE_IsDTE"), ReadIsDte),
+    Method<&D::CloseWindow>("DTE_CloseWindow"),
+    Method<&D::ShowModalDialog>("DTE_ShowModalDialog"),
+    Method<&D::GetTEPhone>("DTE_GetTEPhone"),
+    Method<&D::SetTEPhone>("DTE_SetTEPhone"),
+    Method<&D::GetTENetwork>("DTE_GetTENetwork"),
+    Method<&D::SetTENetwork>("DTE_SetTENetwork"),
+    Method<&D::GetTEAid>("DTE_GetTEAid"),
+    Method<&D::SetTEAid>("DTE_SetTEAid"),
+    Method<&D::GetTENVCheck>("DTE_GetTENVCheck"),
+    Method<&D::SetTENVCheck>("DTE_SetTENVCheck"),
+    Method<&D::GetTETips>("DTE_GetTETips"),
+    Method<&D::SetTETips>("DTE_SetTETips"),
+    Method<&D::GetVersion>("DTE_GetVersion"),
+    Method<&D::GetDialogArgument>("DTE_GetDialogArgument"),
+    Method<&D::SetDialogRetValue>("DTE_SetDialogRetValue"),
+    Method<&D::ShowAboutBox>("DTE_ShowAboutBox"),
+    Method<&D::ShowContact>("DTE_ShowContact"),
+    Method<&D::ShowCompatibility>("DTE_ShowCompatibility"),
+    Method<&D::ShowUsage>("DTE_ShowUsage"),
+    Method<&D::NavigateURL>("DTE_NavigateURL"),
+    Method<&D::MessageBox>("DTE_MessageBox"),
+    Method<&D::MakeHttpRequest>("DTE_MakeHttpRequest"),
+    Property("DTE_xhStatus", ReadStatus<&J::m_xhStatus>),
+    Property("DTE_xhResponse", ReadXhResponse),
+    Method<&D::TranscodeMedia>("DTE_TranscodeMedia"),
+    Property("DTE_tsStatus", ReadStatus<&J::m_tsStatus>),
+    Method<&D::BuildWaveforms>("DTE_BuildWaveforms"),
+    Property("DTE_wfStatus", ReadStatus<&J::m_wfStatus>),
+    Property("DTE_songLength", ReadStatus<&J::m_songLength>),
+    Method<&D::MakeRingtone>("DTE_MakeRingtone"),
+    Property("DTE_rtStatus", ReadStatus<&J::m_rtStatus>),
+    Method<&D::SelectMediaFile>("DTE_SelectMediaFile"),
+    Method<&D::UploadRingtone>("DTE_UploadRingtone"),
+    Property("DTE_upStatus", ReadStatus<&J::m_upStatus>),
+    Method<&D::GrabAudioDataFromCD>("DTE_GrabAudioDataFromCD"),
+    Property("DTE_ripStatus", ReadStatus<&J::m_ripStatus>),
+    Property("DTE_clFileName", ReadClFileName),
+    Method<&D::GetDrivesInfo>("DTE_GetDrivesInfo"),
+    Method<&D::GetTracksInfo>("DTE_GetTracksInfo"),
+    Method<&D::BreakAsyncOperation>("DTE_BreakAsyncOperation"),
+    Method<&D::NormalizeAudio>("DTE_NormalizeAudio"),
+    Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
+}};
+
+// A number answers a count or true/false row; text a text row; nothing a
+// row without a result.
+constexpr bool ResultFits(DteResult row, DteResult handler) {
+    return row == handler || (row == DteResult::Bool && handler == DteResult::Int);
+}
+
+constexpr bool Binds(const DteRow& row, const DteBinding& b) {
+    if (row.name != b.name || row.kind != b.kind) return false;
+    if (b.kind == DteKind::Property) return true;
+    if (row.argCount != b.argCount || !ResultFits(row.result, b.result)) return false;
+    for (int i = 0; i < row.argCount; ++i)
+        if (row.args[static_cast<size_t>(i)] != b.args[static_cast<size_t>(i)]) return false;
+    return true;
+}
+
+// One check per row, so that a failure names the row ("with Id = ...").
+template <size_t Id>
+struct RowIsBound {
+    static_assert(Binds(kDteTable[Id - 1], kBindings[Id - 1]),
+                  "the binding at this position does not fit row Id of bridge/dte_table.h");
+    static constexpr bool value = true;
+};
+
+template <size_t... I>
+constexpr bool AllRowsBound(std::index_sequence<I...>) {
+    return (RowIsBound<I + 1>::value && ...);
+}
+static_assert(AllRowsBound(std::make_index_sequence<kDteCount>{}));
+
+}  // namespace
+
+const DteBinding* DteBindingById(int id) {
+    if (id < 1 || id > kDteCount) return nullptr;
+    return &kBindings[static_cast<size_t>(id - 1)];
+}
+
+}  // namespace velmora
