@@ -1,13 +1,15 @@
 # make run   installs what is missing, builds and starts Velmora
 # make test  installs what is missing, builds and runs every test
+# make deb   builds the Debian package in build-deb/ and checks it with lintian
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test check-asan check-tsan check-fuzz fuzz bench clean
+.PHONY: deps build run test check-asan check-tsan check-fuzz fuzz bench clean deb
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
+DEB_BUILD ?= build-deb
 
 deps:
 	./scripts/install-deps.sh
@@ -47,8 +49,11 @@ check-fuzz: deps
 
 fuzz: check-fuzz
 
+deb: deps
+	JOBS=$(JOBS) ./scripts/build-deb.sh $(DEB_BUILD)
+
 bench: build
 	./bench/run-all $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)

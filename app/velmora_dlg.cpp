@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include "app/velmora_app.h"
+#include "bridge/page_origin.h"
 #include "common/product.h"
 #include "common/program_paths.h"
+#include "common/user_folders.h"
 #include "jobs/jobs.h"
 
 namespace velmora {
@@ -15,9 +17,15 @@ CVelmoraDlg::CVelmoraDlg(std::string programFolder)
 
 CVelmoraDlg::~CVelmoraDlg() = default;
 
-std::string CVelmoraDlg::TempFolder() const { return velmora::TempFolder(m_programFolder); }
-
-std::string CVelmoraDlg::StartPage() const { return m_programFolder + "/res/selectSong.html"; }
+// The start page learns the running copy's working folder and the ringtones
+// folder from its address: "selectSong.html?tmp=<folder/>&ringtones=<folder>".
+std::string CVelmoraDlg::StartPage() const {
+    std::string page = m_programFolder + "/res/selectSong.html";
+    const std::string temp = velmora::TempFolder();
+    if (temp.empty()) return page;
+    return PathToFileUri(page) + "?tmp=" + QueryValue(temp) +
+           "&ringtones=" + QueryValue(RingtonesFolder(UserEnvFromProcess()));
+}
 
 void CVelmoraDlg::InitSettingsAtStartup() {
     SetTEInstDir(m_programFolder);

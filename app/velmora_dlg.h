@@ -54,7 +54,6 @@ public:
     IHost* Host() const { return m_host; }
     void SetApp(CVelmoraApp* app) { m_app = app; }
     const std::string& ProgramFolder() const { return m_programFolder; }
-    std::string TempFolder() const;
 
     // --- handlers behind the DTE names (virtual so tests can observe calls) ---
     virtual int IsDTE() { return 1; }
@@ -113,7 +112,9 @@ public:
     // Window steps that the GTK layer calls.
     void InitSettingsAtStartup();  // SetTEInstDir(program folder), GetTEAid()
     void FirstPaintTipCheck();     // once, at the first non-minimised paint
-    std::string StartPage() const; // "<program folder>/res/selectSong.html"
+    // "<program folder>/res/selectSong.html", with the working and ringtones
+    // folders as query values once the working folder is set.
+    std::string StartPage() const;
 
 private:
     std::string m_programFolder;

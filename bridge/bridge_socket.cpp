@@ -10,8 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "bridge/frame.h"
+#include "common/private_folder.h"
 
 namespace velmora::bridge_socket {
 namespace {
@@ -32,24 +37,42 @@ bool UsableFolder(const char* dir) {
            access(dir, W_OK | X_OK) == 0;
 }
 
+// Specific enough that no other folder of ours in a shared /tmp shares it.
+constexpr const char* kFolderPrefix = "velmora-bridge-";
+constexpr const char* kSocketName = "/bridge";
+
+// The socket folders of this process, each held locked until RemoveSocket.
+std::mutex g_foldersMutex;
+std::map<std::string, std::unique_ptr<PrivateFolder>> g_folders;
+
 }  // namespace
 
 std::string MakePrivateSocketPath(std::string* error) {
-    const char* base = getenv("XDG_RUNTIME_DIR");
-    if (!UsableFolder(base)) base = getenv("TMPDIR");
-    if (!UsableFolder(base)) base = "/tmp";
-    std::string templ = std::string(base) + "/velmora-XXXXXX";
-    if (!mkdtemp(templ.data())) {  // mkdtemp makes the folder 0700
-        if (error) *error = Errno("mkdtemp");
-        return {};
+    // The runtime folder first; when its path leaves no room for the socket's
+    // name in an address, a shorter folder.  Folders left by copies that
+    // were killed are removed on the way.
+    const size_t room = sizeof(sockaddr_un{}.sun_path) - 1;
+    const size_t tail = std::strlen(kFolderPrefix) + std::strlen("XXXXXX") + std::strlen(kSocketName) + 1;
+    std::string tooLong;
+    const char* bases[] = {getenv("XDG_RUNTIME_DIR"), getenv("TMPDIR"), "/tmp"};
+    for (const char* base : bases) {
+        if (!UsableFolder(base)) continue;
+        std::string folder = base;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.size() + tail > room) {
+            tooLong = folder;
+            continue;
+        }
+        RemoveAbandonedFolders(folder, kFolderPrefix);
+        auto made = PrivateFolder::Create(folder, kFolderPrefix, error);
+        if (!made) continue;
+        std::string path = made->Path() + kSocketName;
+        std::lock_guard<std::mutex> lock(g_foldersMutex);
+        g_folders[path] = std::move(made);
+        return path;
     }
-    std::string path = templ + "/bridge";
-    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        rmdir(templ.c_str());
-        if (error) *error = "socket path too long: " + path;
-        return {};
-    }
-    return path;
+    if (error && error->empty()) *error = "no folder for the socket" + (tooLong.empty() ? "" : ": path too long in " + tooLong);
+    return {};
 }
 
 int Listen(const std::string& path, std::string* error) {
@@ -169,8 +192,14 @@ bool ReadFrame(int fd, std::string* out, int spinUs) {
 void RemoveSocket(const std::string& path) {
     if (path.empty()) return;
     unlink(path.c_str());
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) rmdir(path.substr(0, slash).c_str());
-}
+    std::unique_ptr<PrivateFolder> folder;
+    {
+        std::lock_guard<std::mutex> lock(g_foldersMutex);
+        auto it = g_folders.find(path);
+        if (it == g_folders.end()) return;
+        folder = std::move(it->second);
+        g_folders.erase(it);
+    }
+}  // the folder is removed here
 
 }  // namespace velmora::bridge_socket

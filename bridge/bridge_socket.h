@@ -8,8 +8,10 @@
 
 namespace velmora::bridge_socket {
 
-// Creates a fresh 0700 folder under $XDG_RUNTIME_DIR (or the temp folder)
-// and returns the socket path inside it.  Empty on failure, with `error`.
+// Creates a fresh 0700 folder under $XDG_RUNTIME_DIR ($TMPDIR or /tmp when
+// that is missing or too long a path for a socket address), held locked
+// until RemoveSocket, and returns the socket path inside it; the folders of
+// copies that were killed are removed first.  Empty on failure, with `error`.
 std::string MakePrivateSocketPath(std::string* error);
 
 // A non-blocking listening socket bound to `path`; -1 on failure.
@@ -41,7 +43,7 @@ bool ReadFrame(int fd, std::string* frame, int spinUs = 0);
 // `spinUs` microseconds, polled without sleeping.
 bool SpinForData(int fd, int spinUs);
 
-// Removes the socket file and its private folder.
+// Removes the socket file and its private folder, and ends its lock.
 void RemoveSocket(const std::string& path);
 
 }  // namespace velmora::bridge_socket

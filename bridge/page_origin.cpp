@@ -1,6 +1,8 @@
 #include "bridge/page_origin.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -29,6 +31,14 @@ std::string RealPath(const std::string& path) {
     return r ? std::string(r.get()) : std::string();
 }
 
+// Owned by this user or by root, and writable by nobody else.
+bool ClosedToOthers(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const bool owner = st.st_uid == 0 || st.st_uid == geteuid();
+    return owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 }  // namespace
 
 std::string FileUriToPath(const std::string& uri) {
@@ -55,32 +65,52 @@ std::string FileUriToPath(const std::string& uri) {
     return out;
 }
 
-std::string PathToFileUri(const std::string& path) {
+namespace {
+
+// Each byte outside the unreserved set (and '/', when `keepSlash`) as %XX.
+std::string PercentEncode(const std::string& text, bool keepSlash) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
+    std::string out;
+    for (unsigned char c : text) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
+                     c == '_' || c == '.' || c == '~' || (keepSlash && c == '/');
         if (plain) {
-            uri += static_cast<char>(c);
+            out += static_cast<char>(c);
         } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 0xF];
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
     }
-    return uri;
+    return out;
+}
+
+}  // namespace
+
+std::string PathToFileUri(const std::string& path) { return "file://" + PercentEncode(path, true); }
+
+std::string QueryValue(const std::string& value) { return PercentEncode(value, false); }
+
+bool IsPageInside(const std::string& uri, const std::string& folder) {
+    std::string path = FileUriToPath(uri);
+    if (path.empty() || folder.empty()) return false;
+    std::string page = RealPath(path);
+    std::string top = RealPath(folder);
+    if (page.empty() || top.empty()) return false;
+    if (top != "/" && !(page.size() > top.size() && page.compare(0, top.size(), top) == 0 && page[top.size()] == '/'))
+        return false;
+    // The page and every folder from `folder` down to it must be closed to
+    // other people's writes: a file someone else could have put or changed
+    // there is not the program's own.
+    for (std::string at = page; at.size() >= top.size(); at.resize(at.find_last_of('/'))) {
+        if (!ClosedToOthers(at)) return false;
+        if (at.size() == top.size() || at.find_last_of('/') == 0) break;
+    }
+    return true;
 }
 
 bool IsOwnPage(const std::string& uri, const std::string& programFolder) {
-    std::string path = FileUriToPath(uri);
-    if (path.empty() || programFolder.empty()) return false;
-    std::string page = RealPath(path);
-    std::string folder = RealPath(programFolder);
-    if (page.empty() || folder.empty()) return false;
-    if (folder == "/") return true;
-    return page.size() > folder.size() && page.compare(0, folder.size(), folder) == 0 &&
-           page[folder.size()] == '/';
+    return !programFolder.empty() && IsPageInside(uri, programFolder + "/res");
 }
 
 }  // namespace velmora

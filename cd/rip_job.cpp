@@ -1,6 +1,9 @@
 // The rip job: copies one audio track into a WAV file on a worker thread.
 #include "cd/rip_job.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include "cd/cd_text.h"
 #include "cd/disc_access.h"
 #include "cd/wav_writer.h"
+#include "common/new_file.h"
 #include "common/worker.h"
 
 namespace velmora {
@@ -102,8 +106,15 @@ void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
     TRACKBUF* b = held.buffer;
     b->maxLen = kTrackBufDataBytes;
 
-    held.file = std::fopen(p.wavPath.c_str(), "w+b");
-    if (!held.file) return setStatus(kRipFileError);
+    // The page may name a folder others can write to: the file is made
+    // without following a symbolic link and replaces only our own earlier copy.
+    const int fd = CreateOrRewriteOwnFile(p.wavPath, O_RDWR);
+    if (fd < 0) return setStatus(kRipFileError);
+    held.file = fdopen(fd, "w+b");
+    if (!held.file) {
+        close(fd);
+        return setStatus(kRipFileError);
+    }
     WriteWavHeader(held.file, 0);
 
     uint32_t address = start, left = length, done = 0, written = 0, chunks = 0;

@@ -6,19 +6,15 @@
 include(GNUInstallDirs)
 set(VELMORA_INSTALL_DIR lib/velmora)
 
-# Left out: what runs of the build's own copy made (temp files, ringtones)
-# and the build's desktop entry, which starts the build's copy.
+# Left out: the build's desktop entry, which starts the build's copy, and
+# the folders that older builds made for runs of their own copy.  Nothing
+# is written into the installed folder when it runs.
 install(DIRECTORY ${VELMORA_PROGRAM_DIR}/
         DESTINATION ${VELMORA_INSTALL_DIR}
         USE_SOURCE_PERMISSIONS
-        REGEX "/res/tmp/." EXCLUDE
-        REGEX "/Ringtones/." EXCLUDE
+        REGEX "/res/tmp$" EXCLUDE
+        REGEX "/Ringtones$" EXCLUDE
         REGEX "/velmora/velmora\\.desktop$" EXCLUDE)
-# The temp folder is shared by the people who use an installed copy.
-install(DIRECTORY DESTINATION ${VELMORA_INSTALL_DIR}/res/tmp
-        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE
-                              GROUP_EXECUTE WORLD_READ WORLD_WRITE WORLD_EXECUTE)
-install(CODE "execute_process(COMMAND chmod 1777 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_DIR}/res/tmp\")")
 
 if(VELMORA_WITH_GUI)
   # The command on the path: a relative link, so the tree can be moved.
@@ -40,4 +36,10 @@ if(VELMORA_WITH_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+  # What software centres show of the program.
+  install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+          RENAME example.velmora.Velmora.metainfo.xml)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/velmora.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -1,6 +1,7 @@
 #pragma once
-// Where the program lives: the folder of the running program file, and the
-// temp folder "<program folder>/res/tmp/" beside it.
+// Where the program lives and where it works: the folder of the running
+// program file (never written), and the temp folder, the running copy's own
+// working folder that holds the jobs' working files.
 #include <string>
 
 namespace velmora {
@@ -8,8 +9,9 @@ namespace velmora {
 // Folder of the running program (from /proc/self/exe), without trailing '/'.
 std::string ProgramFolderFromExe();
 
-inline std::string TempFolder(const std::string& programFolder) {
-    return programFolder + "/res/tmp/";
-}
+// The running copy's working folder with a trailing '/', as set at start-up
+// (empty before).  The jobs' clean-up patterns apply to this folder alone.
+std::string TempFolder();
+void SetTempFolder(const std::string& folder);
 
 }  // namespace velmora

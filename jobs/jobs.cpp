@@ -61,7 +61,7 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
 
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, "*.rmx");
     std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
@@ -85,7 +85,7 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
 
 void WaveformThread(std::unique_ptr<WaveformParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
     std::vector<std::pair<std::string, FileMark>> images;
     for (int zoom = 1; zoom <= kMaxWaveformZoom; ++zoom) {
@@ -103,7 +103,7 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
 
 void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     Store(*p->statusSlot, 0);
-    const std::string temp = TempFolder(p->programFolder);
+    const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     const int64_t duration = int64_t{p->endCs} - p->startCs;
     // A segment that starts before the song or ends before it starts cannot

@@ -3,7 +3,7 @@
 // break flag and starts a worker (common/worker.h) that holds its own
 // reference to `state`; it answers true when the worker was started.  The
 // tools are "<programFolder>/res/ffmpeg", "res/mp3gain" and "res/ondula";
-// the temp folder is "<programFolder>/res/tmp/".
+// the temp folder is the running copy's working folder (TempFolder()).
 //
 // The transcode writes only the WAV when `mp3` is empty.  While it runs
 // (m_tsStatus 0) m_songLength holds the share of the song converted so far,

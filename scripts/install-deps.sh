@@ -17,6 +17,7 @@ PACKAGES=(
   fp-utils
   clang libclang-rt-14-dev
   dbus-x11 at-spi2-core
+  dpkg-dev fakeroot lintian appstream
 )
 
 missing=()

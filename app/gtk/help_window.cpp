@@ -154,7 +154,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     std::string target = req ? webkit_uri_request_get_uri(req) : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        IsOwnPage(target, static_cast<HelpWindow*>(self)->folder))
+        IsPageInside(target, static_cast<HelpWindow*>(self)->folder))
         return FALSE;
     webkit_policy_decision_ignore(decision);
     if ((g_str_has_prefix(target.c_str(), "http://") || g_str_has_prefix(target.c_str(), "https://") ||

@@ -1,17 +1,46 @@
-// Velmora: the program.  GTK is set up, then the application object runs
-// the main window until it closes.
+// Velmora: the program.  GTK is set up, the running copy's working folder is
+// made, then the application object runs the main window until it closes.
 #include <gtk/gtk.h>
 #include <signal.h>
 
 #include <clocale>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/gtk/window_layer.h"
 #include "app/velmora_app.h"
+#include "common/private_folder.h"
 #include "common/program_paths.h"
+#include "common/user_folders.h"
+
+namespace {
+
+constexpr const char* kWorkingFolderPrefix = "run-";
+
+// One working folder per running copy, under the person's cache folder;
+// those of copies that died are removed first.
+std::unique_ptr<velmora::PrivateFolder> MakeWorkingFolder() {
+    const std::string base = velmora::WorkingFoldersBase(velmora::UserEnvFromProcess());
+    velmora::RemoveAbandonedFolders(base, kWorkingFolderPrefix);
+    std::string error;
+    auto folder = velmora::PrivateFolder::Create(base, kWorkingFolderPrefix, &error);
+    if (!folder) {
+        std::fprintf(stderr, "velmora: no working folder: %s\n", error.c_str());
+        GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                                "Velmora cannot start: it could not make its working folder in %s.\n\n%s",
+                                                base.c_str(), error.c_str());
+        gtk_window_set_title(GTK_WINDOW(box), "Velmora");
+        gtk_dialog_run(GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+    return folder;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     g_set_prgname("velmora");
@@ -25,10 +54,17 @@ int main(int argc, char** argv) {
     // (page values, tool output, settings) stay in the one form everywhere.
     std::setlocale(LC_NUMERIC, "C");
 
+    auto working = MakeWorkingFolder();
+    if (!working) return 1;
+    velmora::SetTempFolder(working->Path());
+
     std::vector<std::string> args(argv, argv + argc);
     std::string folder = velmora::ProgramFolderFromExe();
-    velmora::GtkWindowLayer layer(folder);
-    velmora::CVelmoraApp app;
-    app.InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
-    return 0;
+    {
+        velmora::GtkWindowLayer layer(folder);
+        velmora::CVelmoraApp app;
+        app.InitInstance(velmora::CommandLineFromArgv(args), layer, folder);
+    }
+    velmora::SetTempFolder({});
+    return 0;  // the working folder is removed here
 }

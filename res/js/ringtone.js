@@ -15,20 +15,29 @@ Road.ringtone = (function () {
 
   // Where the ringtone goes: next to the song the person chose, where they
   // will look for it; a CD track (or a song in a folder Velmora cannot write
-  // to) goes into the Ringtones folder of the program.
+  // to) goes into the Ringtones folder of the person's music folder, which
+  // the program names in the page's address.  Each folder is offered with
+  // further names ("… (2).mp3"): the program never replaces a file, and
+  // does not start when the name is taken.
+  const NAMES_PER_FOLDER = 99;
   function ringtoneTargets() {
     const state = Road.state;
     const s = state.segment;
-    const suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end) + '.mp3';
+    const suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end);
     const title = state.source.kind === 'cd'
       ? state.source.name
       : V.stripExtension(V.baseName(state.source.path));
-    const own = V.programFolder() + '/Ringtones/' + title + suffix;
-    const targets = [];
+    const folders = [];
     if (state.source.kind === 'file' && state.source.path.charAt(0) === '/') {
-      targets.push(V.dirName(state.source.path).replace(/\/$/, '') + '/' + title + suffix);
+      folders.push(V.dirName(state.source.path).replace(/\/$/, ''));
     }
-    targets.push(own);
+    if (V.ringtonesFolder()) folders.push(V.ringtonesFolder().replace(/\/$/, ''));
+    const targets = [];
+    for (const folder of folders) {
+      for (let n = 1; n <= NAMES_PER_FOLDER; n++) {
+        targets.push(folder + '/' + title + suffix + (n > 1 ? ' (' + n + ')' : '') + '.mp3');
+      }
+    }
     return targets;
   }
 
@@ -46,10 +55,17 @@ Road.ringtone = (function () {
         if (!fades.length) return ext.DTE_MakeRingtone(from, out, s.start, s.end);
         return ext.DTE_MakeRingtone(from, out, s.start, s.end, fades[0], fades[1]);
       }, 'DTE_rtStatus', true));
-      // That folder may not take new files: try the next.
-      if (r.started && !r.cancelled && r.status !== C.JOB.OK && i + 1 < targets.length) continue;
+      // That name is taken: the next one.
+      if (!r.started && i + 1 < targets.length) continue;
+      // That folder may not take new files: on to the next folder.
+      let next = i + 1;
+      while (next < targets.length && V.dirName(targets[next]) === V.dirName(out)) next++;
+      if (r.started && !r.cancelled && r.status !== C.JOB.OK && next < targets.length) {
+        i = next - 1;
+        continue;
+      }
       r.path = out;
-      r.fallback = i > 0;
+      r.fallback = V.dirName(out) !== V.dirName(targets[0]);
       return r;
     }
   }

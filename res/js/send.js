@@ -25,7 +25,7 @@ Road.send = (function () {
       (rt.fadeOut ? ', fading out over ' + V.formatLength(rt.fadeOut) : '') +
       (rt.normalized ? ', loudness evened out' : '') + '.';
     if (rt.fallback && state.source.kind === 'file') {
-      facts += ' The song’s folder does not take new files, so it is in Velmora’s Ringtones folder.';
+      facts += ' The song’s folder does not take new files, so it is in the Ringtones folder of your music folder.';
     }
     $('done-facts').textContent = facts;
     // "Save a copy as…" is a download link.  It asks for a new window, which

@@ -89,7 +89,24 @@ var Velmora = (function () {
     var p = decodeURIComponent(window.location.pathname);
     return p.slice(0, p.lastIndexOf('/'));
   }
-  function tempFolder() { return pageFolder() + '/tmp/'; }
+  // A value of the page's own address: the program opens the start page as
+  // selectSong.html?tmp=<working folder/>&ringtones=<ringtones folder>.
+  function addressValue(name) {
+    var pairs = window.location.search.replace(/^\?/, '').split('&');
+    for (var i = 0; i < pairs.length; i++) {
+      var eq = pairs[i].indexOf('=');
+      if (eq > 0 && pairs[i].slice(0, eq) === name) {
+        return decodeURIComponent(pairs[i].slice(eq + 1).replace(/\+/g, ' '));
+      }
+    }
+    return '';
+  }
+  // The running copy's private working folder, with its trailing '/'; the
+  // program folder itself is never written.
+  function tempFolder() { return addressValue('tmp'); }
+  // Where ringtones go when the song's own folder will not do: Ringtones in
+  // the person's music folder.  Empty when the program did not say.
+  function ringtonesFolder() { return addressValue('ringtones'); }
   function programFolder() {
     var res = pageFolder();
     return res.slice(0, res.lastIndexOf('/'));
@@ -211,6 +228,7 @@ var Velmora = (function () {
     formatFrames: formatFrames,
     pageFolder: pageFolder,
     tempFolder: tempFolder,
+    ringtonesFolder: ringtonesFolder,
     programFolder: programFolder,
     fileUrl: fileUrl,
     baseName: baseName,

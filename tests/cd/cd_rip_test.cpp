@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -295,6 +296,41 @@ TEST_F(CdRip, DrivesFromTheEnvironment) {
     devices.Set("");
     ASSERT_TRUE(LaunchRip(m_state, "0", "0", wav));
     EXPECT_EQ(WaitForRipEnd(m_state), 201);
+}
+
+TEST_F(CdRip, OutputNeverFollowsALinkNorReplacesAnotherFile) {
+    // What someone else may have put where the page asks for the copy: a link
+    // to a file of the victim's, a dangling link, a second name of the
+    // victim's file, and (when the test may give files away) another user's file.
+    const fs::path victim = *s_dir / "victim.txt";
+    const fs::path elsewhere = *s_dir / "never-made.wav";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    std::vector<Case> cases = {
+        {"link to a file", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+        {"dangling link", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }},
+        {"second name", [&](const fs::path& p) { fs::create_hard_link(victim, p); }},
+    };
+    if (geteuid() == 0) {
+        cases.push_back({"another user's file", [](const fs::path& p) {
+                             std::ofstream(p) << "theirs";
+                             ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(victim, std::ios::trunc) << "precious";
+        const fs::path wav = *s_dir / "planted.wav";
+        c.plant(wav);
+        const auto before = fs::symlink_status(wav).type();
+        EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", wav), 208);
+        EXPECT_EQ(ReadFile(victim), std::vector<uint8_t>({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+        EXPECT_FALSE(fs::exists(elsewhere));
+        EXPECT_EQ(fs::symlink_status(wav).type(), before) << "the planted entry stays as it was";
+        fs::remove(wav);
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
         // Tools that outlive the killed program become ours to reap.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         m_root = (*m_dir / "program");
-        fs::create_directories(fs::path(m_root) / "res/tmp");
+        fs::create_directories(fs::path(m_root) / "res");
     }
 
     fs::path KeyFolder() const { return m_settings.KeyFolder(); }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/program_paths.h"
 #include "common/worker.h"
 #include "jobs/jobs.h"
 #include "tests/support/files.h"
@@ -52,17 +53,21 @@ inline bool ProcessRunning(pid_t pid) {
     return s != 0 && s != 'Z' && s != 'X';
 }
 
-// A program folder of its own for one test: res/, res/tmp/, tools.
+// A program folder of its own for one test: res/, tools, and a working
+// folder (tmp/) that stands in for the running copy's while the test runs.
 class TestProgramFolder {
 public:
     TestProgramFolder() {
-        fs::create_directories(Res() / "tmp");
+        fs::create_directories(Res());
+        fs::create_directories(Tmp());
         fs::create_directories(Work());
+        velmora::SetTempFolder(Tmp().string());
     }
+    ~TestProgramFolder() { velmora::SetTempFolder({}); }
 
     std::string Folder() const { return root_.path().string(); }
     fs::path Res() const { return root_ / "res"; }
-    fs::path Tmp() const { return Res() / "tmp"; }
+    fs::path Tmp() const { return root_ / "tmp"; }
     // A place for songs and outputs outside the temp folder.
     fs::path Work() const { return root_ / "work"; }
 

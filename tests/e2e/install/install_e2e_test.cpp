@@ -2,7 +2,8 @@
 // path, as in "My Apps"), then the installed copy: its layout, its tools,
 // its desktop entry, and the program itself started under Xvfb by the
 // command on the path until the start page has loaded and spoken to the
-// program, then ended as a desktop ends it (SIGTERM).
+// program, then ended as a desktop ends it (SIGTERM), taking its working
+// folder with it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -44,10 +45,8 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
     if (fs::exists(fs::path(VELMORA_PROGRAM_DIR_PATH) / "help.chm")) {
         EXPECT_TRUE(fs::is_regular_file(folder / "help.chm"));
     }
-    const auto tmp = fs::status(folder / "res/tmp");
-    EXPECT_TRUE(fs::is_directory(tmp));
-    EXPECT_EQ(tmp.permissions() & fs::perms::all, fs::perms::all) << "every user's jobs write there";
-    EXPECT_TRUE(fs::is_empty(folder / "res/tmp")) << "nothing of the build's own runs";
+    EXPECT_FALSE(fs::exists(folder / "res/tmp")) << "working files go to each copy's own folder";
+    EXPECT_FALSE(fs::exists(folder / "Ringtones")) << "ringtones go to the person's folders";
     EXPECT_FALSE(fs::exists(folder / "velmora.desktop")) << "the build's entry starts the build's copy";
 
     // The tools: the renderer answers with its usage, the outside tools
@@ -74,9 +73,11 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
     const fs::path key = config / "velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
     WriteText(key / "TETips", "no");  // no tip of the day over the start page
     const fs::path out = m_scratch / "out.txt";
+    const fs::path cache = m_scratch / "cache";
     ProgramRun program;
     ASSERT_TRUE(program.Start(command, {},
                               {"DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + config.string(),
+                               "XDG_CACHE_HOME=" + cache.string(),
                                "VELMORA_TRACE_SHELL=1", "VELMORA_SERVER=127.0.0.1:9", "NO_AT_BRIDGE=1",
                                "GSETTINGS_BACKEND=memory"},
                               out));
@@ -85,7 +86,7 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
     // Loaded, and its script has read the settings through the bridge.
     const bool started = WaitFor([&] {
         const std::string text = ReadText(out);
-        return text.find("SHELL: loaded " + startPage + "\n") != std::string::npos &&
+        return text.find("SHELL: loaded " + startPage + "?tmp=") != std::string::npos &&
                text.find("reading value for key \"TEPhone\"") != std::string::npos;
     }, 90s);
     const int stillRunning = program.WaitExit(0ms);
@@ -96,6 +97,7 @@ TEST_F(Install, ToAPrefixAndStartedFromThere) {
     EXPECT_EQ(stillRunning, -1) << text;
     EXPECT_EQ(code, 0) << text;
     EXPECT_EQ(ReadText(key / "TEInstDir"), folder.string()) << "the installed copy knows its folder";
+    EXPECT_TRUE(fs::is_empty(cache / "velmora")) << "the working folder goes when the program ends";
 }
 
 }  // namespace

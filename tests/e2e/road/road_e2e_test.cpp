@@ -503,13 +503,12 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 }
 
 // A track of a disc image, from the keyboard: copied, cut and saved in the
-// program's Ringtones folder.
+// Ringtones folder of the person's music folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
     // 6 s and 15 s of music, then a data track, which cannot be chosen.
     const auto disc = velmora::testing::WriteDiscImage(m_root, "disc", {{450}, {1125}, {300, true}});
     m_cdDevices = disc.cue;
-    const fs::path ringtone = kProgramDir / "Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
-    fs::remove(ringtone);
+    const fs::path ringtone = m_root / "home/Music/Ringtones" / "CD track 2 - ringtone 0m03s-0m15s.mp3";
 
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
@@ -535,7 +534,6 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     ASSERT_TRUE(fs::exists(ringtone));
     EXPECT_EQ(CodecName(ringtone), "mp3");
     EXPECT_NEAR(Duration(ringtone), 12.0, 0.08);
-    fs::remove(ringtone);
 }
 
 // A song of an hour (a mix, a concert) is read and drawn like any other,
@@ -635,7 +633,8 @@ TEST_F(RoadE2E, CancelledTranscode) {
     EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos);
     EXPECT_EQ(m_run.Log().find(kPart), std::string::npos);
     EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
-    for (const auto& e : fs::directory_iterator(kProgramDir / "res" / "tmp")) {
+    // The copy's working folder, under the cache folder of the test's home.
+    for (const auto& e : fs::recursive_directory_iterator(m_root / "home/.cache/velmora")) {
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(name.rfind("song-", 0) == 0 && (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
             << "working file left behind: " << name;

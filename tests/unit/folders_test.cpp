@@ -1,0 +1,323 @@
+// The folders the program writes to: a working folder per running copy, the
+// socket folder, the person's music folder, and files made in folders that
+// others may write to.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/velmora_dlg.h"
+#include "bridge/bridge_socket.h"
+#include "bridge/page_origin.h"
+#include "common/new_file.h"
+#include "common/private_folder.h"
+#include "common/program_paths.h"
+#include "common/user_folders.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Folders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string t = (fs::temp_directory_path() / "velmora-folders-XXXXXX").string();
+        ASSERT_NE(mkdtemp(t.data()), nullptr);
+        root_ = t;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // A copy that makes its working folder under `base`, writes a file in it
+    // and is killed with SIGKILL: the folder stays behind.  Answers its path.
+    std::string FolderOfAKilledCopy(const fs::path& base) {
+        int pipeFds[2];
+        EXPECT_EQ(pipe(pipeFds), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipeFds[0]);
+            auto f = PrivateFolder::Create(base, "run-", nullptr);
+            std::string path = f ? f->Path() : "";
+            if (f) std::ofstream(path + "/song-1.mp3") << "x";
+            path += "\n";
+            (void)!write(pipeFds[1], path.data(), path.size());
+            for (;;) pause();
+        }
+        close(pipeFds[1]);
+        std::string path;
+        char c;
+        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') path += c;
+        close(pipeFds[0]);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return path;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(Folders, WorkingFolderIsPrivateLockedAndGoneAtTheEnd) {
+    const fs::path base = root_ / "cache/velmora";
+    std::string path;
+    {
+        std::string error;
+        auto folder = PrivateFolder::Create(base, "run-", &error);
+        ASSERT_TRUE(folder) << error;
+        path = folder->Path();
+        EXPECT_EQ(fs::path(path).parent_path(), base);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+        EXPECT_EQ(fs::status(base).permissions(), fs::perms::owner_all) << "the base is made private too";
+        std::ofstream(path + "/song-1.mp3") << "x";
+        fs::create_directory(path + "/sub");
+        std::ofstream(path + "/sub/inner") << "x";
+        // A second copy at the same time gets its own folder and leaves this one.
+        auto other = PrivateFolder::Create(base, "run-", &error);
+        ASSERT_TRUE(other) << error;
+        EXPECT_NE(other->Path(), path);
+        EXPECT_EQ(RemoveAbandonedFolders(base, "run-"), 0);
+        EXPECT_TRUE(fs::exists(path + "/song-1.mp3"));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(base));
+}
+
+TEST_F(Folders, FoldersOfKilledCopiesGoAtTheNextStartAndNothingElse) {
+    const fs::path base = root_ / "velmora";
+    const std::string dead1 = FolderOfAKilledCopy(base), dead2 = FolderOfAKilledCopy(base);
+    ASSERT_FALSE(dead1.empty());
+    ASSERT_TRUE(fs::exists(dead1 + "/song-1.mp3"));
+    auto live = PrivateFolder::Create(base, "run-", nullptr);
+    ASSERT_TRUE(live);
+    // Not ours to judge: other names, a folder without a lock that holds
+    // files, and a link named like a working folder (never followed).
+    fs::create_directories(base / "keep");
+    fs::create_directories(base / "run-nolock");
+    std::ofstream(base / "run-nolock/file") << "x";
+    fs::create_directories(root_ / "victim");
+    std::ofstream(root_ / "victim/lock") << "x";
+    std::ofstream(root_ / "victim/data") << "x";
+    fs::create_directory_symlink(root_ / "victim", base / "run-link");
+    fs::create_directories(base / "run-empty");  // a copy died before locking
+
+    EXPECT_EQ(RemoveAbandonedFolders(base, "run-"), 3);
+    EXPECT_FALSE(fs::exists(dead1));
+    EXPECT_FALSE(fs::exists(dead2));
+    EXPECT_FALSE(fs::exists(base / "run-empty"));
+    EXPECT_TRUE(fs::exists(live->Path() + "/lock"));
+    EXPECT_TRUE(fs::exists(base / "run-nolock/file"));
+    EXPECT_TRUE(fs::exists(base / "keep"));
+    EXPECT_EQ(Names(root_ / "victim"), (std::vector<std::string>{"data", "lock"}));
+}
+
+TEST_F(Folders, SocketFolderOfAKilledCopyIsRemovedAndALongRuntimePathFallsBack) {
+    const char* savedRuntime = getenv("XDG_RUNTIME_DIR");
+    const std::string keep = savedRuntime ? savedRuntime : "";
+    const fs::path runtime = root_ / "run";
+    fs::create_directories(runtime);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    // A copy killed with its socket in place.
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::string path = bridge_socket::MakePrivateSocketPath(nullptr);
+        if (path.empty() || bridge_socket::Listen(path, nullptr) < 0) _exit(1);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Names(runtime).size(), 1u);
+    const fs::path stale = runtime / Names(runtime)[0];
+    EXPECT_TRUE(fs::exists(stale / "bridge"));
+
+    std::string error;
+    std::string path = bridge_socket::MakePrivateSocketPath(&error);
+    ASSERT_FALSE(path.empty()) << error;
+    EXPECT_FALSE(fs::exists(stale)) << "the next start removes the killed copy's folder";
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), runtime);
+    int fd = bridge_socket::Listen(path, &error);
+    EXPECT_GE(fd, 0) << error;
+    close(fd);
+    bridge_socket::RemoveSocket(path);
+    EXPECT_TRUE(fs::is_empty(runtime));
+
+    // A runtime folder whose path leaves no room for a socket address.
+    const fs::path deep = root_ / std::string(100, 'd');
+    fs::create_directories(deep);
+    setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    path = bridge_socket::MakePrivateSocketPath(&error);
+    ASSERT_FALSE(path.empty()) << error;
+    EXPECT_LT(path.size(), 108u);
+    EXPECT_EQ(fs::status(fs::path(path).parent_path()).permissions(), fs::perms::owner_all);
+    fd = bridge_socket::Listen(path, &error);
+    EXPECT_GE(fd, 0) << error;
+    close(fd);
+    bridge_socket::RemoveSocket(path);
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
+
+    if (savedRuntime) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(UserFolders, MusicFolderFromUserDirs) {
+    struct {
+        const char* text;
+        const char* music;
+    } cases[] = {
+        {"XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/ann/Musik"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n  XDG_MUSIC_DIR=\"/srv/music/\"\n", "/srv/music"},
+        {"XDG_MUSIC_DIR=\"$HOME/My \\\"Songs\\\"\"", "/home/ann/My \"Songs\""},
+        {"XDG_MUSIC_DIR=\"$HOME/\"\n", ""},         // set to the home: none
+        {"XDG_MUSIC_DIR=\"relative/x\"\n", ""},     // neither $HOME nor absolute
+        {"XDG_MUSIC_DIR=\"$HOMEWORK/x\"\n", ""},
+        {"XDG_MUSIC_DIR=$HOME/x\n", ""},            // not quoted
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MusicDirFromUserDirs(c.text, "/home/ann"), c.music) << c.text;
+}
+
+TEST_F(Folders, FoldersFollowTheEnvironment) {
+    UserEnv env{(root_ / "home").string(), "", "", ""};
+    EXPECT_EQ(WorkingFoldersBase(env), (root_ / "home/.cache/velmora").string());
+    EXPECT_EQ(RingtonesFolder(env), (root_ / "home/Music/Ringtones").string());
+    env.cacheHome = (root_ / "c/").string();
+    env.configHome = (root_ / "conf").string();
+    fs::create_directories(root_ / "conf");
+    std::ofstream(root_ / "conf/user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Songs\"\n";
+    EXPECT_EQ(WorkingFoldersBase(env), (root_ / "c/velmora").string());
+    EXPECT_EQ(RingtonesFolder(env), (root_ / "home/Songs/Ringtones").string());
+    env.cacheHome = "relative";  // ignored, as XDG asks
+    EXPECT_EQ(WorkingFoldersBase(env), (root_ / "home/.cache/velmora").string());
+}
+
+// Someone else has put something where the program is about to write.
+struct Planted {
+    const char* name;
+    std::function<void(const fs::path& at, const fs::path& victim)> plant;
+};
+
+std::vector<Planted> PlantedEntries() {
+    return {
+        {"link to a file", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v, at); }},
+        {"dangling link", [](const fs::path& at, const fs::path& v) { fs::create_symlink(v.string() + ".new", at); }},
+        {"second name of a file", [](const fs::path& at, const fs::path& v) { fs::create_hard_link(v, at); }},
+    };
+}
+
+TEST_F(Folders, NewFilesNeverFollowALinkNorReplaceAFile) {
+    const fs::path victim = root_ / "victim.txt";
+    for (const Planted& p : PlantedEntries()) {
+        SCOPED_TRACE(p.name);
+        std::ofstream(victim, std::ios::trunc) << "precious";
+        const fs::path at = root_ / "out.mp3";
+        p.plant(at, victim);
+        for (auto open : {&CreateNewFile, &CreateOrRewriteOwnFile}) {
+            errno = 0;
+            EXPECT_EQ(open(at.string(), O_WRONLY, 0666), -1);
+            EXPECT_EQ(errno, EEXIST);
+        }
+        EXPECT_EQ(Text(victim), "precious");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        fs::remove(at);
+    }
+    // The program's own earlier output is emptied and reused.
+    std::ofstream(root_ / "own.wav") << "earlier";
+    int fd = CreateOrRewriteOwnFile((root_ / "own.wav").string(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(fs::file_size(root_ / "own.wav"), 0u);
+}
+
+// The ringtone's name is taken before the tool runs: a taken name starts
+// nothing (the page then tries "… (2).mp3"), and whatever was there stays.
+TEST_F(Folders, RingtoneNeverReplacesAFile) {
+    const fs::path victim = root_ / "victim.txt";
+    CVelmoraDlg dlg(root_.string());
+    for (const Planted& p : PlantedEntries()) {
+        SCOPED_TRACE(p.name);
+        std::ofstream(victim, std::ios::trunc) << "precious";
+        const fs::path out = root_ / "Song - ringtone 0m00s-0m05s.mp3";
+        p.plant(out, victim);
+        EXPECT_EQ(dlg.MakeRingtone((root_ / "song.mp3").string(), out.string(), 0, 500, 0, 0), 0);
+        EXPECT_EQ(Text(victim), "precious");
+        EXPECT_FALSE(fs::exists(victim.string() + ".new"));
+        fs::remove(out);
+    }
+}
+
+TEST_F(Folders, OnlyPagesUnderResThatOthersCannotChangeGetTheBridge) {
+    const fs::path prog = root_ / "prog";
+    fs::create_directories(prog / "res/sub");
+    fs::create_directories(prog / "res/open");
+    fs::create_directories(root_ / "work");
+    for (const char* p : {"res/page.html", "res/sub/page.html", "res/open/page.html", "beside.html"})
+        std::ofstream(prog / p) << "<html></html>";
+    std::ofstream(root_ / "work/page.html") << "<html></html>";
+    std::ofstream(prog / "res/shared.html") << "<html></html>";
+    fs::permissions(prog / "res/open", fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(prog / "res/shared.html", fs::perms::group_write, fs::perm_options::add);
+    struct {
+        const char* rel;
+        bool own;
+    } cases[] = {
+        {"prog/res/page.html", true},
+        {"prog/res/sub/page.html", true},
+        {"prog/beside.html", false},          // in the program folder, not under res/
+        {"prog/res/open/page.html", false},   // a folder anybody can write to
+        {"prog/res/shared.html", false},      // a page the group can change
+        {"work/page.html", false},            // the working folder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOwnPage("file://" + (root_ / c.rel).string(), prog.string()), c.own) << c.rel;
+}
+
+TEST_F(Folders, StartPageNamesTheWorkingAndRingtonesFolders) {
+    const char* savedHome = getenv("HOME");
+    const std::string keep = savedHome ? savedHome : "";
+    const char* savedConfig = getenv("XDG_CONFIG_HOME");
+    const std::string keepConfig = savedConfig ? savedConfig : "";
+    setenv("HOME", (root_ / "h o#me").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "no-config").c_str(), 1);
+    SetTempFolder((root_ / "w&x").string());
+    CVelmoraDlg dlg("/opt/velmora");
+    const std::string page = dlg.StartPage();
+    SetTempFolder({});
+    auto Q = [](const std::string& s) { return QueryValue(s); };
+    EXPECT_EQ(page, "file:///opt/velmora/res/selectSong.html?tmp=" + Q((root_ / "w&x/").string()) +
+                        "&ringtones=" + Q((root_ / "h o#me/Music/Ringtones").string()));
+    EXPECT_EQ(page.find('#'), std::string::npos);
+    EXPECT_EQ(page.find(' '), std::string::npos);
+    setenv("HOME", keep.c_str(), 1);
+    if (savedConfig) setenv("XDG_CONFIG_HOME", keepConfig.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace velmora
