@@ -119,6 +119,10 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         DeleteWrittenOnBreak(r, output);
         ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
         ok = r.Succeeded();
+        // The page's handler claims the ringtone's name with an empty file
+        // before the job starts; a cut that failed before writing anything
+        // must not leave that empty name behind.
+        if (!ok) RemoveIfEmptyFile(p->outputPath);
     }
     Publish(p->statusSlot, ok ? 1 : 2);
     p.reset();

@@ -43,4 +43,9 @@ void DeleteIfWritten(const std::string& path, const FileMark& before) {
     unlink(path.c_str());
 }
 
+void RemoveIfEmptyFile(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
+}
+
 }  // namespace velmora

@@ -24,4 +24,7 @@ FileMark MarkFile(const std::string& path);
 // run never touched stays.
 void DeleteIfWritten(const std::string& path, const FileMark& before);
 
+// Deletes `path` when it is a regular file holding nothing.
+void RemoveIfEmptyFile(const std::string& path);
+
 }  // namespace velmora

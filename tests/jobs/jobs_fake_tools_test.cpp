@@ -105,6 +105,21 @@ TEST_F(FakeTools, ToolJobsFailWhenTheToolIsMissingOrFails) {
     EXPECT_EQ(Load(state->m_songLength), 0);
 }
 
+// The page's handler claims the ringtone's name with an empty file before
+// the cut starts: a cut that fails before writing leaves no empty name
+// behind, while what a failed tool did write stays.
+TEST_F(FakeTools, AFailedCutRemovesOnlyTheEmptyClaimedName) {
+    const fs::path out = dir.Work() / "r.mp3";
+    for (bool writes : {false, true}) {
+        Tool("ffmpeg", writes ? "printf partial > " + Q(out) + "; exit 1\n" : "exit 1\n");
+        WriteFile(out, "");
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), "/x/in.mp3", out.string(), 0, 100));
+        ASSERT_TRUE(WaitForWorkers());
+        EXPECT_EQ(Load(state->m_rtStatus), 2) << writes;
+        EXPECT_EQ(fs::exists(out), writes) << writes;
+    }
+}
+
 TEST_F(FakeTools, RingtoneSegmentBounds) {
     struct Case {
         int start, end;
