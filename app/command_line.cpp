@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -117,6 +119,17 @@ std::string CommandLineFromArgv(const std::vector<std::string>& argv) {
         line.push_back('"');
     }
     return line;
+}
+
+std::vector<std::string> AnchorRelativeFiles(std::vector<std::string> argv, const std::string& folder) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        std::string& a = argv[i];
+        if (a.empty() || a[0] == '/' || a[0] == '-') continue;
+        const std::string anchored = folder + "/" + a;
+        struct stat st {};
+        if (stat(anchored.c_str(), &st) == 0) a = anchored;
+    }
+    return argv;
 }
 
 }  // namespace velmora

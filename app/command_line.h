@@ -40,4 +40,10 @@ private:
 // value as one quote).
 std::string CommandLineFromArgv(const std::vector<std::string>& argv);
 
+// A song named relative to where the person typed the command must still be
+// found by the pages, which address files from the root: every argument
+// after the program that names an existing file relative to `folder` is
+// anchored there.  Options and any other argument stay as they were given.
+std::vector<std::string> AnchorRelativeFiles(std::vector<std::string> argv, const std::string& folder);
+
 }  // namespace velmora

@@ -59,15 +59,8 @@ int main(int argc, char** argv) {
     velmora::SetTempFolder(working->Path());
 
     std::vector<std::string> args(argv, argv + argc);
-    // A song named relative to where the person typed the command must still
-    // be found by the pages, which address files from the root: an argument
-    // that names an existing file relative to the current folder is anchored
-    // there.  Any other argument reaches the start page as it was given.
     if (char* cwd = g_get_current_dir()) {
-        for (size_t i = 1; i < args.size(); ++i)
-            if (!args[i].empty() && args[i][0] != '/' && args[i][0] != '-' &&
-                g_file_test(args[i].c_str(), G_FILE_TEST_EXISTS))
-                args[i] = std::string(cwd) + "/" + args[i];
+        args = velmora::AnchorRelativeFiles(std::move(args), cwd);
         g_free(cwd);
     }
     std::string folder = velmora::ProgramFolderFromExe();

@@ -1,5 +1,5 @@
-/* Choosing a song and preparing it: the song is transcoded into the working
-   MP3 and WAV, its waveform pictures are drawn, and the part screen opens. */
+/* Choosing a song and preparing it: the song is converted into the working
+   WAV, its waveform pictures are drawn, and the part screen opens. */
 Road.song = (function () {
   'use strict';
 

@@ -2,6 +2,11 @@
 
 #include "app/command_line.h"
 
+#include <fstream>
+
+#include "tests/support/temp_dir.h"
+
+using velmora::AnchorRelativeFiles;
 using velmora::CVelmoraCommandLineInfo;
 
 namespace {
@@ -77,6 +82,20 @@ TEST(CommandLineFromArgv, AbsolutePathsAndBlanksStayValues) {
         info.ParseArguments(o, v);
         EXPECT_EQ(v, c.value) << info.CommandLine();
     }
+}
+
+// A relative name of an existing file is anchored at the folder it was
+// typed in; options, absolute paths and words that name no file stay.
+TEST(AnchorRelativeFiles, OnlyExistingRelativeFilesAreAnchored) {
+    velmora::testing::TempDir dir;
+    std::ofstream(dir / "song.mp3") << "x";
+    const std::string folder = dir.path().string();
+    EXPECT_EQ(AnchorRelativeFiles({"velmora", "song.mp3"}, folder),
+              (std::vector<std::string>{"velmora", folder + "/song.mp3"}));
+    EXPECT_EQ(AnchorRelativeFiles({"velmora", "-x", "window", "/abs/song.mp3", ""}, folder),
+              (std::vector<std::string>{"velmora", "-x", "window", "/abs/song.mp3", ""}));
+    // The program's own path is never touched.
+    EXPECT_EQ(AnchorRelativeFiles({"song.mp3"}, folder), (std::vector<std::string>{"song.mp3"}));
 }
 
 }  // namespace
