@@ -18,6 +18,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dbus-x11 at-spi2-core
   dpkg-dev fakeroot lintian appstream
+  eslint gettext libsoup-3.0-dev libqrencode-dev zbar-tools iproute2 dbus
 )
 
 missing=()
