@@ -45,7 +45,7 @@ calls=(); props=(); starts=()
 for run in $(seq "$runs"); do
   start_ms=$(date +%s%3N)
   XDG_CONFIG_HOME="$work/cfg" XDG_DATA_HOME="$work/data" VELMORA_TRACE_SHELL=1 NO_AT_BRIDGE=1 \
-    timeout 120 "$prog/velmora" > "$work/out.txt" 2>/dev/null || true
+    timeout 120 dbus-run-session -- "$prog/velmora" > "$work/out.txt" 2>/dev/null || true
   checks=$(grep -o 'VELMORA-E2E {.*"mode":"checks".*' "$work/out.txt" || true)
   bench=$(grep -o 'VELMORA-E2E {.*"mode":"bench".*' "$work/out.txt" || true)
   [ -n "$bench" ] && [ -n "$checks" ] || { echo "run $run: no result"; cat "$work/out.txt"; continue; }
@@ -59,7 +59,9 @@ done
 
 call=$(median "${calls[@]}"); prop=$(median "${props[@]}"); start=$(median "${starts[@]}")
 raw=$("$build/bridge/bridge_roundtrip_bench" 20000)
-ratio=$(awk -v a="$call" 'BEGIN {printf "%.2f", a / 16.5}')
-echo "RESULT|bridge call (us)|$call|raw socket round trip (design note)|16.5|$ratio|<= 20"
-echo "RESULT|bridge property read (us)|$prop|raw socket round trip, this machine, this run|$raw|$(awk -v a="$prop" -v b="$raw" 'BEGIN {printf "%.2f", a / b}')|<= 20"
+# Both figures are set beside the raw round trip measured just now on this
+# machine, not a figure from another day: the bridge adds one frame each way.
+ratio() { awk -v a="$1" -v b="$raw" 'BEGIN {printf "%.2f", a / b}'; }
+echo "RESULT|bridge call (us)|$call|raw socket round trip, this machine, this run|$raw|$(ratio "$call")|<= 1.2"
+echo "RESULT|bridge property read (us)|$prop|raw socket round trip, this machine, this run|$raw|$(ratio "$prop")|<= 1.2"
 echo "RESULT|start to start page loaded (ms)|$start|-|-|-|-"

@@ -2,7 +2,8 @@
 # The ringtone upload against curl on the same 50 MB file and the same
 # loopback server: median throughput of several runs each, taken in turns.
 # Ours is timed from the launch to status 100, as a page sees it; curl by its
-# own total transfer time.
+# own total transfer time.  curl streams the file from disk (-T) as the
+# upload does, rather than reading it all into memory first.
 #   bench/upload.sh <build dir>
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -37,7 +38,7 @@ url="http://127.0.0.1:$port/cgi-bin/dte_upload3.cgi?sid=bench&ver=300&aff=4"
 ours=() theirs=()
 for _ in $(seq "$runs"); do
   ours+=("$("$driver" upload "127.0.0.1:$port" "$file")")
-  theirs+=("$(curl -s -o /dev/null --http1.0 --data-binary @"$file" -w '%{time_total}' "$url")")
+  theirs+=("$(curl -s -o /dev/null --http1.0 -X POST -T "$file" -w '%{time_total}' "$url")")
 done
 exec 3>&-
 t_ours="$(median "${ours[@]}")"
@@ -47,4 +48,4 @@ echo "curl (s): ${theirs[*]}"
 v_ours="$(awk -v t="$t_ours" -v m="$mb" 'BEGIN { printf "%.1f", m / t }')"
 v_theirs="$(awk -v t="$t_theirs" -v m="$mb" 'BEGIN { printf "%.1f", m / t }')"
 ratio="$(awk -v a="$t_ours" -v b="$t_theirs" 'BEGIN { printf "%.3f", b / a }')"
-echo "RESULT|upload 50 MB (MB/s)|$v_ours|curl --http1.0|$v_theirs|$ratio|>= 0.9"
+echo "RESULT|upload 50 MB (MB/s)|$v_ours|curl --http1.0 -T (streamed)|$v_theirs|$ratio|>= 0.91"
