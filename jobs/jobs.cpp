@@ -63,7 +63,7 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
-    DeleteMatching(temp, std::string("*") + kWorkingWavExtension);
+    DeleteMatching(temp, (std::string("*") + kWorkingWavExtension).c_str());
     std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
