@@ -67,7 +67,7 @@ std::string MusicDirFromUserDirs(const std::string& text, const std::string& hom
         }
         if (!closed) continue;
         if (path.compare(0, 5, "$HOME") == 0 && (path.size() == 5 || path[5] == '/')) {
-            path = home + path.substr(5);
+            path = WithoutTrailingSlashes(home) + path.substr(5);
         } else if (path.empty() || path[0] != '/') {
             continue;
         }

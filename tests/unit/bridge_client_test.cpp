@@ -3,6 +3,7 @@
 // answer, and no program at all.
 #include "bridge/extension/bridge_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ int AcceptOne(int listenFd) {
     bool refused = false;
     velmora::testing::WaitFor([&] { return (fd = bridge_socket::AcceptPeer(listenFd, getuid(), nullptr, &refused)) >= 0; },
                               std::chrono::seconds(5), std::chrono::milliseconds(1));
+    // The program's end reads its requests blocking.
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
