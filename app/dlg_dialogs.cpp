@@ -7,6 +7,7 @@
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
+#include "common/page_contract.h"
 
 namespace velmora {
 namespace {
@@ -24,7 +25,8 @@ constexpr BuiltInPage kContactPage{"/res/helpContact.html", "Velmora - FAQ and C
 constexpr BuiltInPage kCompatibilityPage{"/res/helpCompatibility.html", "Velmora - Phone Compatibility Test", 700,
                                          520};
 constexpr BuiltInPage kUsagePage{"/res/helpUsage.html", "Velmora - How to use the application", 700, 520};
-constexpr BuiltInPage kTipPage{"/res/tipOfTheDay.html", "Velmora - Tip of the day", 476, 284};
+// The start page opens the tip too: caption and size are shared with it.
+constexpr BuiltInPage kTipPage{"/res/tipOfTheDay.html", kTipDialog.title, kTipDialog.width, kTipDialog.height};
 
 // Built-in pages open with an empty argument at (100, 100); the position
 // is replaced by centring over the main window.

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "common/percent_encoding.h"
+
 namespace velmora {
 namespace {
 
@@ -65,31 +67,9 @@ std::string FileUriToPath(const std::string& uri) {
     return out;
 }
 
-namespace {
+std::string PathToFileUri(const std::string& path) { return "file://" + PercentEncode(path, PercentStyle::Path); }
 
-// Each byte outside the unreserved set (and '/', when `keepSlash`) as %XX.
-std::string PercentEncode(const std::string& text, bool keepSlash) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || (keepSlash && c == '/');
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string PathToFileUri(const std::string& path) { return "file://" + PercentEncode(path, true); }
-
-std::string QueryValue(const std::string& value) { return PercentEncode(value, false); }
+std::string QueryValue(const std::string& value) { return PercentEncode(value, PercentStyle::QueryValue); }
 
 bool IsPageInside(const std::string& uri, const std::string& folder) {
     std::string path = FileUriToPath(uri);

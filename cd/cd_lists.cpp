@@ -6,11 +6,12 @@
 
 #include "cd/cd_text.h"
 #include "cd/disc_access.h"
+#include "common/page_contract.h"
 
 namespace velmora {
 namespace {
 
-constexpr const char* kSeparator = ":::";
+constexpr const char* kSeparator = kListSeparator;
 
 int DriveCount(const CDLIST& list) { return list.num < kMaxCdDrives ? list.num : kMaxCdDrives; }
 
@@ -49,7 +50,7 @@ std::string GetDrivesInfoText(CdAudioLibrary& library) {
     std::memset(&list, 0, sizeof list);
     library.GetCDList(&list);
     const int count = DriveCount(list);
-    if (count == 0) return "ERROR: No drives found";
+    if (count == 0) return kCdNoDrives;
     std::string text;
     for (int i = 0; i < count; ++i) {
         if (i > 0) text += kSeparator;
@@ -63,16 +64,16 @@ std::string GetTracksInfoText(CdAudioLibrary& library, int drive) {
     TOC toc;
     HCDROM cd = 0;
     switch (OpenDisc(library, drive, &toc, &cd)) {
-    case DiscOpen::BadDrive: return "ERROR: Invalid Drive ID";
-    case DiscOpen::NoHandle: return "ERROR: Could not get handle to CD";
-    case DiscOpen::NoDisc: return "ERROR: No CD inserted";
+    case DiscOpen::BadDrive: return kCdInvalidDrive;
+    case DiscOpen::NoHandle: return kCdNoHandle;
+    case DiscOpen::NoDisc: return kCdNoDisc;
     case DiscOpen::Ok: break;
     }
     std::string answer;
     if (toc.firstTrack == toc.lastTrack) {
-        answer = "ERROR: Not an audio CD";
+        answer = kCdNotAudio;
     } else {
-        answer = DescribeTracks(toc).value_or("ERROR: No CD inserted");
+        answer = DescribeTracks(toc).value_or(kCdNoDisc);
     }
     library.CloseCDHandle(cd);
     return answer;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/page_contract.h"
+
 namespace velmora {
 namespace {
 
@@ -18,9 +20,9 @@ std::optional<std::string> DescribeTracks(const TOC& toc) {
     if (!TocFitsRecord(toc)) return std::nullopt;
     std::string text;
     for (int i = 0; i < toc.lastTrack; ++i) {
-        if (i > 0) text += ":::";
+        if (i > 0) text += kListSeparator;
         if (TocEntryIsData(toc, i)) {
-            text += "DATA";
+            text += kDataTrack;
         } else {
             const auto frames = int32_t(TocEntryAddress(toc, i + 1) - TocEntryAddress(toc, i));
             text += std::to_string(frames);

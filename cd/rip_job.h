@@ -10,23 +10,9 @@
 
 #include "cd/akrip.h"
 #include "common/job_state.h"
+#include "common/page_contract.h"  // RipStatus: kRipDone and the failures
 
 namespace velmora {
-
-// Status values of the rip job besides the percentage 0 to 100.
-enum RipStatus : int32_t {
-    kRipDone = 100,
-    kRipBadDrive = 201,
-    kRipNoHandle = 202,
-    kRipNoDisc = 203,
-    kRipBadTrack = 204,
-    kRipSingleTrack = 205,
-    kRipDataTrack = 206,
-    kRipNoBuffer = 207,
-    kRipFileError = 208,  // cannot be created, or (our addition) cannot be written
-    kRipReadError = 209,
-    kRipBroken = 210,
-};
 
 // What the rip worker gets from the page, and the fields it reports into.
 struct RipJobParams {

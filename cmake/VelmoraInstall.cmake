@@ -37,9 +37,9 @@ if(VELMORA_WITH_GUI)
   install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
   # What software centres show of the program.
-  install(FILES ${CMAKE_SOURCE_DIR}/res/velmora.metainfo.xml
+  install(FILES ${VELMORA_METAINFO}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
           RENAME example.velmora.Velmora.metainfo.xml)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/deb/velmora.1
+  install(FILES ${VELMORA_MAN_PAGE}
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

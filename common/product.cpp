@@ -2,25 +2,11 @@
 
 #include <cstdlib>
 
+#include "common/percent_encoding.h"
+
 namespace velmora {
 
-std::string UrlEncode(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            out.push_back(static_cast<char>(c));
-        } else if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            out.push_back('+');
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
-}
+std::string UrlEncode(const std::string& text) { return PercentEncode(text, PercentStyle::Form); }
 
 std::string ServerHostPort() {
     const char* env = std::getenv("VELMORA_SERVER");

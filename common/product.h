@@ -4,11 +4,13 @@
 // service's web server with its redirect address.
 #include <string>
 
+#include "common/version.h"  // written by the build from the project version
+
 namespace velmora {
 
-inline constexpr const char* kVersionText = "300";
+inline constexpr const char* kVersionText = VELMORA_VERSION_TEXT;  // "300"
 inline constexpr const char* kAffiliateText = "4";
-inline constexpr const char* kDottedVersion = "3.0.0";
+inline constexpr const char* kDottedVersion = VELMORA_VERSION_DOTTED;  // "3.0.0"
 inline constexpr const char* kDefaultServer = "www.velmora.example";
 
 // Letters and digits stay, white space becomes '+', every other byte %XX.

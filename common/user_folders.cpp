@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -66,7 +67,7 @@ std::string MusicDirFromUserDirs(const std::string& text, const std::string& hom
         }
         if (!closed) continue;
         if (path.compare(0, 5, "$HOME") == 0 && (path.size() == 5 || path[5] == '/')) {
-            path = home + path.substr(5);
+            path = WithoutTrailingSlashes(home) + path.substr(5);
         } else if (path.empty() || path[0] != '/') {
             continue;
         }
@@ -86,5 +87,12 @@ std::string MusicFolder(const UserEnv& env) {
 }
 
 std::string RingtonesFolder(const UserEnv& env) { return MusicFolder(env) + "/Ringtones"; }
+
+std::string MusicFolderOrHome(const UserEnv& env) {
+    const std::string music = MusicFolder(env);
+    struct stat st{};
+    if (::stat(music.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return music;
+    return WithoutTrailingSlashes(env.home);
+}
 
 }  // namespace velmora

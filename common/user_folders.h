@@ -26,6 +26,11 @@ std::string MusicFolder(const UserEnv& env);
 // Where ringtones go when the song's own folder will not do.
 std::string RingtonesFolder(const UserEnv& env);
 
+// Where the song chooser and "Save a copy" open when they know no better
+// place: the music folder (the same folder the ringtones folder is in) when
+// it is a folder, else the home folder.
+std::string MusicFolderOrHome(const UserEnv& env);
+
 // The value of XDG_MUSIC_DIR in the text of a user-dirs.dirs file, with
 // "$HOME" expanded; empty when absent, unreadable or the home itself.
 std::string MusicDirFromUserDirs(const std::string& text, const std::string& home);

@@ -60,10 +60,10 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
 }
 
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
-    Store(*p->statusSlot, 0);
+    Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
-    DeleteMatching(temp, "*.rmx");
+    DeleteMatching(temp, (std::string("*") + kWorkingWavExtension).c_str());
     std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
@@ -78,13 +78,13 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     DeleteWrittenOnBreak(r, outputs);
     ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
     if (r.Succeeded()) ShowProgress(p->progressSlot, &shown, 100);
-    Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
+    Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
 
 void WaveformThread(std::unique_ptr<WaveformParams> p) {
-    Store(*p->statusSlot, 0);
+    Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
     std::vector<std::pair<std::string, FileMark>> images;
@@ -98,11 +98,11 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
     DeleteWrittenOnBreak(r, images);
     ReportFailure("ondula", p->wavPath, r, lastChunk);
     Store(*p->songLengthSlot, ParseSongLength(lastChunk));
-    Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
+    Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
 }
 
 void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
-    Store(*p->statusSlot, 0);
+    Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     const int64_t duration = int64_t{p->endCs} - p->startCs;
@@ -124,7 +124,7 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         // must not leave that empty name behind.
         if (!ok) RemoveIfEmptyFile(p->outputPath);
     }
-    Publish(p->statusSlot, ok ? 1 : 2);
+    Publish(p->statusSlot, ok ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
 }

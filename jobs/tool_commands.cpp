@@ -54,8 +54,7 @@ ArgVector WaveformCommand(const std::string& programFolder, const std::string& w
 }
 
 std::string WaveformImagePath(const std::string& wav, int zoom) {
-    const size_t kept = wav.size() >= 4 ? wav.size() - 4 : 0;
-    return wav.substr(0, kept) + "-" + std::to_string(zoom) + ".jpg";
+    return wav.substr(0, WaveNameKept(wav.size())) + kWaveNameJoin + std::to_string(zoom) + kWaveNameExtension;
 }
 
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
@@ -183,9 +182,9 @@ ArgVector NormalizeCommand(const std::string& programFolder,
 const std::vector<NormalizeRun>& NormalizeRuns() {
     // Delete stored tag info, apply track gain, then raise by 4 steps.
     static const std::vector<NormalizeRun> runs{
-        {{"/s", "d"}, 10, 201},
-        {{"/r"}, 30, 202},
-        {{"/g", "4"}, 80, 203},
+        {{"/s", "d"}, kNormalizeFirstPass, kNormalizeFirstFailed},
+        {{"/r"}, kNormalizeSecondPass, kNormalizeSecondFailed},
+        {{"/g", "4"}, kNormalizeThirdPass, kNormalizeThirdFailed},
     };
     return runs;
 }

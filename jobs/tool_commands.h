@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/page_contract.h"
+
 namespace velmora {
 
 using ArgVector = std::vector<std::string>;
@@ -35,7 +37,7 @@ ArgVector WaveformCommand(const std::string& programFolder, const std::string& w
 // The image ondula writes for `wav` at a zoom factor: the WAV's path with
 // its last four characters (the extension) replaced by "-<zoom>.jpg".
 std::string WaveformImagePath(const std::string& wav, int zoom);
-constexpr int kMaxWaveformZoom = 7;
+constexpr int kMaxWaveformZoom = kWaveMaxZoom;
 
 // ffmpeg: the segment of `src` from `startText` lasting `durationText`,
 // through the audio filter `filter` when it is not empty.
@@ -83,7 +85,6 @@ struct NormalizeRun {
     int32_t failed;
 };
 const std::vector<NormalizeRun>& NormalizeRuns();
-constexpr int32_t kNormalizeDone = 100;
 
 // A count of hundredths of a second as "HH:MM:SS.mmm" (the hundredths
 // followed by a "0"); a field below 10 gets a leading "0", larger hours are

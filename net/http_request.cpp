@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/page_contract.h"
 #include "common/worker.h"
 #include "net/user_agent.h"
 
@@ -23,7 +24,7 @@ void Publish(JobState& state, uint64_t generation, std::string text) {
     std::lock_guard<std::mutex> lock(PublishMutex());
     if (state.m_xhGeneration.load(std::memory_order_relaxed) != generation) return;
     state.SetXhResponse(std::move(text));
-    state.m_xhStatus.store(1, std::memory_order_release);
+    state.m_xhStatus.store(kRequestDone, std::memory_order_release);
 }
 
 // Only absolute http and https addresses are fetched; anything else is an
@@ -96,7 +97,7 @@ uint64_t BeginHttpRequest(JobState& state) {
     std::lock_guard<std::mutex> lock(PublishMutex());
     uint64_t generation = state.m_xhGeneration.load(std::memory_order_relaxed) + 1;
     state.m_xhGeneration.store(generation, std::memory_order_relaxed);
-    Store(state.m_xhStatus, 0);
+    Store(state.m_xhStatus, kRequestRunning);
     state.SetXhResponse({});
     return generation;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/percent_encoding.h"
 #include "common/product.h"
 #include "common/worker.h"
 #include "net/net.h"
@@ -267,21 +268,7 @@ bool Upload(UploadParams& job) {
 
 }  // namespace
 
-std::string EscapeForRequestLine(const std::string& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7F || c == '#') {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
-}
+std::string EscapeForRequestLine(const std::string& text) { return PercentEncode(text, PercentStyle::RequestLine); }
 
 std::string UploadObject(const std::string& sid) {
     return std::string("/cgi-bin/dte_upload3.cgi?sid=") + EscapeForRequestLine(sid) + "&ver=" +

@@ -7,12 +7,11 @@
 #include <string>
 
 #include "common/job_state.h"
+#include "common/page_contract.h"  // kUploadDone, kUploadFailed
 #include "net/net_options.h"
 
 namespace velmora {
 
-inline constexpr int32_t kUploadDone = 100;
-inline constexpr int32_t kUploadFailed = 101;
 inline constexpr size_t kUploadChunk = 2048;
 
 struct UploadParams {

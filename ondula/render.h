@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/page_contract.h"
+
 namespace ondula {
 
-// Image geometry: 680 columns per zoom step, 80 rows, centre row 40.
-constexpr int kColumnsPerZoom = 680;
+// Image geometry: 680 columns per zoom step, 80 rows, centre row 40.  The
+// pages show the images at their own size and name them as ondula does:
+// the column count, the zoom range and the names are the pages' too.
+constexpr int kColumnsPerZoom = velmora::kWaveColumnsPerZoom;
 constexpr int kHeight = 80;
-constexpr int kMaxZoom = 7;
+constexpr int kMaxZoom = velmora::kWaveMaxZoom;
 
 // The integer part of x + 0.5, truncated toward zero.
 int my_round(double x);

@@ -96,7 +96,7 @@ bool read_wav_header(std::FILE* in, std::FILE* out, std::int32_t* data_size) {
 int song_length(std::int32_t data_size) { return my_round(static_cast<double>(data_size) * 100 / 22050); }
 
 int zoom_factor(int song_length) {
-    int zoom = my_round(static_cast<double>(song_length) / 6000);
+    int zoom = my_round(static_cast<double>(song_length) / velmora::kWaveLengthPerZoom);
     if (zoom <= 0) zoom = 1;
     if (zoom > kMaxZoom) zoom = kMaxZoom;
     return zoom;

@@ -8,6 +8,7 @@
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
 #include "app/velmora_dlg.h"
+#include "common/user_folders.h"
 
 namespace velmora {
 namespace {
@@ -153,8 +154,7 @@ std::string GtkHost::SelectMediaFile() {
 
     // It opens where the person last chose a song (GTK would open Recent).
     if (m_songFolder.empty() || !g_file_test(m_songFolder.c_str(), G_FILE_TEST_IS_DIR)) {
-        const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
-        m_songFolder = music && g_file_test(music, G_FILE_TEST_IS_DIR) ? music : g_get_home_dir();
+        m_songFolder = MusicFolderOrHome(UserEnvFromProcess());
     }
     gtk_file_chooser_set_current_folder(fc, m_songFolder.c_str());
 

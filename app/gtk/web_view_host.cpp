@@ -11,6 +11,7 @@
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
+#include "common/user_folders.h"
 
 namespace velmora {
 namespace {
@@ -227,10 +228,8 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
         "Save a copy as", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
         "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-    if (const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC))
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), music);
-    else
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
+                                        MusicFolderOrHome(UserEnvFromProcess()).c_str());
     if (suggested && *suggested) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested);
     if (RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));

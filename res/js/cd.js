@@ -25,15 +25,15 @@ Road.cd = (function () {
 
   // The program's answers about drives and tracks, in the person's words.
   const TRACK_ERRORS = {
-    'ERROR: No drives found': 'No CD drive was found.',
-    'ERROR: Invalid Drive ID': 'That drive is no longer there. Press “Look again”.',
-    'ERROR: Could not get handle to CD': 'Velmora could not open this drive. Another program may be using it.',
-    'ERROR: No CD inserted': 'There is no disc in this drive. Insert an audio CD and press “Look again”.',
-    'ERROR: Not an audio CD': 'The disc in this drive is not an audio CD.'
+    [C.CD_ERRORS.NO_DRIVES]: 'No CD drive was found.',
+    [C.CD_ERRORS.INVALID_DRIVE]: 'That drive is no longer there. Press “Look again”.',
+    [C.CD_ERRORS.NO_HANDLE]: 'Velmora could not open this drive. Another program may be using it.',
+    [C.CD_ERRORS.NO_DISC]: 'There is no disc in this drive. Insert an audio CD and press “Look again”.',
+    [C.CD_ERRORS.NOT_AUDIO]: 'The disc in this drive is not an audio CD.'
   };
   // The track list's entry for a track that holds data.
-  const DATA_TRACK = 'DATA';
-  const LIST_SEPARATOR = ':::';
+  const DATA_TRACK = C.DATA_TRACK;
+  const LIST_SEPARATOR = C.LIST_SEPARATOR;
 
   // The drives and tracks last listed.
   const listed = { drives: [], tracks: [] };

@@ -1,7 +1,11 @@
 /* The start page's script: the facts its parts share, named once.
    The page's script is a set of plain files loaded in order by
    selectSong.html; each adds its part to the `Road` object:
-     constants.js  status codes, sizes and limits (this file)
+     contract.js   what the page shares with the program: status codes, the
+                   tip dialog, waveform picture names, CD texts (written by
+                   the build from the program's common/page_contract.h)
+     constants.js  the page's own sizes and limits, and the contract's
+                   values, as Road.C (this file)
      rules.js      pure rules: part limits, clamping, zoom, ruler, names
      ui.js         screens, messages, the document title, the trace
      jobs.js       running a job of the program: start, poll, cancel
@@ -12,9 +16,9 @@
      ringtone.js   making the ringtone
      send.js       the finished ringtone: play, save a copy, send
      main.js       what the person has chosen, the wiring, the start */
-var Road = {};
+const Road = {};
 
-Road.C = Object.freeze({
+Road.C = Object.freeze(Object.assign({}, VelmoraContract, {
   // ---- ringtone limits, in hundredths of a second ----
   DEFAULT_LENGTH: 3000,   // 30 s: long enough to be recognised
   MAX_LENGTH: 4000,       // 40 s: what phones and networks accept well
@@ -22,11 +26,10 @@ Road.C = Object.freeze({
   // The default part starts this far into the song, past most intros.
   DEFAULT_START_FRACTION: 0.25,
 
-  // ---- the waveform pictures ----
-  // The renderer draws 680 columns per zoom step and 80 rows; the overview
-  // is the zoom-1 picture, shown at its own size.
-  WAVE_WIDTH: 680,
-  WAVE_MAX_ZOOM: 7,
+  // ---- the waveform pictures (VelmoraContract.WAVE) ----
+  // The overview is the zoom-1 picture, shown at its own size.
+  WAVE_WIDTH: VelmoraContract.WAVE.COLUMNS_PER_ZOOM,
+  WAVE_MAX_ZOOM: VelmoraContract.WAVE.MAX_ZOOM,
 
   // ---- the close-up ----
   MIN_VIEW_SPAN: 100,     // zoomed in furthest, the close-up shows 1 s
@@ -43,30 +46,7 @@ Road.C = Object.freeze({
   POLL_MS: 150,
   CANCEL_WAIT_MS: 15000,  // how long a cancelled job may take to stop
 
-  // ---- job status values, as the program reports them ----
-  // Transcode, waveform and ringtone jobs (DTE_tsStatus, DTE_wfStatus,
-  // DTE_rtStatus): running, then OK or any other value for a failure.
-  JOB: Object.freeze({ RUNNING: 0, OK: 1 }),
-  // Evening out the loudness (DTE_norStatus): a percentage while it runs,
-  // DONE at the end, or the pass that failed.
-  NORMALIZE: Object.freeze({ DONE: 100, FIRST_FAILED: 201, SECOND_FAILED: 202, THIRD_FAILED: 203 }),
-  // Sending (DTE_upStatus): a percentage while it runs.
-  UPLOAD: Object.freeze({ DONE: 100, FAILED: 101 }),
-  // Copying a CD track (DTE_ripStatus): a percentage while it runs.
-  RIP: Object.freeze({
-    DONE: 100,
-    BAD_DRIVE: 201,
-    NO_HANDLE: 202,
-    NO_DISC: 203,
-    BAD_TRACK: 204,
-    SINGLE_TRACK: 205,
-    DATA_TRACK: 206,
-    NO_BUFFER: 207,
-    FILE_ERROR: 208,
-    READ_ERROR: 209,
-    BROKEN: 210           // the copy was broken off (cancelled)
-  }),
-
-  // ---- page dialogs ----
-  TIP_DIALOG: Object.freeze({ left: 100, top: 100, width: 476, height: 284 })
-});
+  // The jobs' status values (JOB, REQUEST, NORMALIZE, UPLOAD, RIP), the tip
+  // dialog (TIP_DIALOG), the working WAV's extension and the CD listings'
+  // texts come from VelmoraContract as they are.
+}));

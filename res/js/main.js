@@ -28,8 +28,7 @@ Road.state = {
 
   function openTip() {
     const d = C.TIP_DIALOG;
-    ext.DTE_ShowModalDialog('Velmora - Tip of the day', V.pageFolder() + '/tipOfTheDay.html', '',
-      d.left, d.top, d.width, d.height);
+    ext.DTE_ShowModalDialog(d.title, V.pageFolder() + '/' + d.page, '', d.left, d.top, d.width, d.height);
   }
 
   function wire() {

@@ -188,11 +188,21 @@ Road.rules = (function () {
     return fadeIn || fadeOut ? [fadeIn, fadeOut] : [];
   }
 
-  // The zoom factor of the close-up picture: the length in minutes,
-  // rounded, from 1 to 7 (the renderer names the picture after it).
+  // The zoom factor of the close-up picture, as the renderer works it out:
+  // the length in minutes, rounded, from 1 to WAVE.MAX_ZOOM (the renderer
+  // names the picture after it).
   function zoomFactor(len) {
-    const z = Math.floor(len / 6000 + 0.5);
-    return Math.min(C.WAVE_MAX_ZOOM, Math.max(1, z));
+    const z = Math.floor(len / C.WAVE.LENGTH_PER_ZOOM + 0.5);
+    return Math.min(C.WAVE.MAX_ZOOM, Math.max(1, z));
+  }
+
+  // The picture the renderer draws of the WAV `wav` at zoom factor `zoom`:
+  // the path without its extension (its last WAVE.NAME_DROPPED characters;
+  // a shorter path is kept whole), then "-<zoom>.jpg".
+  function waveImage(wav, zoom) {
+    const w = C.WAVE;
+    const kept = wav.length >= w.NAME_DROPPED ? wav.length - w.NAME_DROPPED : wav.length;
+    return wav.slice(0, kept) + w.NAME_JOIN + zoom + w.NAME_EXTENSION;
   }
 
   // A time for file names: 6530 -> "1m05s".
@@ -216,6 +226,7 @@ Road.rules = (function () {
     playRange: playRange,
     fadeArguments: fadeArguments,
     zoomFactor: zoomFactor,
+    waveImage: waveImage,
     nameTime: nameTime
   };
 })();

@@ -65,7 +65,7 @@ Road.song = (function () {
     // the files of an earlier run.  The WAV does not end in ".wav", which the
     // transcode job removes from the temp folder when it ends.
     const base = V.tempFolder() + 'song-' + id;
-    const work = { wav: base + '.rmx', base: base };
+    const work = { wav: base + C.WORKING_WAV_EXTENSION, base: base };
     const stages = before.concat(['Reading the song', 'Drawing the waveform']);
     jobs.showBusy('Preparing your song', src.name, stages, 1);
     jobs.setStage(before.length);
@@ -108,8 +108,8 @@ Road.song = (function () {
     work.length = length;
     work.zoom = Road.rules.zoomFactor(length);
     ui.trace('song ' + length + ' ' + src.path);
-    work.overview = base + '-1.jpg';
-    work.closeup = base + '-' + work.zoom + '.jpg';
+    work.overview = Road.rules.waveImage(work.wav, 1);
+    work.closeup = Road.rules.waveImage(work.wav, work.zoom);
     try {
       await loadWaveforms(work);
     } catch (e) {

@@ -1,12 +1,12 @@
 /* Helpers shared by Velmora's pages: the program object, times, paths.
    The pages reach the program only through window.external, which the
    program defines for its own pages; opened anywhere else they say so. */
-var Velmora = (function () {
+const Velmora = (function () {
   'use strict';
 
   // The program's script object, or null outside the program.
   function ext() {
-    var e = window.external;
+    const e = window.external;
     if (e && typeof e.DTE_GetVersion === 'function') return e;
     return null;
   }
@@ -15,9 +15,9 @@ var Velmora = (function () {
   // outside the program (in an ordinary browser, for instance).
   function requireProgram(contentId) {
     if (ext()) return true;
-    var box = document.getElementById(contentId) || document.body;
+    const box = document.getElementById(contentId) || document.body;
     box.innerHTML = '';
-    var p = document.createElement('div');
+    const p = document.createElement('div');
     p.className = 'msg error';
     p.setAttribute('role', 'alert');
     p.textContent = 'This page is part of Velmora and works only inside the Velmora program.';
@@ -32,11 +32,11 @@ var Velmora = (function () {
   // 6530 -> "1:05.30"; 360000 -> "1:00:00.00"
   function formatPosition(cs) {
     cs = Math.max(0, Math.round(cs));
-    var h = Math.floor(cs / 360000);
-    var m = Math.floor((cs % 360000) / 6000);
-    var s = Math.floor((cs % 6000) / 100);
-    var c = cs % 100;
-    var tail = pad2(s) + '.' + pad2(c);
+    const h = Math.floor(cs / 360000);
+    const m = Math.floor((cs % 360000) / 6000);
+    const s = Math.floor((cs % 6000) / 100);
+    const c = cs % 100;
+    const tail = pad2(s) + '.' + pad2(c);
     return h > 0 ? h + ':' + pad2(m) + ':' + tail : m + ':' + tail;
   }
 
@@ -50,24 +50,24 @@ var Velmora = (function () {
   // Spoken form for screen readers: "1 minute 5.30 seconds"
   function spokenPosition(cs) {
     cs = Math.max(0, Math.round(cs));
-    var m = Math.floor(cs / 6000);
-    var rest = cs % 6000;
-    var sec = Math.floor(rest / 100) + '.' + pad2(rest % 100) + ' seconds';
+    const m = Math.floor(cs / 6000);
+    const rest = cs % 6000;
+    const sec = Math.floor(rest / 100) + '.' + pad2(rest % 100) + ' seconds';
     return m > 0 ? m + (m === 1 ? ' minute ' : ' minutes ') + sec : sec;
   }
 
   // "1:05.3", "65.3", "0:01:05.30", "65" -> hundredths; NaN when unreadable.
   function parseTime(text) {
-    var t = String(text).trim().replace(/\s*s$/i, '').replace(',', '.');
+    const t = String(text).trim().replace(/\s*s$/i, '').replace(',', '.');
     if (!/^\d+(:\d{1,2}){0,2}(\.\d{0,2})?$/.test(t)) return NaN;
-    var parts = t.split(':');
-    var secPart = parts.pop();
-    var dot = secPart.indexOf('.');
-    var whole = dot < 0 ? secPart : secPart.slice(0, dot);
-    var frac = dot < 0 ? '' : secPart.slice(dot + 1);
+    const parts = t.split(':');
+    const secPart = parts.pop();
+    const dot = secPart.indexOf('.');
+    const whole = dot < 0 ? secPart : secPart.slice(0, dot);
+    let frac = dot < 0 ? '' : secPart.slice(dot + 1);
     frac = (frac + '00').slice(0, 2);
-    var cs = parseInt(whole || '0', 10) * 100 + parseInt(frac, 10);
-    var mult = 6000;
+    let cs = parseInt(whole || '0', 10) * 100 + parseInt(frac, 10);
+    let mult = 6000;
     while (parts.length) {
       cs += parseInt(parts.pop(), 10) * mult;
       mult *= 60;
@@ -77,7 +77,7 @@ var Velmora = (function () {
 
   // CD frames (1/75 s) -> "3:25"
   function formatFrames(frames) {
-    var sec = Math.round(frames / 75);
+    const sec = Math.round(frames / 75);
     return Math.floor(sec / 60) + ':' + pad2(sec % 60);
   }
 
@@ -86,15 +86,15 @@ var Velmora = (function () {
   // The folder of the page itself, as a file path: the page is
   // file://<program folder>/res/<page>.html.
   function pageFolder() {
-    var p = decodeURIComponent(window.location.pathname);
+    const p = decodeURIComponent(window.location.pathname);
     return p.slice(0, p.lastIndexOf('/'));
   }
   // A value of the page's own address: the program opens the start page as
   // selectSong.html?tmp=<working folder/>&ringtones=<ringtones folder>.
   function addressValue(name) {
-    var pairs = window.location.search.replace(/^\?/, '').split('&');
-    for (var i = 0; i < pairs.length; i++) {
-      var eq = pairs[i].indexOf('=');
+    const pairs = window.location.search.replace(/^\?/, '').split('&');
+    for (let i = 0; i < pairs.length; i++) {
+      const eq = pairs[i].indexOf('=');
       if (eq > 0 && pairs[i].slice(0, eq) === name) {
         return decodeURIComponent(pairs[i].slice(eq + 1).replace(/\+/g, ' '));
       }
@@ -108,7 +108,7 @@ var Velmora = (function () {
   // the person's music folder.  Empty when the program did not say.
   function ringtonesFolder() { return addressValue('ringtones'); }
   function programFolder() {
-    var res = pageFolder();
+    const res = pageFolder();
     return res.slice(0, res.lastIndexOf('/'));
   }
 
@@ -118,7 +118,7 @@ var Velmora = (function () {
   // surrogate, which no file name holds, becomes "?".
   function encodePathPart(part) {
     return part.replace(/[\uD800-\uDBFF][\uDC00-\uDFFF]|[^\uD800-\uDFFF]+|[\uD800-\uDFFF]/g, function (m) {
-      var c = m.charCodeAt(0);
+      const c = m.charCodeAt(0);
       if (m.length > 1 || c < 0xD800 || c > 0xDFFF) return encodeURIComponent(m);
       if (c >= 0xDC80 && c <= 0xDCFF) return '%' + (c - 0xDC00).toString(16).toUpperCase();
       return '%3F';
@@ -129,26 +129,26 @@ var Velmora = (function () {
   }
   function baseName(path) { return path.slice(path.lastIndexOf('/') + 1); }
   function dirName(path) {
-    var i = path.lastIndexOf('/');
+    const i = path.lastIndexOf('/');
     return i <= 0 ? '/' : path.slice(0, i);
   }
   function stripExtension(name) {
-    var i = name.lastIndexOf('.');
+    const i = name.lastIndexOf('.');
     return i > 0 ? name.slice(0, i) : name;
   }
 
   // A short identifier made of lower-case letters and digits only, safe to
   // put into an address unescaped.
   function randomId(length) {
-    var alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
-    var bytes = new Uint8Array(length);
+    const alphabet = 'abcdefghijklmnopqrstuvwxyz0123456789';
+    const bytes = new Uint8Array(length);
     if (window.crypto && window.crypto.getRandomValues) {
       window.crypto.getRandomValues(bytes);
     } else {
-      for (var i = 0; i < length; i++) bytes[i] = Math.floor(Math.random() * 256);
+      for (let i = 0; i < length; i++) bytes[i] = Math.floor(Math.random() * 256);
     }
-    var out = '';
-    for (var j = 0; j < length; j++) out += alphabet.charAt(bytes[j] % alphabet.length);
+    let out = '';
+    for (let j = 0; j < length; j++) out += alphabet.charAt(bytes[j] % alphabet.length);
     return out;
   }
 
@@ -157,8 +157,8 @@ var Velmora = (function () {
   // Close buttons and Esc end the page dialog; Tab goes round inside it.
   function wireDialogClose() {
     keepTabInside();
-    var buttons = document.querySelectorAll('[data-close]');
-    for (var i = 0; i < buttons.length; i++) {
+    const buttons = document.querySelectorAll('[data-close]');
+    for (let i = 0; i < buttons.length; i++) {
       buttons[i].addEventListener('click', closeWindow);
     }
     document.addEventListener('keydown', function (ev) {
@@ -166,17 +166,17 @@ var Velmora = (function () {
     });
   }
   function closeWindow() {
-    var e = ext();
+    const e = ext();
     if (e) e.DTE_CloseWindow(); else window.close();
   }
 
   // Opens a page of the service's web site in the person's web browser.
   function wireWebLinks() {
-    var links = document.querySelectorAll('[data-where]');
-    for (var i = 0; i < links.length; i++) {
+    const links = document.querySelectorAll('[data-where]');
+    for (let i = 0; i < links.length; i++) {
       links[i].addEventListener('click', function (ev) {
         ev.preventDefault();
-        var e = ext();
+        const e = ext();
         if (e) e.DTE_NavigateURL(this.getAttribute('data-where'));
       });
     }
@@ -188,10 +188,10 @@ var Velmora = (function () {
   function keepTabInside() {
     document.addEventListener('keydown', function (ev) {
       if ((ev.key !== 'Tab' && ev.keyCode !== 9) || ev.ctrlKey || ev.altKey || ev.metaKey) return;
-      var all = document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
-      var stops = [];
-      for (var i = 0; i < all.length; i++) {
-        var el = all[i];
+      const all = document.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+      const stops = [];
+      for (let i = 0; i < all.length; i++) {
+        const el = all[i];
         if (el.tabIndex < 0 || el.disabled || el.closest('.hidden') || !el.getClientRects().length) continue;
         // Of a group of radio buttons only the checked one is a stop.
         if (el.type === 'radio' && !el.checked && el.name &&
@@ -199,9 +199,9 @@ var Velmora = (function () {
         stops.push(el);
       }
       if (!stops.length) return;
-      var first = stops[0], last = stops[stops.length - 1];
-      var at = document.activeElement;
-      var outside = !at || at === document.body;
+      const first = stops[0], last = stops[stops.length - 1];
+      const at = document.activeElement;
+      const outside = !at || at === document.body;
       if (ev.shiftKey && (at === first || outside)) {
         ev.preventDefault();
         last.focus();

@@ -218,6 +218,36 @@ TEST_F(Folders, FoldersFollowTheEnvironment) {
     EXPECT_EQ(WorkingFoldersBase(env), (root_ / "home/.cache/velmora").string());
 }
 
+// The song chooser, "Save a copy" and the ringtones folder follow one
+// rule, also where XDG_MUSIC_DIR names the home itself (which means "no
+// music folder"): the chooser opens the folder the ringtones go into, once
+// it is there, and the home until then.
+TEST_F(Folders, ChoosersOpenTheFolderOfTheRingtones) {
+    const fs::path home = root_ / "home";
+    fs::create_directories(root_ / "conf");
+    fs::create_directories(home);
+    UserEnv env{home.string() + "/", "", (root_ / "conf").string(), ""};
+    struct {
+        const char* userDirs;
+        const char* music;  // under the home
+    } cases[] = {
+        {"XDG_MUSIC_DIR=\"$HOME/\"\n", "Music"},
+        {"XDG_MUSIC_DIR=\"$HOME\"\n", "Music"},
+        {"XDG_MUSIC_DIR=\"$HOME/Songs\"\n", "Songs"},
+        {"", "Music"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.userDirs);
+        std::ofstream(root_ / "conf/user-dirs.dirs", std::ios::trunc) << c.userDirs;
+        fs::remove_all(home / c.music);
+        EXPECT_EQ(RingtonesFolder(env), (home / c.music / "Ringtones").string());
+        EXPECT_EQ(MusicFolderOrHome(env), home.string());
+        fs::create_directories(home / c.music);
+        EXPECT_EQ(MusicFolderOrHome(env), (home / c.music).string());
+        EXPECT_EQ(fs::path(RingtonesFolder(env)).parent_path(), fs::path(MusicFolderOrHome(env)));
+    }
+}
+
 // Someone else has put something where the program is about to write.
 struct Planted {
     const char* name;

@@ -1,0 +1,121 @@
+// Writes js/contract.js, the pages' copy of common/page_contract.h, to the
+// file named by its one argument (standard output without one).  Run by the
+// build; the pages read the values as VelmoraContract.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/page_contract.h"
+
+namespace {
+
+using velmora::kTipDialog;
+
+// A script string literal: double quotes, with what JSON escapes escaped.
+std::string Quoted(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Number(long value) { return std::to_string(value); }
+
+using Fields = std::vector<std::pair<const char*, std::string>>;
+
+// A frozen object, one field a line at `indent`.
+std::string Frozen(const Fields& fields, const std::string& indent) {
+    std::string out = "Object.freeze({\n";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        out += indent + "  " + fields[i].first + ": " + fields[i].second;
+        out += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    return out + indent + "})";
+}
+
+std::string Contract() {
+    using namespace velmora;
+    const std::string in = "  ";
+    const Fields top{
+        {"JOB", Frozen({{"RUNNING", Number(kJobRunning)}, {"OK", Number(kJobOk)}, {"FAILED", Number(kJobFailed)}},
+                       in)},
+        {"REQUEST", Frozen({{"RUNNING", Number(kRequestRunning)}, {"DONE", Number(kRequestDone)}}, in)},
+        {"NORMALIZE", Frozen({{"FIRST_PASS", Number(kNormalizeFirstPass)},
+                              {"SECOND_PASS", Number(kNormalizeSecondPass)},
+                              {"THIRD_PASS", Number(kNormalizeThirdPass)},
+                              {"DONE", Number(kNormalizeDone)},
+                              {"FIRST_FAILED", Number(kNormalizeFirstFailed)},
+                              {"SECOND_FAILED", Number(kNormalizeSecondFailed)},
+                              {"THIRD_FAILED", Number(kNormalizeThirdFailed)}},
+                             in)},
+        {"UPLOAD", Frozen({{"DONE", Number(kUploadDone)}, {"FAILED", Number(kUploadFailed)}}, in)},
+        {"RIP", Frozen({{"DONE", Number(kRipDone)},
+                        {"BAD_DRIVE", Number(kRipBadDrive)},
+                        {"NO_HANDLE", Number(kRipNoHandle)},
+                        {"NO_DISC", Number(kRipNoDisc)},
+                        {"BAD_TRACK", Number(kRipBadTrack)},
+                        {"SINGLE_TRACK", Number(kRipSingleTrack)},
+                        {"DATA_TRACK", Number(kRipDataTrack)},
+                        {"NO_BUFFER", Number(kRipNoBuffer)},
+                        {"FILE_ERROR", Number(kRipFileError)},
+                        {"READ_ERROR", Number(kRipReadError)},
+                        {"BROKEN", Number(kRipBroken)}},
+                       in)},
+        {"TIP_DIALOG", Frozen({{"page", Quoted(kTipDialog.page)},
+                               {"title", Quoted(kTipDialog.title)},
+                               {"left", Number(kTipDialog.left)},
+                               {"top", Number(kTipDialog.top)},
+                               {"width", Number(kTipDialog.width)},
+                               {"height", Number(kTipDialog.height)}},
+                              in)},
+        {"WAVE", Frozen({{"COLUMNS_PER_ZOOM", Number(kWaveColumnsPerZoom)},
+                         {"MAX_ZOOM", Number(kWaveMaxZoom)},
+                         {"LENGTH_PER_ZOOM", Number(kWaveLengthPerZoom)},
+                         {"NAME_DROPPED", Number(kWaveNameDropped)},
+                         {"NAME_JOIN", Quoted(kWaveNameJoin)},
+                         {"NAME_EXTENSION", Quoted(kWaveNameExtension)}},
+                        in)},
+        {"WORKING_WAV_EXTENSION", Quoted(kWorkingWavExtension)},
+        {"LIST_SEPARATOR", Quoted(kListSeparator)},
+        {"DATA_TRACK", Quoted(kDataTrack)},
+        {"CD_ERRORS", Frozen({{"NO_DRIVES", Quoted(kCdNoDrives)},
+                              {"INVALID_DRIVE", Quoted(kCdInvalidDrive)},
+                              {"NO_HANDLE", Quoted(kCdNoHandle)},
+                              {"NO_DISC", Quoted(kCdNoDisc)},
+                              {"NOT_AUDIO", Quoted(kCdNotAudio)}},
+                             in)},
+    };
+    return "/* What the pages and the program agree on: written when the program is\n"
+           "   built, from common/page_contract.h.  Change the header, not this file. */\n"
+           "const VelmoraContract = " +
+           Frozen(top, "") + ";\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string text = Contract();
+    std::FILE* out = argc > 1 ? std::fopen(argv[1], "w") : stdout;
+    if (!out) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if ((out != stdout ? std::fclose(out) : std::fflush(out)) != 0 || !written) {
+        std::fprintf(stderr, "page_contract_js: could not write %s\n", argc > 1 ? argv[1] : "the contract");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+/* The web extension's scripts (bridge/extension/*.js) in Node.js: the text
+   escape both ways, and which focused elements count as editable.
+     node extension_scripts_test.js <bridge/extension folder> */
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const folder = process.argv[2];
+function load(name, context) {
+  return vm.runInContext(fs.readFileSync(path.join(folder, name), 'utf8'), context, { filename: name });
+}
+
+const ctx = vm.createContext({});
+const encode = load('encode_text.js', ctx);
+const decode = load('decode_text.js', ctx);
+
+// [value, what the program receives]
+const encoded = [
+  ['plain text', 'plain text'],
+  ['', ''],
+  [42, '42'],
+  [null, 'null'],
+  ['\uD83D\uDE00 pair', '\uD83D\uDE00 pair'],        // a whole surrogate pair stays
+  ['a\uD800b', 'a\uFDD0\u0100b'],                    // a lone high surrogate
+  ['\uDFFF', '\uFDD0\u08FF'],                        // a lone low surrogate
+  ['\uDE00\uD83D', '\uFDD0\u0700\uFDD0\u013D'],        // a pair the wrong way round: two lone ones
+  ['\uFDD0', '\uFDD0\uFDD0']                         // the escape character itself
+];
+for (const [value, want] of encoded) {
+  assert.strictEqual(encode(value), want, 'encode ' + JSON.stringify(value));
+  if (typeof value === 'string') assert.strictEqual(decode(encode(value)), value, 'round trip ' + JSON.stringify(value));
+}
+assert.strictEqual(decode('a\uFDD0\u0100b\uFDD0\uFDD0'), 'a\uD800b\uFDD0');
+assert.strictEqual(decode('no escape'), 'no escape');
+
+// The focus watch: listeners on the window, reporting each focus change.
+const listeners = {};
+const reports = [];
+const page = vm.createContext({ addEventListener: function (type, fn, capture) {
+  assert.strictEqual(capture, true, type + ' is watched in the capture phase');
+  listeners[type] = fn;
+} });
+load('focus_watch.js', page)(function (editable) { reports.push(editable); });
+const focused = [
+  [{ nodeName: 'INPUT', type: 'text' }, true],
+  [{ nodeName: 'INPUT', type: 'number' }, true],
+  [{ nodeName: 'INPUT', type: 'datetime-local' }, true],
+  [{ nodeName: 'INPUT', type: 'checkbox' }, false],
+  [{ nodeName: 'INPUT', type: 'text', disabled: true }, false],
+  [{ nodeName: 'INPUT', type: 'text', readOnly: true }, false],
+  [{ nodeName: 'TEXTAREA' }, true],
+  [{ nodeName: 'DIV', isContentEditable: true }, true],
+  [{ nodeName: 'BUTTON' }, false],
+  [null, false]
+];
+for (const [target, want] of focused) {
+  reports.length = 0;
+  listeners.focusin({ target: target });
+  assert.deepStrictEqual(reports, [want], 'focus on ' + JSON.stringify(target));
+}
+reports.length = 0;
+listeners.focusout({});
+assert.deepStrictEqual(reports, [false]);
+process.stdout.write('extension scripts: ' + encoded.length + ' texts, ' + focused.length + ' focus cases\n');

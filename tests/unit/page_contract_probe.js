@@ -1,0 +1,39 @@
+/* Loads the start page's constants and rules from a program folder's
+   res/js as the page loads them, and prints what the contract test
+   compares with the program:
+     C.<path>=<value>              every value of Road.C (JSON values)
+     zoom <length>=<factor>        Road.rules.zoomFactor
+     image <zoom> <wav>=<name>     Road.rules.waveImage
+   node page_contract_probe.js <res/js folder> <length>... -- <wav>... */
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const vm = require('vm');
+
+const folder = process.argv[2];
+const rest = process.argv.slice(3);
+const cut = rest.indexOf('--');
+const lengths = rest.slice(0, cut).map(Number);
+const wavs = rest.slice(cut + 1);
+
+const context = vm.createContext({ window: {}, document: {} });
+for (const name of ['velmora.js', 'contract.js', 'constants.js', 'rules.js']) {
+  vm.runInContext(fs.readFileSync(path.join(folder, name), 'utf8'), context, { filename: name });
+}
+const probe = vm.runInContext('({ C: Road.C, rules: Road.rules })', context);
+
+function dump(prefix, value) {
+  if (value !== null && typeof value === 'object' && !Array.isArray(value)) {
+    for (const key of Object.keys(value)) dump(prefix + '.' + key, value[key]);
+  } else {
+    process.stdout.write(prefix + '=' + JSON.stringify(value) + '\n');
+  }
+}
+dump('C', probe.C);
+for (const len of lengths) process.stdout.write('zoom ' + len + '=' + probe.rules.zoomFactor(len) + '\n');
+for (const wav of wavs) {
+  for (let zoom = 1; zoom <= probe.C.WAVE.MAX_ZOOM; zoom++) {
+    process.stdout.write('image ' + zoom + ' ' + wav + '=' + probe.rules.waveImage(wav, zoom) + '\n');
+  }
+}
