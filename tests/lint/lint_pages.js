@@ -50,7 +50,12 @@ function main(argv) {
     process.stderr.write('usage: node lint_pages.js <source folder> [more .js files]\n');
     return 2;
   }
+  // Paths are taken from the file system's root: the sources and the
+  // contract the build writes lie in different trees, and eslint refuses to
+  // look at a file outside its working folder.
   const engine = new CLIEngine({
+    cwd: '/',
+    ignore: false,
     useEslintrc: false,
     envs: ['browser'],
     parserOptions: { ecmaVersion: 2018, sourceType: 'script' },
