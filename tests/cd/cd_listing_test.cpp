@@ -27,9 +27,12 @@ protected:
         toc << "CD_DA\n";
         for (const char* span : {"00:00:00 00:02:00", "00:02:00 00:02:00", "00:04:00 00:01:25"})
             toc << "TRACK AUDIO\nFILE \"" << s_discs.three.bin << "\" " << span << "\n";
+        // A disc of one data track and nothing else: a CD-ROM.
+        s_dataOnly = WriteDiscImage(s_dir->path(), "data-only", {{300, true}}).cue;
     }
 
     static inline std::string s_threeToc;
+    static inline std::string s_dataOnly;
     // A device that opens but holds no disc, as an empty drive does.
     static inline const std::string s_empty = "/dev/null";
 };
@@ -54,20 +57,21 @@ TEST_F(CdListing, NoDrives) {
 TEST_F(CdListing, TracksOfEachKindOfDisc) {
     auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary(
         {s_discs.three.cue, s_discs.mixed.cue, s_discs.single.cue, s_discs.chunks.cue, s_missing, s_empty, s_threeToc,
-         s_discs.gap.cue}));
+         s_discs.gap.cue, s_dataOnly}));
     struct {
         int drive;
         const char* answer;
     } cases[] = {
         {0, "150:::150:::100"},
         {1, "150:::100:::DATA"},
-        {2, "ERROR: Not an audio CD"},
+        {2, "100"},  // a single song is an audio CD too
         {3, "27:::52:::263"},
         {4, "ERROR: Could not get handle to CD"},
         {5, "ERROR: No CD inserted"},
         {6, "150:::150:::100"},
         {7, "10:::0:::20"},  // a track that starts where the next one does
-        {8, "ERROR: Invalid Drive ID"},
+        {8, "ERROR: Not an audio CD"},  // no track holds music
+        {9, "ERROR: Invalid Drive ID"},
         {-1, "ERROR: Invalid Drive ID"},
         {1000, "ERROR: Invalid Drive ID"},
     };
