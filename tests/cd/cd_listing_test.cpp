@@ -57,21 +57,20 @@ TEST_F(CdListing, NoDrives) {
 TEST_F(CdListing, TracksOfEachKindOfDisc) {
     auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary(
         {s_discs.three.cue, s_discs.mixed.cue, s_discs.single.cue, s_discs.chunks.cue, s_missing, s_empty, s_threeToc,
-         s_discs.gap.cue, s_dataOnly}));
+         s_discs.gap.cue}));
     struct {
         int drive;
         const char* answer;
     } cases[] = {
         {0, "150:::150:::100"},
         {1, "150:::100:::DATA"},
-        {2, "100"},  // a single song is an audio CD too
+        {2, "100"},
         {3, "27:::52:::263"},
         {4, "ERROR: Could not get handle to CD"},
         {5, "ERROR: No CD inserted"},
         {6, "150:::150:::100"},
         {7, "10:::0:::20"},  // a track that starts where the next one does
-        {8, "ERROR: Not an audio CD"},  // no track holds music
-        {9, "ERROR: Invalid Drive ID"},
+        {8, "ERROR: Invalid Drive ID"},
         {-1, "ERROR: Invalid Drive ID"},
         {1000, "ERROR: Invalid Drive ID"},
     };
@@ -79,6 +78,14 @@ TEST_F(CdListing, TracksOfEachKindOfDisc) {
         EXPECT_EQ(GetTracksInfoText(*spy, c.drive), c.answer) << "drive " << c.drive;
         EXPECT_EQ(spy->opened.load(), spy->closed.load()) << "drive " << c.drive;
     }
+}
+
+TEST_F(CdListing, ADiscIsAnAudioCdWhenATrackHoldsMusic) {
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.single.cue, s_dataOnly, s_discs.mixed.cue}));
+    EXPECT_EQ(GetTracksInfoText(*spy, 0), "100");  // a disc of a single song
+    EXPECT_EQ(GetTracksInfoText(*spy, 1), "ERROR: Not an audio CD");
+    EXPECT_EQ(GetTracksInfoText(*spy, 2), "150:::100:::DATA");
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdListing, EnvironmentNamesTheDrives) {
