@@ -15,6 +15,13 @@ constexpr const char* kSeparator = kListSeparator;
 
 int DriveCount(const CDLIST& list) { return list.num < kMaxCdDrives ? list.num : kMaxCdDrives; }
 
+bool HasAudioTrack(const TOC& toc) {
+    if (!TocFitsRecord(toc)) return true;  // left to the track list, which refuses it
+    for (int i = 0; i < toc.lastTrack; ++i)
+        if (!TocEntryIsData(toc, i)) return true;
+    return false;
+}
+
 }  // namespace
 
 DiscOpen OpenDisc(CdAudioLibrary& library, int drive, TOC* toc, HCDROM* handle) {
@@ -69,8 +76,10 @@ std::string GetTracksInfoText(CdAudioLibrary& library, int drive) {
     case DiscOpen::NoDisc: return kCdNoDisc;
     case DiscOpen::Ok: break;
     }
+    // A disc is an audio CD when at least one of its tracks holds music,
+    // however many tracks it has: a single song is a disc like any other.
     std::string answer;
-    if (toc.firstTrack == toc.lastTrack) {
+    if (!HasAudioTrack(toc)) {
         answer = kCdNotAudio;
     } else {
         answer = DescribeTracks(toc).value_or(kCdNoDisc);

@@ -94,7 +94,6 @@ void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
     case DiscOpen::Ok: break;
     }
     if (track < 0 || track >= toc.lastTrack) return setStatus(kRipBadTrack);
-    if (toc.firstTrack == toc.lastTrack) return setStatus(kRipSingleTrack);
     if (TocEntryIsData(toc, track)) return setStatus(kRipDataTrack);
 
     const uint32_t start = TocEntryAddress(toc, track);

@@ -51,7 +51,7 @@ enum RipStatus : int32_t {
     kRipNoHandle = 202,
     kRipNoDisc = 203,
     kRipBadTrack = 204,
-    kRipSingleTrack = 205,
+    kRipSingleTrack = 205,  // no longer given: a single-track disc is ripped like any other
     kRipDataTrack = 206,
     kRipNoBuffer = 207,
     kRipFileError = 208,  // cannot be created, or cannot be written

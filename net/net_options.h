@@ -11,6 +11,10 @@ namespace velmora {
 struct NetTimeouts {
     long connectSeconds = 30;                   // name lookup and connection
     std::chrono::milliseconds stall{60 * 1000};  // no byte moving either way for this long
+    // From the moment the whole body has been handed over to the end of the
+    // server's reply: a server that takes the body and then says nothing, or
+    // keeps talking without end, holds an upload no longer than this.
+    std::chrono::milliseconds reply{30 * 1000};
 };
 
 struct CurlDeleter {

@@ -2,12 +2,22 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/percent_encoding.h"
@@ -18,27 +28,119 @@
 
 namespace velmora {
 
+struct UploadControl {
+    std::atomic<bool> stop{false};  // a newer send wants this one gone
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;  // the worker has closed its connection and file
+
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    bool WaitEnded(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return ended; });
+    }
+};
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the worker looks at the break flag, the window and the
+// connection while libcurl waits on the network.
+constexpr std::chrono::milliseconds kLookEvery{50};
+// How long a new send waits for the one before it to let go.
+constexpr std::chrono::milliseconds kEarlierSendWait{5000};
+
+// Per job state block: the send that may report into it, and why the last
+// one failed.
+struct UploadSlot {
+    std::mutex mutex;
+    std::shared_ptr<UploadControl> current;
+    std::string message;
+};
+
+std::shared_ptr<UploadSlot> SlotFor(const JobStatePtr& state) {
+    static std::mutex mutex;
+    static std::vector<std::pair<std::weak_ptr<JobState>, std::shared_ptr<UploadSlot>>> slots;
+    std::lock_guard<std::mutex> lock(mutex);
+    slots.erase(std::remove_if(slots.begin(), slots.end(), [](const auto& e) { return e.first.expired(); }),
+                slots.end());
+    for (const auto& [owner, slot] : slots)
+        if (owner.lock() == state) return slot;
+    slots.emplace_back(state, std::make_shared<UploadSlot>());
+    return slots.back().second;
+}
+
+// One send as the worker runs it.
+struct Run {
+    UploadParams& job;
+    std::shared_ptr<UploadSlot> slot;
+    std::shared_ptr<UploadControl> control;
+
+    // Only the state's current send reports; one that a newer send has
+    // replaced keeps quiet.
+    bool Current() const {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        return slot->current == control;
+    }
+    void SetStatus(int32_t value) {
+        if (!Current()) return;
+        job.state->m_upStatus.store(value, std::memory_order_release);
+        if (job.onStatus) job.onStatus(value);
+    }
+    // Whether the person cancelled.
+    bool BreakAsked() const { return Load(job.state->m_bBreak); }
+    // Whether the send must end at once whatever it has done: the window
+    // is gone, or a newer send has taken its place.
+    bool EndAsked() const { return Load(job.state->m_windowGone) || control->stop.load(); }
+};
+
+struct Outcome {
+    bool sent = false;
+    std::string reason;  // why not, one sentence
+};
+
+Outcome Failed(std::string reason) { return {false, std::move(reason)}; }
 
 class FileHandle {
 public:
-    explicit FileHandle(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    FileHandle() = default;
     ~FileHandle() {
         if (m_fd >= 0) ::close(m_fd);
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int fd() const { return m_fd; }
+    void Reset(int fd) { m_fd = fd; }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
-// Size of a regular file, or -1 (missing, unreadable, a folder, a device).
-int64_t RegularFileSize(int fd) {
+// Opens the ringtone for sending.  The page names it in a folder that others
+// may be able to write to, so the name is followed no further than the file
+// itself: a symbolic link there is refused, and so is anything but a regular
+// file that belongs to the person.  What is sent is what was opened here.
+std::optional<std::string> OpenRingtone(const std::string& path, FileHandle* file, int64_t* size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return "The ringtone file is no longer there.";
+        if (errno == ELOOP) return "The ringtone is a link, not a file of yours, so Velmora does not send it.";
+        return "Velmora could not read the ringtone file.";
+    }
+    file->Reset(fd);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size;
+    if (::fstat(fd, &st) != 0) return "Velmora could not read the ringtone file.";
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return "The ringtone is not a file of yours, so Velmora does not send it.";
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *size = st.st_size;
+    return std::nullopt;
 }
 
 // Reads exactly `n` bytes unless the file ends or fails first.
@@ -54,24 +156,12 @@ ssize_t ReadUpTo(int fd, char* buf, size_t n) {
     return static_cast<ssize_t>(got);
 }
 
-void SetStatus(UploadParams& job, int32_t value) {
-    Store(job.state->m_upStatus, value);
-    if (job.onStatus) job.onStatus(value);
-}
-
-// Whether a break (or the window's end) asks the upload to stop.
-bool StopAsked(const UploadParams& job) {
-    const JobState& s = *job.state;
-    return Load(s.m_bBreak) || Load(s.m_windowGone);
-}
-
-// Hands the file to libcurl chunk by chunk, and looks at the break flag
-// after each chunk that does not finish the file.  libcurl asks for more
-// only once what it was given is on its way, so several chunks may share one
-// call when its buffer has room.
+// Hands the file to libcurl chunk by chunk.  libcurl asks for more only once
+// what it was given is on its way, so several chunks may share one call when
+// its buffer has room.
 class BodySource {
 public:
-    BodySource(UploadParams& job, int fd, uint64_t size) : m_job(job), m_fd(fd), m_size(size) {}
+    BodySource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
 
     static size_t Read(char* buf, size_t size, size_t count, void* self) {
         return static_cast<BodySource*>(self)->Fill(buf, size * count);
@@ -79,26 +169,20 @@ public:
 
     bool Failed() const { return m_failed; }
     bool Complete() const { return m_sent == m_size && m_chunkLeft == 0; }
-    void Stop() { m_failed = m_stop = true; }
 
 private:
     size_t Fill(char* buf, size_t room) {
-        if (m_stop) return CURL_READFUNC_ABORT;
+        if (m_failed) return CURL_READFUNC_ABORT;
         size_t filled = 0;
         while (filled < room && m_sent < m_size) {
-            if (m_chunkLeft == 0) {
-                if (m_sent > 0 && StopAsked(m_job)) {
-                    Stop();
-                    return filled > 0 ? filled : CURL_READFUNC_ABORT;
-                }
+            if (m_chunkLeft == 0)
                 m_chunkLeft = static_cast<size_t>(std::min<uint64_t>(kUploadChunk, m_size - m_sent));
-            }
             size_t want = std::min(m_chunkLeft, room - filled);
             ssize_t got = ReadUpTo(m_fd, buf + filled, want);
             if (got != static_cast<ssize_t>(want)) {
                 // A read error, or the file became shorter than the length
                 // already announced: the server would get a cut body.
-                Stop();
+                m_failed = true;
                 return CURL_READFUNC_ABORT;
             }
             filled += want;
@@ -108,83 +192,141 @@ private:
         return filled;
     }
 
-    UploadParams& m_job;
     int m_fd;
     uint64_t m_size;
     uint64_t m_sent = 0;       // bytes handed to libcurl
     size_t m_chunkLeft = 0;    // bytes of the current chunk still to hand over
     bool m_failed = false;
-    bool m_stop = false;
 };
 
-// The percentage shown while the body goes out follows what the server's
-// side has acknowledged, not what was handed to our socket (whose buffers
-// take megabytes at once): the body bytes written to the socket less those
-// it still holds unacknowledged.  It stays below 100 until the request has
-// been ended.
-//
-// A break is obeyed only while part of the body has not yet been written to
-// the socket: the server then never gets the whole file.  Once every byte
-// has been written it may well arrive whatever we do, so the upload is seen
-// through rather than reported as stopped.
-class Progress {
-public:
-    Progress(UploadParams& job, BodySource& body, StallWatch& stall, uint64_t size)
-        : m_job(job), m_body(body), m_stall(stall), m_size(size) {}
+// The server's reply, read only as far as it needs to be: its head and a
+// small body.  What goes beyond ends the transfer.
+struct Reply {
+    size_t head = 0, body = 0;
+    bool tooLong = false;
+    bool started = false;  // some of it has arrived
 
-    // The sockets libcurl opens and closes pass through here, so that the
-    // connection's socket is known (libcurl names it only once the transfer
-    // is over); while it tries several addresses there may be more than one.
+    static size_t OnHead(char*, size_t size, size_t count, void* self) {
+        auto& r = *static_cast<Reply*>(self);
+        r.started = true;
+        r.head += size * count;
+        if (r.head > kReplyHeadLimit) {
+            r.tooLong = true;
+            return 0;
+        }
+        return size * count;
+    }
+    static size_t OnBody(char*, size_t size, size_t count, void* self) {
+        auto& r = *static_cast<Reply*>(self);
+        r.started = true;
+        r.body += size * count;
+        if (r.body > kReplyBodyLimit) {
+            r.tooLong = true;
+            return 0;
+        }
+        return size * count;
+    }
+};
+
+// The connection's socket, and what its server has acknowledged.
+//
+// Every socket is made to close with a reset (SO_LINGER with a zero time):
+// closing it then throws away whatever the server has not acknowledged, so a
+// send that is ended (a cancel, a failure, the window closing) never
+// delivers the rest of the body afterwards.  A send that succeeded has
+// nothing left to throw away.
+//
+// The percentage shown while the body goes out follows what the server has
+// acknowledged, not what was handed to our socket (whose buffers take
+// megabytes at once).  It stays below 100 until the server has answered.
+class Connection {
+public:
+    Connection(Run& run, CURL* curl, const BodySource& body, uint64_t size)
+        : m_run(run), m_curl(curl), m_body(body), m_size(size) {}
+
+    // libcurl names the connection's socket only once the transfer is over,
+    // so the sockets it opens and closes pass through here; while it tries
+    // several addresses there may be more than one.
     static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
         curl_socket_t fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (fd >= 0) static_cast<Progress*>(self)->m_sockets.push_back(fd);
-        return fd < 0 ? CURL_SOCKET_BAD : fd;
+        if (fd < 0) return CURL_SOCKET_BAD;
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        static_cast<Connection*>(self)->m_sockets.push_back(fd);
+        return fd;
     }
     static int CloseSocket(void* self, curl_socket_t fd) {
-        auto& open = static_cast<Progress*>(self)->m_sockets;
-        open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+        auto& c = *static_cast<Connection*>(self);
+        if (c.m_sockets.size() == 1 && c.m_sockets.front() == fd) c.Look();
+        c.m_sockets.erase(std::remove(c.m_sockets.begin(), c.m_sockets.end(), fd), c.m_sockets.end());
         return close(fd);
     }
 
-    static int OnProgress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
-        auto& p = *static_cast<Progress*>(self);
-        if (StallWatch::OnProgress(&p.m_stall, dltotal, dlnow, ultotal, ulnow) != 0) return 1;
-        const uint64_t written = static_cast<uint64_t>(std::max<curl_off_t>(0, ulnow));
-        if (written < p.m_size && StopAsked(p.m_job)) {
-            p.m_body.Stop();
-            return 1;
-        }
-        p.Raise(p.Acknowledged(written));
-        return 0;
+    // Updates what the server has acknowledged and the percentage shown.
+    void Look() {
+        if (m_sockets.size() != 1) return;
+        const int fd = m_sockets.front();
+        int unacknowledged = 0;
+        if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        const uint64_t written = uint64_t(std::max<curl_off_t>(0, uploaded));
+        const uint64_t acknowledged = written > uint64_t(unacknowledged) ? written - uint64_t(unacknowledged) : 0;
+        Raise(acknowledged);
+        // A reset empties the queue as well; only a connection that is
+        // still open, or that the server closed in order, says its bytes
+        // were taken.
+        tcp_info info {};
+        socklen_t length = sizeof info;
+        const bool orderly = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+                             (info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_CLOSE_WAIT);
+        long headBytes = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_REQUEST_SIZE, &headBytes);
+        if (m_body.Complete() && written == m_size && unacknowledged == 0 && orderly && headBytes > 0)
+            m_allAcknowledged = true;
     }
+
+    bool AllAcknowledged() const { return m_allAcknowledged; }
 
 private:
-    // What the connection's socket no longer holds unacknowledged; nothing
-    // while it is not known which socket that is.
-    uint64_t Acknowledged(uint64_t written) const {
-        int unacknowledged = 0;
-        if (m_sockets.size() != 1 || ioctl(m_sockets.front(), SIOCOUTQ, &unacknowledged) != 0) return 0;
-        return written > uint64_t(unacknowledged) ? written - uint64_t(unacknowledged) : 0;
-    }
-
     void Raise(uint64_t acknowledged) {
         if (m_size == 0) return;
         const int32_t percent = static_cast<int32_t>(std::min<uint64_t>(99, acknowledged * 100 / m_size));
         if (percent > m_shown) {
             m_shown = percent;
-            SetStatus(m_job, percent);
+            m_run.SetStatus(percent);
         }
     }
 
-    UploadParams& m_job;
-    BodySource& m_body;
-    StallWatch& m_stall;
+    Run& m_run;
+    CURL* m_curl;
+    const BodySource& m_body;
     uint64_t m_size;
     int32_t m_shown = 0;
+    bool m_allAcknowledged = false;
     std::vector<curl_socket_t> m_sockets;
 };
 
-size_t DiscardReply(char*, size_t size, size_t count, void*) { return size * count; }
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Holds the transfer in the multi handle; letting go of it ends the transfer
+// and closes its connection (with a reset, see Connection).
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy) : m_multi(multi), m_easy(easy), m_ok(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    ~Attached() {
+        if (m_ok) curl_multi_remove_handle(m_multi, m_easy);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    bool m_ok;
+};
 
 std::string ServerUrl(const std::string& host, int port, const std::string& object) {
     bool bareIpv6 = host.find(':') != std::string::npos && host[0] != '[';
@@ -192,36 +334,48 @@ std::string ServerUrl(const std::string& host, int port, const std::string& obje
     return "http://" + h + ":" + std::to_string(port) + object;
 }
 
-// Failures that only concern the server's reply: the request itself was
-// written completely and ended, which is all the upload asks for.  A reset
-// (a receive error) is not one of them: a server resets a connection whose
-// bytes it has not all taken, even when they had all left our side.
-bool ReplyOnlyFailure(CURLcode rc, const StallWatch& stall) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return stall.Stalled();
+std::string Refused(long code) {
+    return "The server refused the ringtone (HTTP " + std::to_string(code) + ").";
+}
+
+// Why a transfer that libcurl ended with `rc` did not deliver the ringtone.
+std::string TransferFailure(CURLcode rc, long code, const Reply& reply, const StallWatch& stall,
+                            const BodySource& body, const Connection& connection) {
+    if (body.Failed()) return "The ringtone file changed while it was being sent.";
+    if (reply.tooLong) return "The server's reply went on too long.";
+    if (code >= 300 || (code > 0 && code < 200)) return Refused(code);
+    if (stall.Stalled()) {
+        if (!connection.AllAcknowledged()) return "The server stopped taking the ringtone.";
+        return reply.started ? "The server's reply did not end." : "The server did not answer.";
+    }
     switch (rc) {
-        case CURLE_OK:
-        case CURLE_GOT_NOTHING:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_URL_MALFORMAT:
+            return std::string("Velmora could not reach the server (") + curl_easy_strerror(rc) + ").";
         case CURLE_OPERATION_TIMEDOUT:
-        case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_PARTIAL_FILE:
-        case CURLE_WRITE_ERROR:
-        case CURLE_BAD_CONTENT_ENCODING:
-            return true;
+            return "Velmora could not reach the server (it did not accept the connection in time).";
+        case CURLE_GOT_NOTHING:
+            return "The server closed the connection without an answer.";
         default:
-            return false;
+            return std::string("The connection to the server was interrupted (") + curl_easy_strerror(rc) + ").";
     }
 }
 
-bool Upload(UploadParams& job) {
-    FileHandle file(job.filePath);
-    int64_t size = RegularFileSize(file.fd());
-    if (size < 0) return false;
+Outcome Upload(Run& run) {
+    UploadParams& job = run.job;
+    FileHandle file;
+    int64_t size = 0;
+    if (auto refused = OpenRingtone(job.filePath, &file, &size)) return Failed(*refused);
 
     CurlPtr curl = NewCurl();
-    if (!curl) return false;
+    MultiPtr multi(curl ? curl_multi_init() : nullptr);
+    if (!curl || !multi) return Failed("Velmora could not start sending.");
     CURL* c = curl.get();
     std::string url = ServerUrl(job.host, job.port, UploadObject(job.sid));
-    if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    if (curl_easy_setopt(c, CURLOPT_URL, url.c_str()) != CURLE_OK)
+        return Failed("Velmora could not reach the server (its address is not valid).");
 
     StallWatch stall(job.timeouts.stall);
     SetCommonOptions(c, job.timeouts, &stall);
@@ -236,34 +390,77 @@ bool Upload(UploadParams& job) {
                              "Content-Length: " + std::to_string(size),
                              std::string("Content-Type: audio/mpeg")}) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (!grown) return false;
+        if (!grown) return Failed("Velmora could not start sending.");
         headers.release();
         headers.reset(grown);
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    BodySource body(job, file.fd(), static_cast<uint64_t>(size));
+    BodySource body(file.fd(), static_cast<uint64_t>(size));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &BodySource::Read);
     curl_easy_setopt(c, CURLOPT_READDATA, &body);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardReply);
-    Progress progress(job, body, stall, static_cast<uint64_t>(size));
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Progress::OpenSocket);
-    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &progress);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Progress::CloseSocket);
-    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Progress::OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &progress);
+    Reply reply;
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Reply::OnHead);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Reply::OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    Connection connection(run, c, body, static_cast<uint64_t>(size));
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Connection::OpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &connection);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Connection::CloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &connection);
 
-    CURLcode rc = curl_easy_perform(c);
-    curl_off_t uploaded = -1;
-    long requestSize = 0;
-    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
-    curl.reset();  // its connection is closed through `progress`, which must still be there
-    if (body.Failed() || !body.Complete()) return false;
+    // From here on every way out lets go of the transfer first, then of the
+    // multi handle (which closes the connection through `connection`), then
+    // of the easy handle; `connection` and the file outlive them all.
+    struct Teardown {
+        CurlPtr& curl;
+        MultiPtr& multi;
+        ~Teardown() {
+            multi.reset();
+            curl.reset();
+        }
+    } teardown{curl, multi};
+    std::optional<Attached> attached(std::in_place, multi.get(), c);
+    if (!attached->ok()) return Failed("Velmora could not start sending.");
 
-    // Every byte must have left, after a request that was really sent.
-    return uploaded == size && requestSize > 0 && ReplyOnlyFailure(rc, stall);
+    std::optional<Clock::time_point> bodyHanded;  // when the last body byte went to libcurl
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return Failed("Velmora could not go on sending.");
+        connection.Look();
+        if (running == 0) {
+            int left = 0;
+            CURLMsg* msg = nullptr;
+            while ((msg = curl_multi_info_read(multi.get(), &left)))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) rc = msg->data.result;
+            break;
+        }
+        // Ending the send throws away what the server has not acknowledged.
+        // A cancel once every byte has been acknowledged is too late to
+        // keep the ringtone from the server, so its answer is still awaited.
+        if (run.EndAsked()) return Failed("Cancelled.");
+        if (run.BreakAsked() && !connection.AllAcknowledged()) return Failed("Cancelled.");
+        if (!bodyHanded && body.Complete()) bodyHanded = Clock::now();
+        if (bodyHanded && Clock::now() - *bodyHanded > job.timeouts.reply) {
+            attached.reset();  // ends the transfer: the connection is reset
+            connection.Look();
+            if (!connection.AllAcknowledged()) return Failed("The server stopped taking the ringtone.");
+            return Failed(reply.started ? "The server's reply did not end." : "The server did not answer.");
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kLookEvery.count()), nullptr);
+    }
+
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (rc != CURLE_OK) return Failed(TransferFailure(rc, code, reply, stall, body, connection));
+    if (code < 200 || code > 299) return Failed(code == 0 ? "The server did not answer." : Refused(code));
+    // The server may answer before it has read the body; yes then is not
+    // yes to the whole ringtone.
+    if (!body.Complete() || !connection.AllAcknowledged())
+        return Failed("The server answered before it had taken the whole ringtone.");
+    return {true, {}};
 }
 
 }  // namespace
@@ -276,11 +473,57 @@ std::string UploadObject(const std::string& sid) {
 }
 
 void UploadThread(UploadParams job) {
-    SetStatus(job, 0);
-    SetStatus(job, Upload(job) ? kUploadDone : kUploadFailed);
+    std::shared_ptr<UploadSlot> slot = SlotFor(job.state);
+    std::shared_ptr<UploadControl> control = job.control;
+    if (!control) {
+        control = std::make_shared<UploadControl>();
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->current = control;
+        slot->message.clear();
+    }
+    Run run{job, slot, control};
+    run.SetStatus(0);
+    const Outcome outcome = Upload(run);
+    const bool current = run.Current();
+    if (!outcome.sent)
+        std::fprintf(stderr, "velmora: the ringtone was not sent%s: %s\n", current ? "" : " (a newer send replaced it)",
+                     outcome.reason.c_str());
+    if (current) {
+        // The reason before the status, so that a page that sees 101 finds it.
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->message = outcome.sent ? std::string() : outcome.reason;
+    }
+    run.SetStatus(outcome.sent ? kUploadDone : kUploadFailed);
+    control->End();  // the connection and the file are closed by now
+}
+
+std::string UploadMessage(const JobStatePtr& state) {
+    std::shared_ptr<UploadSlot> slot = SlotFor(state);
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    return slot->message;
 }
 
 bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::string& sid) {
+    // A new send first ends the one before it: that one resets its
+    // connection at once and is waited for, so no earlier worker or
+    // connection is left behind and none reports into this send's status.
+    std::shared_ptr<UploadSlot> slot = SlotFor(state);
+    std::shared_ptr<UploadControl> earlier;
+    {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        earlier = std::move(slot->current);
+    }
+    if (earlier) {
+        earlier->stop.store(true);
+        if (!earlier->WaitEnded(kEarlierSendWait))
+            std::fprintf(stderr, "velmora: the earlier send has not ended yet; it no longer reports\n");
+    }
+    auto control = std::make_shared<UploadControl>();
+    {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->current = control;
+        slot->message.clear();
+    }
     Store(state->m_upStatus, 0);
     UploadParams job;
     job.filePath = file;
@@ -288,8 +531,11 @@ bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::
     job.userAgent = GetUserAgent();
     SplitHostPort(ServerHostPort(), &job.host, &job.port);
     job.state = state;
+    job.control = control;
     Store(state->m_bBreak, false);
-    return StartWorker([job = std::move(job)]() mutable { UploadThread(std::move(job)); });
+    if (StartWorker([job = std::move(job)]() mutable { UploadThread(std::move(job)); })) return true;
+    control->End();
+    return false;
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/velmora_dlg.h"
+#include "net/upload.h"
 
 namespace velmora {
 namespace {
@@ -92,6 +93,8 @@ Variant ReadIsDte(CVelmoraDlg&) { return Variant::Bool(true); }
 
 Variant ReadXhResponse(CVelmoraDlg& d) { return Variant::Bstr(d.m_jobs->XhResponse()); }
 
+Variant ReadUpMessage(CVelmoraDlg& d) { return Variant::Bstr(UploadMessage(d.m_jobs)); }
+
 // The command-line file is handed out once.
 Variant ReadClFileName(CVelmoraDlg& d) {
     std::string name = std::move(d.m_clFileName);
@@ -146,6 +149,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::BreakAsyncOperation>("DTE_BreakAsyncOperation"),
     Method<&D::NormalizeAudio>("DTE_NormalizeAudio"),
     Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
+    Property("DTE_upMessage", ReadUpMessage),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

@@ -12,6 +12,8 @@ Road.send = (function () {
 
   // The length of the code that names an upload on the server.
   const UPLOAD_ID_LENGTH = 16;
+  // What the program answers for a send that was cancelled.
+  const CANCELLED = 'Cancelled.';
 
   let rtPlaying = false;
 
@@ -101,20 +103,35 @@ Road.send = (function () {
     ui.trace('sent ' + r.status + ' ' + sid);
     ui.showScreen('done', 4, 'btn-send');
     if (!r.started) return ui.say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
-    // Cancel stops an upload only while part of the ringtone is still to
-    // go; once all of it has left, the upload is seen through.
+    // Cancel stops a send at once while the server has not yet taken every
+    // byte; once it has, the server's answer still decides.
     if (r.status === C.UPLOAD.DONE) {
       return ui.say('msg-send', 'ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
         ' The whole ringtone was sent to the Velmora server' +
-        (state.phone ? ' for your ' + state.phone : '') + '. Your upload code is ' + sid + '.');
+        (state.phone ? ' for your ' + state.phone : '') + ', and the server took it. Your upload code is ' + sid + '.');
     }
     if (r.cancelled && r.status !== C.UPLOAD.FAILED) {
-      return ui.say('msg-send', 'info', 'The ringtone may have arrived.', ' All of it had left when you cancelled, ' +
-        'and the Velmora server has not yet confirmed it. Your upload code is ' + sid + '.');
+      return ui.say('msg-send', 'info', 'The ringtone may have arrived.', ' All of it had reached the Velmora server ' +
+        'when you cancelled, and the server has not answered yet. Your upload code is ' + sid + '.');
     }
-    if (r.cancelled) return ui.say('msg-send', 'info', 'Sending was cancelled.', ' Press “Send to my phone” to try again.');
-    ui.say('msg-send', 'error', 'The ringtone was not sent.',
-      ' The connection to the Velmora server failed or was interrupted. Check that you are online and press “Send to my phone” to try again. Your ringtone stays saved.');
+    const reason = uploadReason();
+    if (r.cancelled && (reason === CANCELLED || !reason)) {
+      return ui.say('msg-send', 'info', CANCELLED, ' The Velmora server did not get the whole ringtone. ' +
+        'Press “Send to my phone” to try again.');
+    }
+    ui.say('msg-send', 'error', 'The ringtone was not sent.', ' ' +
+      (reason || 'The connection to the Velmora server failed or was interrupted.') +
+      ' Press “Send to my phone” to try again; your ringtone stays saved.');
+  }
+
+  // Why the last send failed, as the program tells it.
+  function uploadReason() {
+    try {
+      const text = ext.DTE_upMessage;
+      return typeof text === 'string' ? text : '';
+    } catch (e) {
+      return '';
+    }
   }
 
   function wire() {

@@ -27,9 +27,12 @@ protected:
         toc << "CD_DA\n";
         for (const char* span : {"00:00:00 00:02:00", "00:02:00 00:02:00", "00:04:00 00:01:25"})
             toc << "TRACK AUDIO\nFILE \"" << s_discs.three.bin << "\" " << span << "\n";
+        // A disc of one data track and nothing else: a CD-ROM.
+        s_dataOnly = WriteDiscImage(s_dir->path(), "data-only", {{300, true}}).cue;
     }
 
     static inline std::string s_threeToc;
+    static inline std::string s_dataOnly;
     // A device that opens but holds no disc, as an empty drive does.
     static inline const std::string s_empty = "/dev/null";
 };
@@ -61,7 +64,7 @@ TEST_F(CdListing, TracksOfEachKindOfDisc) {
     } cases[] = {
         {0, "150:::150:::100"},
         {1, "150:::100:::DATA"},
-        {2, "ERROR: Not an audio CD"},
+        {2, "100"},
         {3, "27:::52:::263"},
         {4, "ERROR: Could not get handle to CD"},
         {5, "ERROR: No CD inserted"},
@@ -75,6 +78,14 @@ TEST_F(CdListing, TracksOfEachKindOfDisc) {
         EXPECT_EQ(GetTracksInfoText(*spy, c.drive), c.answer) << "drive " << c.drive;
         EXPECT_EQ(spy->opened.load(), spy->closed.load()) << "drive " << c.drive;
     }
+}
+
+TEST_F(CdListing, ADiscIsAnAudioCdWhenATrackHoldsMusic) {
+    auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.single.cue, s_dataOnly, s_discs.mixed.cue}));
+    EXPECT_EQ(GetTracksInfoText(*spy, 0), "100");  // a disc of a single song
+    EXPECT_EQ(GetTracksInfoText(*spy, 1), "ERROR: Not an audio CD");
+    EXPECT_EQ(GetTracksInfoText(*spy, 2), "150:::100:::DATA");
+    EXPECT_TRUE(spy->AllClosed());
 }
 
 TEST_F(CdListing, EnvironmentNamesTheDrives) {

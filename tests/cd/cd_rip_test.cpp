@@ -28,6 +28,7 @@ protected:
         // The .bin ends 50 frames (and a bit) into track 2.
         s_cut = WriteDiscImage(s_dir->path(), "cut", {{150}, {150}, {100}});
         fs::resize_file(s_cut.bin, 200 * kFrame + 1000);
+        s_dataOnly = WriteDiscImage(s_dir->path(), "data-only", {{300, true}});
     }
 
     void SetUp() override {
@@ -54,6 +55,7 @@ protected:
     }
 
     static inline DiscImage s_cut;
+    static inline DiscImage s_dataOnly;  // one data track and nothing else
     JobStatePtr m_state = std::make_shared<JobState>();
     std::FILE* m_trace = nullptr;
 };
@@ -74,12 +76,13 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         {{s_discs.three.cue}, "0", "3", 204},
         {{s_discs.three.cue}, "0", "-1", 204},
         {{s_discs.single.cue}, "0", "1", 204},
-        {{s_discs.single.cue}, "0", "0", 205},
         {{s_discs.mixed.cue}, "0", "2", 206},
+        {{s_dataOnly.cue}, "0", "0", 206},
+        {{s_dataOnly.cue}, "0", "1", 204},
         {{s_discs.three.cue}, "0", "0", 207, true},
         // "1.7" is drive 1; a text without digits is drive 0.
-        {{s_discs.three.cue, s_discs.single.cue}, "1.7", "0", 205},
-        {{s_discs.single.cue, s_discs.three.cue}, "abc", "0", 205},
+        {{s_discs.three.cue, s_dataOnly.cue}, "1.7", "0", 206},
+        {{s_dataOnly.cue, s_discs.three.cue}, "abc", "0", 206},
     };
     const std::string wav = *s_dir / "fail.wav";
     for (const auto& c : cases) {
@@ -106,6 +109,8 @@ TEST_F(CdRip, CopiesEachTrackUnchangedUnderAFinalHeader) {
         {&s_discs.three, "1", "0", 0, 150},   {&s_discs.three, "1", "1", 150, 150}, {&s_discs.three, "1", "2", 300, 100},
         {&s_discs.chunks, "1", "0", 0, 27},   {&s_discs.chunks, "1", "1", 27, 52},  {&s_discs.chunks, "1", "2", 79, 263},
         {&s_discs.gap, "1", "1", 10, 0},      {&s_discs.gap, "1", "2", 10, 20},     {&s_discs.mixed, "1", "1", 150, 100},
+        // A disc of a single song.
+        {&s_discs.single, "1", "0", 0, 100},  {&s_discs.single, "0", "0", 0, 100},
         // Drive and track texts are numbers as the page gives them.
         {&s_discs.three, " 1.7", "1e0", 150, 150},
     };
@@ -126,7 +131,7 @@ TEST_F(CdRip, MatchesCdParanoiaByteForByte) {
     struct {
         const DiscImage* disc;
         int track;
-    } cases[] = {{&s_discs.three, 1}, {&s_discs.three, 2}, {&s_discs.three, 3}, {&s_discs.chunks, 1}, {&s_discs.chunks, 2}, {&s_discs.chunks, 3}};
+    } cases[] = {{&s_discs.three, 1}, {&s_discs.three, 2}, {&s_discs.three, 3}, {&s_discs.chunks, 1}, {&s_discs.chunks, 2}, {&s_discs.chunks, 3}, {&s_discs.single, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.disc->cue + " track " + std::to_string(c.track));
         const std::string ours = *s_dir / "ours.wav", peer = *s_dir / "peer.wav";

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <mutex>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <thread>
+#include <sys/stat.h>
 
 #include "net/net.h"
 #include "net/upload.h"
@@ -21,6 +25,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::ClosedPort;
 using testing::HttpReply;
 using testing::LoopbackServer;
@@ -170,38 +175,6 @@ TEST_F(Upload, ResetInMidBodyFails) {
     }
 }
 
-TEST_F(Upload, BreakStopsTheUploadOnlyWhileTheBodyHasNotAllLeft) {
-    // Before the body has left: stopped, and the server has part of it.
-    for (size_t size : {size_t(2048), size_t(10000), size_t(4 * 1024 * 1024)}) {
-        SCOPED_TRACE(size);
-        LoopbackServer server;
-        Store(m_state->m_bBreak, false);
-        UploadParams job = To(server, MakeFile(size));
-        job.onStatus = [&](int32_t v) {
-            if (v == 0) Store(m_state->m_bBreak, true);
-        };
-        EXPECT_EQ(Run(job), (std::vector<int32_t>{0, 101}));
-        server.WaitForRequests(1, 1);  // a cut request may never be counted
-        for (const auto& r : server.Requests()) EXPECT_LT(r.body.size(), size);
-    }
-    // After every byte has left, while the server takes its time to answer:
-    // the upload is seen through and reported as sent, for the server has
-    // the whole file.
-    Store(m_state->m_bBreak, false);
-    LoopbackServer server(testing::Silent());
-    std::string file = MakeFile(300000, "late.mp3");
-    UploadParams job = To(server, file);
-    job.timeouts = {5, std::chrono::milliseconds(300)};
-    job.onStatus = [&](int32_t v) {
-        if (v == 99) Store(m_state->m_bBreak, true);
-    };
-    auto trace = Run(job);
-    EXPECT_EQ(trace.back(), 100);
-    EXPECT_NE(std::find(trace.begin(), trace.end(), 99), trace.end());
-    ASSERT_TRUE(server.WaitForRequests(1, 5));
-    EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
-}
-
 TEST_F(Upload, FileCutShortWhileSendingFails) {
     LoopbackServer server;
     std::string file = MakeFile(1024 * 1024);
@@ -213,38 +186,129 @@ TEST_F(Upload, FileCutShortWhileSendingFails) {
     EXPECT_EQ(Run(job).back(), 101);
 }
 
-TEST_F(Upload, TheReplyIsNotRead) {
+TEST_F(Upload, TheServersAnswerDecides) {
     std::string file = MakeFile(5000);
-    {
-        LoopbackServer server(testing::Replying([](const ReceivedRequest&) {
-            return HttpReply(500, "Internal Server Error", "broken");
-        }));
-        ExpectRisingTo(Run(To(server, file)), 100);
-    }
-    {
-        LoopbackServer server(testing::Replying([](const ReceivedRequest&) { return std::string(); }));
-        SCOPED_TRACE("closed unanswered");
-        ExpectRisingTo(Run(To(server, file)), 100);
-    }
-    {
-        // Takes the whole body, then never answers: the request was sent
-        // completely, which is success; the stall limit ends the wait.
-        LoopbackServer server(testing::Silent());
-        UploadParams job = To(server, file);
-        job.timeouts = {5, std::chrono::milliseconds(300)};
-        ExpectRisingTo(Run(job), 100);
+    struct {
+        std::string reply;
+        int32_t status;
+        std::string message;
+    } cases[] = {
+        {HttpReply(200, "OK", "stored"), 100, ""},
+        {"HTTP/1.0 204 No Content\r\n\r\n", 100, ""},
+        {HttpReply(500, "Internal Server Error", "broken"), 101, "The server refused the ringtone (HTTP 500)."},
+        {HttpReply(404, "Not Found", "no such script"), 101, "The server refused the ringtone (HTTP 404)."},
+        {HttpReply(302, "Found", "", "Location: /elsewhere\r\n"), 101, "The server refused the ringtone (HTTP 302)."},
+        {"", 101, "The server closed the connection without an answer."},
+        // A whole reply, but far more than an answer to an upload: only
+        // its beginning is read.
+        {HttpReply(200, "OK", std::string(1 << 20, 'x')), 101, "The server's reply went on too long."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 30));
+        LoopbackServer server(testing::Replying([&](const ReceivedRequest&) { return c.reply; }));
+        ExpectRisingTo(Run(To(server, file)), c.status);
+        EXPECT_EQ(UploadMessage(m_state), c.message);
+        ASSERT_TRUE(server.WaitForRequests(1));
+        EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
     }
 }
 
-TEST_F(Upload, ServerThatStopsReadingFailsAfterTheStallLimit) {
-    LoopbackServer server(testing::ReadingNothing(4096));
-    UploadParams job = To(server, MakeFile(8 * 1024 * 1024));
-    job.timeouts = {5, std::chrono::milliseconds(300)};
-    auto trace = Run(job);
-    EXPECT_EQ(trace.back(), 101);
-    // Our socket took megabytes; the server a few kilobytes.  The
-    // percentages followed the server.
-    EXPECT_LE(*std::max_element(trace.begin(), trace.end() - 1), 2);
+TEST_F(Upload, AReplyThatNeverComesOrNeverEndsFails) {
+    std::string file = MakeFile(300000);
+    struct {
+        const char* what;
+        ServerBehaviour server;
+        std::string message;
+    } cases[] = {
+        {"silent", testing::Silent(), "The server did not answer."},
+        // Each runs far longer than the upload waits, then ends; taken as
+        // an answer, it would be a yes.
+        {"endless body", testing::Endless("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "ok\n", 8s),
+         "The server's reply did not end."},
+        {"endless head", testing::Endless("HTTP/1.0 200 OK\r\n", "X-Wait: 1\r\n", 8s),
+         "The server's reply did not end."},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackServer server(std::move(c.server));
+        UploadParams job = To(server, file);
+        job.timeouts.stall = 20s;
+        job.timeouts.reply = 1s;
+        ExpectRisingTo(Run(job), 101);
+        EXPECT_EQ(UploadMessage(m_state), c.message);
+        ASSERT_TRUE(server.WaitForRequests(1));
+        EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
+    }
+}
+
+TEST_F(Upload, ServerThatStopsReadingFails) {
+    // Whether the ringtone fits into our socket's buffers or not, what
+    // counts is what the server has taken.
+    for (size_t size : {size_t(240579), size_t(8 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        LoopbackServer server(testing::ReadingNothing(4096));
+        UploadParams job = To(server, MakeFile(size));
+        job.timeouts = {5, 300ms, 1s};
+        auto trace = Run(job);
+        EXPECT_EQ(trace.back(), 101);
+        EXPECT_EQ(UploadMessage(m_state), "The server stopped taking the ringtone.");
+        // Our socket took much or all of it; the server a few kilobytes.
+        // The percentages followed the server.
+        EXPECT_LE(*std::max_element(trace.begin(), trace.end() - 1), 5);
+    }
+}
+
+// Cancel, and closing the window, while the server has not acknowledged
+// every byte: the connection is reset at once, so the rest never reaches it.
+TEST_F(Upload, CancelOrCloseBeforeEveryByteIsAcknowledgedResetsTheConnection) {
+    struct {
+        const char* what;
+        std::atomic<bool> JobState::*flag;
+        int32_t at;  // the percentage at which it comes
+    } cases[] = {
+        {"cancel", &JobState::m_bBreak, 50},
+        {"window closed", &JobState::m_windowGone, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_state = std::make_shared<JobState>();
+        // A server that takes a megabyte in about two seconds: the whole
+        // ringtone has long left our side when half of it is acknowledged.
+        LoopbackServer server(testing::Sipping(32 * 1024, 60ms));
+        std::string file = MakeFile(1024 * 1024);
+        UploadParams job = To(server, file);
+        job.onStatus = [&](int32_t v) {
+            if (v >= c.at && v < 100) Store(m_state.get()->*c.flag, true);
+        };
+        auto trace = Run(job);
+        EXPECT_EQ(trace.back(), 101);
+        EXPECT_EQ(UploadMessage(m_state), "Cancelled.");
+        // The server's side of the connection ends with the reset, short
+        // of the whole body, and nothing more arrives afterwards.
+        ASSERT_TRUE(server.WaitForRequests(1, 5));
+        const size_t got = server.Requests()[0].body.size();
+        EXPECT_LT(got, m_contents[file].size());
+        EXPECT_GE(got, m_contents[file].size() / 4);
+    }
+}
+
+TEST_F(Upload, CancelAfterEveryByteWasAcknowledgedAwaitsTheAnswer) {
+    // The server has the whole ringtone; a cancel can no longer keep it
+    // from the server, so its answer still decides.
+    for (int answer : {200, 500}) {
+        SCOPED_TRACE(answer);
+        LoopbackServer server(testing::Replying([&](const ReceivedRequest&) {
+            Store(m_state->m_bBreak, true);
+            std::this_thread::sleep_for(300ms);
+            return HttpReply(answer, "Answer", "");
+        }));
+        Store(m_state->m_bBreak, false);
+        std::string file = MakeFile(300000);
+        auto trace = Run(To(server, file));
+        EXPECT_EQ(trace.back(), answer == 200 ? 100 : 101);
+        EXPECT_EQ(UploadMessage(m_state), answer == 200 ? "" : "The server refused the ringtone (HTTP 500).");
+        EXPECT_TRUE(server.Requests()[0].body == m_contents[file]);
+    }
 }
 
 TEST_F(Upload, LaunchPostsToTheConfiguredServer) {
@@ -262,6 +326,85 @@ TEST_F(Upload, LaunchPostsToTheConfiguredServer) {
     EXPECT_EQ(requests[0].RequestLine(), "POST /cgi-bin/dte_upload3.cgi?sid=sid%209&ver=300&aff=4 HTTP/1.0");
     EXPECT_EQ(requests[0].Header("User-Agent"), GetUserAgent());
     EXPECT_TRUE(requests[0].body == m_contents[file]);
+}
+
+
+TEST_F(Upload, ANewSendFirstEndsTheEarlierOne) {
+    // The first server takes its ringtone slowly, for many seconds.
+    LoopbackServer slow(testing::Sipping(16 * 1024, 100ms));
+    LoopbackServer quick;
+    std::string file = MakeFile(2 * 1024 * 1024);
+    testing::ScopedEnv serverEnv("VELMORA_SERVER", slow.HostPort());
+    ASSERT_TRUE(LaunchUpload(m_state, file, "first"));
+    ASSERT_TRUE(WaitFor([&] { return Load(m_state->m_upStatus) >= 3; }));
+
+    serverEnv.Set(quick.HostPort());
+    ASSERT_TRUE(LaunchUpload(m_state, file, "second"));
+    // By the time the second send starts, the first one's connection is
+    // gone, short of the whole body.
+    ASSERT_TRUE(slow.WaitForRequests(1, 1)) << "the earlier send still runs";
+    EXPECT_LT(slow.Requests()[0].body.size(), m_contents[file].size());
+
+    ASSERT_TRUE(WaitFor([&] { return m_state.use_count() == 1; }));
+    EXPECT_EQ(Load(m_state->m_upStatus), 100);
+    EXPECT_EQ(UploadMessage(m_state), "");
+    auto requests = quick.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].body == m_contents[file]);
+}
+
+// The page names the ringtone in a folder that others may write to.  What
+// is found there at send time must be the person's own regular file, never
+// what a link leads to.  Needs root, to give the folder and a file to
+// another user.
+TEST_F(Upload, OnlyThePersonsOwnRegularFileIsSent) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t other = 65534;
+    const fs::path shared = m_dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chown(shared.c_str(), other, other), 0);
+    fs::permissions(shared, fs::perms(0775));
+    const std::string secret(5000, 's');
+    const fs::path privateFile = m_dir / "private-key";
+    std::ofstream(privateFile) << secret;
+    fs::permissions(privateFile, fs::perms(0600));
+
+    const fs::path ringtone = shared / "ring.mp3";
+    struct {
+        const char* what;
+        std::function<void()> plant;
+        std::string message;
+    } cases[] = {
+        {"a link to a private file",
+         [&] { fs::create_symlink(privateFile, ringtone); },
+         "The ringtone is a link, not a file of yours, so Velmora does not send it."},
+        {"another user's file",
+         [&] {
+             std::ofstream(ringtone) << "planted";
+             ASSERT_EQ(chown(ringtone.c_str(), other, other), 0);
+         },
+         "The ringtone is not a file of yours, so Velmora does not send it."},
+        {"a pipe",
+         [&] { ASSERT_EQ(mkfifo(ringtone.c_str(), 0600), 0); },
+         "The ringtone is not a file of yours, so Velmora does not send it."},
+    };
+    LoopbackServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The ringtone was made, then swapped before it is sent.
+        std::ofstream(ringtone) << "the person's ringtone";
+        fs::remove(ringtone);
+        c.plant();
+        EXPECT_EQ(Run(To(server, ringtone.string())), (std::vector<int32_t>{0, 101}));
+        EXPECT_EQ(UploadMessage(m_state), c.message);
+        fs::remove(ringtone);
+    }
+    EXPECT_EQ(server.Connections(), 0);
+    // The person's own file in that folder goes.
+    std::string own = MakeFile(3000, "shared/own.mp3");
+    ExpectRisingTo(Run(To(server, own)), 100);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(server.Requests()[0].body == m_contents[own]);
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ ServerBehaviour Sipping(size_t sip, std::chrono::milliseconds pause) {
     return b;
 }
 
+ServerBehaviour Endless(std::string start, std::string trickle, std::chrono::milliseconds duration) {
+    ServerBehaviour b;
+    b.reply = [start = std::move(start)](const ReceivedRequest&) { return start; };
+    b.trickle = std::move(trickle);
+    b.trickleFor = duration;
+    return b;
+}
+
 std::string HttpReply(int status, const std::string& reason, const std::string& body,
                       const std::string& extraHeaders) {
     return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " +
@@ -205,6 +213,12 @@ void LoopbackServer::Serve(int fd) {
         WaitReadable(m_stopEvent, m_stopEvent);
     } else if (complete) {
         SendAll(fd, m_behaviour.reply(recorded));
+        const auto end = std::chrono::steady_clock::now() + m_behaviour.trickleFor;
+        for (size_t i = 0; !m_behaviour.trickle.empty() && std::chrono::steady_clock::now() < end; ++i) {
+            if (send(fd, &m_behaviour.trickle[i % m_behaviour.trickle.size()], 1, MSG_NOSIGNAL) != 1) break;
+            pollfd stop{m_stopEvent, POLLIN, 0};
+            if (poll(&stop, 1, 5) > 0) break;
+        }
     }
     close(fd);
 }

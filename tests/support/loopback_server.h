@@ -31,6 +31,10 @@ struct ServerBehaviour {
     int receiveBuffer = 0;          // SO_RCVBUF for the connections when nonzero
     size_t sip = 0;                 // when nonzero: read this many bytes, then pause
     std::chrono::milliseconds pause{0};
+    // After the reply: `trickle` again and again, one byte every few
+    // milliseconds, for `trickleFor`; then the connection is closed.
+    std::string trickle;
+    std::chrono::milliseconds trickleFor{0};
 };
 
 // Shorthands for the behaviours the tests use.
@@ -41,6 +45,9 @@ ServerBehaviour ReadingNothing(int receiveBuffer);
 // Reads `sip` bytes, pauses, reads again, through a small receive buffer,
 // so that a sender really waits for every sip; answers 200 "OK".
 ServerBehaviour Sipping(size_t sip, std::chrono::milliseconds pause);
+// Answers `start` and then goes on with `trickle` for `duration`: a reply
+// that does not end for as long as a client is willing to wait.
+ServerBehaviour Endless(std::string start, std::string trickle, std::chrono::milliseconds duration);
 
 std::string HttpReply(int status, const std::string& reason, const std::string& body,
                       const std::string& extraHeaders = {});

@@ -67,7 +67,7 @@ TEST_F(DispatchTest, FlagsSelectMethodOrProperty) {
     EXPECT_TRUE(host_.calls.empty());
     // Unknown identifiers do nothing.
     Variant none;
-    for (DISPID id : {0, 44, -1, 1000})
+    for (DISPID id : {0, kDteCount + 1, -1, 1000})
         EXPECT_EQ(disp_->Invoke(id, IID_IDispatch, 0, 3, nullptr, &none, nullptr, nullptr), S_OK);
     EXPECT_EQ(none.vt, VT_EMPTY);
 }
@@ -182,6 +182,7 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_BreakAsyncOperation", M, {}, "BreakAsyncOperation()", yes},
         {"DTE_NormalizeAudio", M, {S("r.mp3")}, "NormalizeAudio(r.mp3)", yes},
         {"DTE_norStatus", P, {}, "", Variant::Int(18)},
+        {"DTE_upMessage", P, {}, "", Variant::Bstr("")},  // no upload has failed
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -502,6 +502,88 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
     EXPECT_EQ(m_run.Log().find("Velmora - Your ringtone is ready - Sent"), std::string::npos);
 }
 
+// A send cancelled before the server has taken every byte ends at once,
+// and the server never gets the whole ringtone; a server that refuses it
+// is named with its answer.  The server takes a few kilobytes at a time,
+// and answers 500.
+TEST_F(RoadE2E, CancelledOrRefusedUploadIsToldAsItIs) {
+    auto behaviour = velmora::testing::Sipping(2048, 200ms);
+    behaviour.reply = [](const velmora::testing::ReceivedRequest&) {
+        return velmora::testing::HttpReply(500, "Internal Server Error", "broken");
+    };
+    velmora::testing::LoopbackServer server(behaviour);
+    m_server = server.HostPort();
+    const fs::path song = m_root / "songs" / "Short.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Short");
+    ASSERT_TRUE(fs::exists(made.path));
+    const size_t size = fs::file_size(made.path);
+
+    m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
+    ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    // A quarter read by the server, and more in its buffers.
+    while (server.BytesReceived() < size / 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    m_desktop->Keys({"Escape"});
+    Shot("cancelling");
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - Cancelled"), 20s).empty()) << "not told it was cancelled";
+    Shot("cancelled");
+    ASSERT_TRUE(server.WaitForRequests(1, 5));
+    EXPECT_LT(server.Requests()[0].body.size(), size) << "the server got the whole ringtone";
+
+    Settle();
+    m_desktop->Keys({"Return"});  // send again; this time the server answers
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - The ringtone was not sent"), 60s).empty())
+        << "no failure message";
+    Shot("refused");
+    EXPECT_NE(m_run.Log().find("The server refused the ringtone (HTTP 500)."), std::string::npos) << m_run.Log();
+    ASSERT_TRUE(server.WaitForRequests(2, 5));
+    EXPECT_EQ(server.Requests()[1].body.size(), size);
+}
+
+// Closing the window while the server has not yet taken every byte ends
+// the send at once: the program exits and the server never gets the whole
+// ringtone.
+TEST_F(RoadE2E, ClosingTheWindowMidSendKeepsTheRestFromTheServer) {
+    velmora::testing::LoopbackServer server(velmora::testing::Sipping(2048, 200ms));
+    m_server = server.HostPort();
+    const fs::path song = m_root / "songs" / "Short.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Short");
+    ASSERT_TRUE(fs::exists(made.path));
+    const size_t size = fs::file_size(made.path);
+
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (server.BytesReceived() < size / 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    // The window's close box, at the right of its title bar.
+    const int border = (m_main.w - 762) / 2;
+    m_desktop->Click(m_main.x + m_main.w - border - 21, m_main.y + border + 23);
+    EXPECT_EQ(m_run.WaitExit(20s), 0) << m_run.Log();
+    ASSERT_TRUE(server.WaitForRequests(1, 5));
+    EXPECT_LT(server.Requests()[0].body.size(), size) << "the server got the whole ringtone";
+    EXPECT_NE(m_run.Log().find("velmora: the ringtone was not sent: Cancelled."), std::string::npos) << m_run.Log();
+}
+
 // A track of a disc image, from the keyboard: copied, cut and saved in the
 // Ringtones folder of the person's music folder.
 TEST_F(RoadE2E, CdTrackToRingtone) {
