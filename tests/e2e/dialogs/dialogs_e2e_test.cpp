@@ -319,21 +319,33 @@ TEST_F(DialogsE2E, OutsidePagesShowInADialogWithoutTheBridge) {
     }
 }
 
-// Whether ffmpeg runs on a file under `folder` (its command line names it).
-bool FfmpegRunsOn(const fs::path& folder) {
+// The ffmpeg that works on a file under `folder` (its command line names
+// it), or 0.
+pid_t FfmpegOn(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator("/proc")) {
         if (ReadText(e.path() / "comm") != "ffmpeg\n") continue;
         std::string cmdline = ReadText(e.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.find(folder.string()) != std::string::npos) return true;
+        if (cmdline.find(folder.string()) != std::string::npos) return std::atoi(e.path().filename().c_str());
     }
-    return false;
+    return 0;
+}
+
+// Process state letter from /proc ('T' stopped, 'Z' a zombie), 0 once gone.
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
 // The tip of the day opens at the start, also when a song named on the
 // command line is being read under it.  Closing the tip by Esc (the page's
 // DTE_CloseWindow) ends the tip alone: the song is read on, and the part
 // screen comes.  The real program folder, its real pages and tools.
+//
+// An hour is read in a few seconds, so the test holds ffmpeg (SIGSTOP) from
+// when it starts until the tip is closed: the tip then surely closes while
+// the song is being read, on a machine of any speed.
 TEST_F(DialogsE2E, ClosingTheTipWhileASongIsReadKeepsTheSong) {
     SetTips("yes");
     const fs::path song = root_ / "songs" / "A Whole Concert.mp3";
@@ -345,17 +357,23 @@ TEST_F(DialogsE2E, ClosingTheTipWhileASongIsReadKeepsTheSong) {
     env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
     ASSERT_TRUE(program_.Start(kProgramDir / "velmora", {song.string()}, env, root_ / "out.txt"));
 
+    pid_t ffmpeg = 0;
+    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FfmpegOn(root_ / "songs")) != 0; }, 60s))
+        << "ffmpeg did not start on the song\n" << program_.Log();
+    kill(ffmpeg, SIGSTOP);
     WindowBox tip = desktop_->WaitForWindow("^  Velmora - Tip of the day$", 60s);
     ASSERT_TRUE(tip.Found()) << program_.Log();
-    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 60s).empty())
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 30s).empty())
         << program_.Log();
-    ASSERT_TRUE(WaitFor([&] { return FfmpegRunsOn(root_ / "songs"); }, 20s)) << "ffmpeg is not reading the song";
     std::this_thread::sleep_for(1500ms);  // the tip's page loads after its window shows
-    ASSERT_TRUE(FfmpegRunsOn(root_ / "songs")) << "the song was read before the tip could be closed";
     desktop_->Focus(tip);
     desktop_->Key("Escape");
     ASSERT_TRUE(desktop_->WaitUntilGone("^  Velmora - Tip of the day$", 10s)) << program_.Log();
+    std::this_thread::sleep_for(500ms);
     Shot("tip-closed-while-reading");
+    const char state = ProcessState(ffmpeg);
+    EXPECT_EQ(state, 'T') << "closing the tip ended ffmpeg";
+    kill(ffmpeg, SIGCONT);
 
     EXPECT_FALSE(program_.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 300s).empty())
         << "the song was not prepared after the tip closed\n" << program_.Log();
