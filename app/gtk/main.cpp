@@ -51,6 +51,7 @@ bool PagesCanRun(const std::string& programFolder) {
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                             refusal.c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Velmora cannot start");
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     return false;
