@@ -38,11 +38,14 @@ void CVelmoraDlg::FirstPaintTipCheck() {
     if (strcasecmp(GetTETips().c_str(), "yes") == 0) ShowTipOfTheDay();
 }
 
+// The tool children the jobs recorded end only with the main window: a page
+// dialog opens by itself (the tip of the day) or over a busy screen (the
+// help pages), and closing it must not end the song being read under it.
 void CVelmoraDlg::CloseWindow() {
-    EndRecordedChildren(*m_jobs);
     if (m_host) {
         ActiveWindow active = m_host->GetActiveWindow();
         if (active == ActiveWindow::Main) {
+            EndRecordedChildren(*m_jobs);
             m_host->EndMainWindow(0);
         } else if (m_pageDialog.pDialog) {
             m_host->EndPageDialog(m_pageDialog, 1);

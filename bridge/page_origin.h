@@ -26,7 +26,32 @@ std::string QueryValue(const std::string& value);
 // are writable by their owner (this user or root) alone.
 bool IsPageInside(const std::string& uri, const std::string& folder);
 
-// The pages that get window.external: IsPageInside "<programFolder>/res".
+// Something under a folder that people other than its owner could change.
+struct OpenEntry {
+    enum class Why { None, Unreadable, Owner, GroupWritable, OthersWritable, LinkOut };
+    Why why = Why::None;
+    std::string path;  // the file or folder; empty with Why::None
+    unsigned long owner = 0;  // its owner's user id, with Why::Owner
+
+    explicit operator bool() const { return why != Why::None; }
+    // "… is writable by its group", in words for a person.
+    std::string Describe() const;
+};
+
+// The first file or folder in `folder` (itself included, the whole tree
+// below it, and what its symbolic links point to) that is not owned by this
+// user or root, or that its group or others may write to.  A page loads
+// scripts, styles and images by name from anywhere in the tree, so one such
+// file is enough to make every page of the tree somebody else's.
+OpenEntry FindOpenEntry(const std::string& folder);
+
+// Empty when the pages in "<programFolder>/res" can have the bridge;
+// otherwise a text for the person: which file or folder, why, and how to
+// mend it.
+std::string PagesRefusal(const std::string& programFolder);
+
+// The pages that get window.external: IsPageInside "<programFolder>/res",
+// while nothing in res/ is open to others (FindOpenEntry).
 bool IsOwnPage(const std::string& uri, const std::string& programFolder);
 
 }  // namespace velmora

@@ -9,12 +9,24 @@ set(VELMORA_INSTALL_DIR lib/velmora)
 # Left out: the build's desktop entry, which starts the build's copy, and
 # the folders that older builds made for runs of their own copy.  Nothing
 # is written into the installed folder when it runs.
+#
+# The installed folder is writable by its owner alone, whatever the umask of
+# the build and of the install: its pages get the bridge only then.
 install(DIRECTORY ${VELMORA_PROGRAM_DIR}/
         DESTINATION ${VELMORA_INSTALL_DIR}
         USE_SOURCE_PERMISSIONS
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                              WORLD_READ WORLD_EXECUTE
         REGEX "/res/tmp$" EXCLUDE
         REGEX "/Ringtones$" EXCLUDE
         REGEX "/velmora/velmora\\.desktop$" EXCLUDE)
+install(CODE "
+  set(_folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VELMORA_INSTALL_DIR}\")
+  execute_process(COMMAND chmod -R go-w \"\${_folder}\" RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR \"could not close \${_folder} to others' writes\")
+  endif()
+")
 
 if(VELMORA_WITH_GUI)
   # The command on the path: a relative link, so the tree can be moved.

@@ -23,18 +23,40 @@ constexpr int kCreateAttempts = 8;
 
 std::string Errno(const std::string& what) { return what + ": " + strerror(errno); }
 
-// A folder in which nobody else can remove or rename what we make: our own
-// and closed to others' writes, or a shared folder with the sticky bit.
-bool SafeBase(const std::string& base, std::string* why) {
+// A folder in which nobody else can remove or rename what we make: ours or
+// root's, and closed to others' writes unless it has the sticky bit.  The
+// owner of a sticky folder may still rename anything in it, so a shared
+// folder is safe only when that owner is root (as for /tmp): a sticky folder
+// of another user, named through TMPDIR or XDG_CACHE_HOME, is not.
+bool SafeFolder(const struct stat& st) {
+    const bool ours = st.st_uid == geteuid();
+    const bool closed = (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const bool sticky = (st.st_mode & S_ISVTX) != 0;
+    return (ours || st.st_uid == 0) && (closed || sticky);
+}
+
+// `base` and every folder above it are safe folders (SafeFolder): nobody
+// else can swap the base, or a folder on the way to it, for one of theirs.
+// Answers the base's real path (empty, with `why`, when it is not safe).
+std::string SafeBase(const std::string& base, std::string* why) {
+    char* real = realpath(base.c_str(), nullptr);
+    const std::string top = real ? real : "";
+    free(real);
     struct stat st;
-    if (stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (top.empty() || stat(top.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *why = base + " is not a folder";
-        return false;
+        return {};
     }
-    const bool ownClosed = st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (ownClosed || (st.st_mode & S_ISVTX)) return true;
-    *why = base + " may be changed by other users";
-    return false;
+    for (std::string at = top;;) {
+        if (stat(at.c_str(), &st) != 0 || !SafeFolder(st)) {
+            *why = at + " may be changed by other users";
+            return {};
+        }
+        if (at == "/") break;
+        const auto slash = at.find_last_of('/');
+        at.resize(slash == 0 ? 1 : slash);
+    }
+    return top;
 }
 
 // Removes every entry of the open folder `dirFd`, except `keep` (when not
@@ -90,18 +112,32 @@ bool SameFile(int fd, const std::string& path) {
 std::unique_ptr<PrivateFolder> PrivateFolder::Create(const std::string& base, const std::string& prefix,
                                                      std::string* error) {
     std::string why;
+    // Nothing is made under a folder that is not safe.
+    std::string existing = base;
+    struct stat st;
+    while (stat(existing.c_str(), &st) != 0 && existing.find_last_of('/') != std::string::npos) {
+        const auto slash = existing.find_last_of('/');
+        existing.resize(slash == 0 ? 1 : slash);
+    }
+    if (SafeBase(existing, &why).empty()) {
+        if (error) *error = why;
+        return nullptr;
+    }
     if (!MakeFolders(base, 0700)) {
         if (error) *error = Errno("cannot make " + base);
         return nullptr;
     }
-    if (!SafeBase(base, &why)) {
+    // From here on the base is named by its real path, which has no link
+    // that someone could later point elsewhere.
+    const std::string safeBase = SafeBase(base, &why);
+    if (safeBase.empty()) {
         if (error) *error = why;
         return nullptr;
     }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        std::string path = base + "/" + prefix + "XXXXXX";
+        std::string path = (safeBase == "/" ? "" : safeBase) + "/" + prefix + "XXXXXX";
         if (!mkdtemp(path.data())) {  // mode 0700
-            if (error) *error = Errno("cannot make a folder in " + base);
+            if (error) *error = Errno("cannot make a folder in " + safeBase);
             return nullptr;
         }
         const std::string lock = path + "/" + kLockName;

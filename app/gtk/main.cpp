@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/gtk/window_layer.h"
 #include "app/velmora_app.h"
+#include "bridge/page_origin.h"
 #include "common/private_folder.h"
 #include "common/program_paths.h"
 #include "common/user_folders.h"
@@ -40,6 +41,22 @@ std::unique_ptr<velmora::PrivateFolder> MakeWorkingFolder() {
     return folder;
 }
 
+// The pages get the bridge only while nobody but their owner can change
+// them (IsOwnPage); when the program folder fails that, the window would stay
+// blank, so the person is told which file is at fault and how to mend it.
+bool PagesCanRun(const std::string& programFolder) {
+    const std::string refusal = velmora::PagesRefusal(programFolder);
+    if (refusal.empty()) return true;
+    std::fprintf(stderr, "velmora: %s\n", refusal.c_str());
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                            refusal.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Velmora cannot start");
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +71,9 @@ int main(int argc, char** argv) {
     // (page values, tool output, settings) stay in the one form everywhere.
     std::setlocale(LC_NUMERIC, "C");
 
+    const std::string folder = velmora::ProgramFolderFromExe();
+    if (!PagesCanRun(folder)) return 1;
+
     auto working = MakeWorkingFolder();
     if (!working) return 1;
     velmora::SetTempFolder(working->Path());
@@ -63,7 +83,6 @@ int main(int argc, char** argv) {
         args = velmora::AnchorRelativeFiles(std::move(args), cwd);
         g_free(cwd);
     }
-    std::string folder = velmora::ProgramFolderFromExe();
     {
         velmora::GtkWindowLayer layer(folder);
         velmora::CVelmoraApp app;

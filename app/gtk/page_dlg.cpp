@@ -6,6 +6,7 @@
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
 #include "app/velmora_dlg.h"
+#include "bridge/page_origin.h"
 
 namespace velmora {
 
@@ -55,7 +56,10 @@ int CPageDlg::DoModal() {
     int width = size.width;
     int height = size.height;
 
-    m_view = m_host.Factory()->Create();
+    // The program's own pages get the bridge; a page from elsewhere (a web
+    // address, a file outside res/) is shown without it.
+    const bool own = IsOwnPage(PageAddress(m_info.strPage), m_host.Factory()->ProgramFolder());
+    m_view = m_host.Factory()->Create(own ? WebViewFactory::Pages::Own : WebViewFactory::Pages::Outside);
     gtk_widget_set_size_request(GTK_WIDGET(m_view), width, height);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "delete-event", G_CALLBACK(OnDelete), this);

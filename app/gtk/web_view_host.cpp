@@ -22,6 +22,8 @@ constexpr const char* kAlertCaption = "  Velmora";
 constexpr const char* kFactoryKey = "velmora-factory";
 constexpr const char* kEditableKey = "velmora-editable-focus";
 constexpr const char* kSongDropKey = "velmora-song-drop";
+// Set on a view made for a page from elsewhere (WebViewFactory::Pages::Outside).
+constexpr const char* kOutsideKey = "velmora-outside";
 
 GtkHost* HostOf(WebKitWebView* view) {
     auto* factory = static_cast<WebViewFactory*>(g_object_get_data(G_OBJECT(view), kFactoryKey));
@@ -263,7 +265,9 @@ bool IsWebAddress(const std::string& uri) {
 // The views show the program's own pages and nothing else: a link to the
 // web that the person follows opens in their browser; any other way out
 // (a script, a dropped address, a frame) is refused.
+// A view made for a page from elsewhere follows the browser's own rules.
 gboolean DecideNavigation(WebKitWebView* view, WebKitPolicyDecision* decision, WebViewFactory* factory) {
+    if (g_object_get_data(G_OBJECT(view), kOutsideKey)) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
@@ -329,18 +333,22 @@ WebViewFactory::WebViewFactory(std::string programFolder, std::string extensionF
 
 WebViewFactory::~WebViewFactory() = default;
 
-WebKitWebContext* WebViewFactory::NewContext() {
+WebKitWebContext* WebViewFactory::NewContext(Pages pages) {
     // Ephemeral: the program writes nothing of the browser's to disk.
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_web_extensions_directory(ctx, m_extensionFolder.c_str());
+    // A page from elsewhere keeps the extension's focus watch (for the
+    // editing keys) but learns neither the socket nor the program folder:
+    // no page of that web process gets the bridge, whatever it loads.
+    const bool own = pages == Pages::Own;
     webkit_web_context_set_web_extensions_initialization_user_data(
-        ctx, g_variant_new("(ss)", m_socketPath.c_str(), m_programFolder.c_str()));
+        ctx, g_variant_new("(ss)", own ? m_socketPath.c_str() : "", own ? m_programFolder.c_str() : ""));
     return ctx;
 }
 
-WebKitWebView* WebViewFactory::Create() {
-    WebKitWebContext* ctx = NewContext();
+WebKitWebView* WebViewFactory::Create(Pages pages) {
+    WebKitWebContext* ctx = NewContext(pages);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(ctx));
     g_object_unref(ctx);  // the view keeps it
     ApplySettings(view);
@@ -353,6 +361,7 @@ WebKitWebView* WebViewFactory::Create() {
     g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_object_set_data(G_OBJECT(view), kFactoryKey, this);
+    if (pages == Pages::Outside) g_object_set_data(G_OBJECT(view), kOutsideKey, GINT_TO_POINTER(1));
     InterceptDrops(GTK_WIDGET(view));
     return view;
 }
@@ -375,14 +384,17 @@ void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&
                            [](gpointer p) { delete static_cast<std::function<void(const std::string&)>*>(p); });
 }
 
-void LoadPage(WebKitWebView* view, const std::string& pathOrUri) {
-    if (pathOrUri.find("://") != std::string::npos) {
-        webkit_web_view_load_uri(view, pathOrUri.c_str());
-        return;
-    }
+std::string PageAddress(const std::string& pathOrUri) {
+    if (pathOrUri.find("://") != std::string::npos) return pathOrUri;
     gchar* uri = g_filename_to_uri(pathOrUri.c_str(), nullptr, nullptr);
-    if (uri) webkit_web_view_load_uri(view, uri);
+    std::string address = uri ? uri : "";
     g_free(uri);
+    return address;
+}
+
+void LoadPage(WebKitWebView* view, const std::string& pathOrUri) {
+    const std::string address = PageAddress(pathOrUri);
+    if (!address.empty()) webkit_web_view_load_uri(view, address.c_str());
 }
 
 }  // namespace velmora

@@ -35,14 +35,20 @@ public:
     void SetHost(GtkHost* host) { m_host = host; }
     GtkHost* Host() const { return m_host; }
 
+    // What a view shows: the program's own pages (with window.external), or
+    // a page from elsewhere that a page dialog was given (a web address, a
+    // file outside res/): that one is shown under the browser's own rules,
+    // and its web process has no way to the program at all.
+    enum class Pages { Own, Outside };
+
     // A new web view with the host rules; the caller owns the floating reference
     // (add it to a container).
-    WebKitWebView* Create();
+    WebKitWebView* Create(Pages pages = Pages::Own);
 
     const std::string& ProgramFolder() const { return m_programFolder; }
 
 private:
-    WebKitWebContext* NewContext();
+    WebKitWebContext* NewContext(Pages pages);
 
     std::string m_programFolder;
     std::string m_extensionFolder;
@@ -58,6 +64,8 @@ void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&
 
 // Shows a page given as a plain file path (the program's way) or as an address.
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri);
+// The address LoadPage shows for `pathOrUri`.
+std::string PageAddress(const std::string& pathOrUri);
 
 // Runs `fn` on the main window of `factory`'s host from the main loop once
 // the current event is done (menu commands, F1, the title-bar menu), and

@@ -187,6 +187,73 @@ TEST_F(Folders, SocketFolderOfAKilledCopyIsRemovedAndALongRuntimePathFallsBack) 
     if (savedRuntime) setenv("XDG_RUNTIME_DIR", keep.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
 }
 
+// The folder a working or socket folder is made in, and every folder above
+// it, must be one where nobody else can rename what we make: ours or root's,
+// and closed to others' writes unless sticky.  A sticky folder's owner can
+// still rename anything in it, so another user's sticky folder (named
+// through TMPDIR or XDG_CACHE_HOME) is refused; root's (/tmp) is fine.
+TEST_F(Folders, FoldersAreMadeOnlyWhereNobodyElseCanSwapThem) {
+    const bool root = geteuid() == 0;
+    const uid_t other = 65534;  // nobody
+    auto folder = [&](const char* name, fs::perms mode, uid_t owner) {
+        const fs::path p = root_ / name;
+        fs::create_directories(p);
+        fs::permissions(p, mode);
+        if (owner != geteuid()) {
+            EXPECT_EQ(chown(p.c_str(), owner, owner), 0);
+        }
+        return p;
+    };
+    const fs::perms sharedSticky = fs::perms::all | fs::perms::sticky_bit;
+    struct {
+        const char* name;
+        fs::perms mode;
+        uid_t owner;
+        bool safe;
+        bool needsRoot;
+    } cases[] = {
+        {"own", fs::perms::owner_all, geteuid(), true, false},
+        {"own-sticky-shared", sharedSticky, geteuid(), true, false},
+        {"own-group-writable", fs::perms::owner_all | fs::perms::group_all, geteuid(), false, false},
+        {"roots-sticky", sharedSticky, 0, true, true},
+        {"theirs-sticky", sharedSticky, other, false, true},
+        {"theirs-closed", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec, other, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;  // giving a folder to another user needs root
+        const fs::path parent = folder(c.name, c.mode, c.owner);
+        // The folder itself as the base (TMPDIR), and a base below it
+        // (XDG_CACHE_HOME/velmora).
+        for (const fs::path& base : {parent, parent / "velmora"}) {
+            std::string error;
+            auto made = PrivateFolder::Create(base.string(), "run-", &error);
+            EXPECT_EQ(made != nullptr, c.safe) << base;
+            if (!c.safe) {
+                EXPECT_EQ(error, parent.string() + " may be changed by other users");
+            }
+        }
+    }
+    if (!root) return;
+
+    // The socket folder: another user's sticky TMPDIR is passed over.
+    const char* savedRuntime = getenv("XDG_RUNTIME_DIR");
+    const std::string keepRuntime = savedRuntime ? savedRuntime : "";
+    const char* savedTmp = getenv("TMPDIR");
+    const std::string keepTmp = savedTmp ? savedTmp : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", (root_ / "theirs-sticky").c_str(), 1);
+    std::string error;
+    const std::string socket = bridge_socket::MakePrivateSocketPath(&error);
+    EXPECT_FALSE(socket.empty()) << error;
+    EXPECT_EQ(socket.rfind((root_ / "theirs-sticky").string(), 0), std::string::npos) << socket;
+    EXPECT_TRUE(fs::is_empty(root_ / "theirs-sticky"));
+    if (!socket.empty()) bridge_socket::RemoveSocket(socket);
+    if (savedRuntime) setenv("XDG_RUNTIME_DIR", keepRuntime.c_str(), 1);
+    if (savedTmp) setenv("TMPDIR", keepTmp.c_str(), 1); else unsetenv("TMPDIR");
+}
+
 TEST(UserFolders, MusicFolderFromUserDirs) {
     struct {
         const char* text;
@@ -306,14 +373,10 @@ TEST_F(Folders, RingtoneNeverReplacesAFile) {
 TEST_F(Folders, OnlyPagesUnderResThatOthersCannotChangeGetTheBridge) {
     const fs::path prog = root_ / "prog";
     fs::create_directories(prog / "res/sub");
-    fs::create_directories(prog / "res/open");
     fs::create_directories(root_ / "work");
-    for (const char* p : {"res/page.html", "res/sub/page.html", "res/open/page.html", "beside.html"})
+    for (const char* p : {"res/page.html", "res/sub/page.html", "beside.html"})
         std::ofstream(prog / p) << "<html></html>";
     std::ofstream(root_ / "work/page.html") << "<html></html>";
-    std::ofstream(prog / "res/shared.html") << "<html></html>";
-    fs::permissions(prog / "res/open", fs::perms::others_write | fs::perms::others_exec, fs::perm_options::add);
-    fs::permissions(prog / "res/shared.html", fs::perms::group_write, fs::perm_options::add);
     struct {
         const char* rel;
         bool own;
@@ -321,12 +384,101 @@ TEST_F(Folders, OnlyPagesUnderResThatOthersCannotChangeGetTheBridge) {
         {"prog/res/page.html", true},
         {"prog/res/sub/page.html", true},
         {"prog/beside.html", false},          // in the program folder, not under res/
-        {"prog/res/open/page.html", false},   // a folder anybody can write to
-        {"prog/res/shared.html", false},      // a page the group can change
         {"work/page.html", false},            // the working folder
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsOwnPage("file://" + (root_ / c.rel).string(), prog.string()), c.own) << c.rel;
+    EXPECT_TRUE(PagesRefusal(prog.string()).empty());
+}
+
+// A page loads scripts, styles and images by name from all over res/: one
+// file or folder there that someone else could change makes every page
+// theirs, so then no page gets the bridge, and the program says which and
+// how to mend it.
+TEST_F(Folders, OneFileOthersCanChangeAnywhereInResTakesTheBridgeFromEveryPage) {
+    const bool root = geteuid() == 0;
+    const uid_t other = 65534;  // nobody
+    fs::create_directories(root_ / "open");
+    fs::permissions(root_ / "open", fs::perms::all);
+    fs::create_directories(root_ / "closed");
+    std::ofstream(root_ / "theirs.js") << "evil()";
+    if (root) {
+        ASSERT_EQ(chown((root_ / "theirs.js").c_str(), other, other), 0);
+    }
+    std::ofstream(root_ / "shared.css") << "";
+    fs::permissions(root_ / "shared.css", fs::perms::group_write, fs::perm_options::add);
+    struct {
+        const char* name;
+        std::function<void(const fs::path& res)> change;
+        const char* culprit;  // under res/; empty: nothing is refused
+        const char* reason;
+        bool needsRoot;
+    } cases[] = {
+        {"as built", [](const fs::path&) {}, "", "", false},
+        {"scripts folder writable by the group",
+         [](const fs::path& res) { fs::permissions(res / "js", fs::perms::group_write, fs::perm_options::add); },
+         "js", "may be changed by the members of its group", false},
+        {"scripts folder writable by everybody",
+         [](const fs::path& res) { fs::permissions(res / "js", fs::perms::all); }, "js",
+         "may be changed by every user", false},
+        {"a style writable by the group",
+         [](const fs::path& res) {
+             fs::permissions(res / "css/velmora.css", fs::perms::group_write, fs::perm_options::add);
+         },
+         "css/velmora.css", "may be changed by the members of its group", false},
+        {"res itself writable by the group",
+         [](const fs::path& res) { fs::permissions(res, fs::perms::group_write, fs::perm_options::add); }, "",
+         "may be changed by the members of its group", false},
+        {"a link to a file the group may change",
+         [&](const fs::path& res) { fs::create_symlink(root_ / "shared.css", res / "css/extra.css"); },
+         "css/extra.css", "may be changed by the members of its group", false},
+        {"a link to a missing file in a closed folder (a tool not installed)",
+         [&](const fs::path& res) { fs::create_symlink(root_ / "closed/ffmpeg", res / "ffmpeg"); }, "", "", false},
+        {"a link to a missing file in a folder anybody may write",
+         [&](const fs::path& res) { fs::create_symlink(root_ / "open/ffmpeg", res / "ffmpeg"); }, "ffmpeg",
+         "points to a file that other users may put there", false},
+        {"the scripts folder of another user",
+         [&](const fs::path& res) { ASSERT_EQ(chown((res / "js").c_str(), other, other), 0); }, "js",
+         "belongs to another user (user id 65534)", true},
+        {"a script of another user",
+         [&](const fs::path& res) { ASSERT_EQ(chown((res / "js/velmora.js").c_str(), other, other), 0); },
+         "js/velmora.js", "belongs to another user (user id 65534)", true},
+        {"a link to a script of another user",
+         [&](const fs::path& res) { fs::create_symlink(root_ / "theirs.js", res / "js/extra.js"); }, "js/extra.js",
+         "belongs to another user (user id 65534)", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;  // giving a file to another user needs root
+        const fs::path prog = root_ / ("prog" + std::to_string(++n));
+        const fs::path res = prog / "res";
+        for (const char* d : {"js", "css", "img"}) fs::create_directories(res / d);
+        for (const char* f : {"selectSong.html", "js/velmora.js", "css/velmora.css", "img/logo.svg"})
+            std::ofstream(res / f) << "x";
+        c.change(res);
+        const std::string page = "file://" + (res / "selectSong.html").string();
+        const std::string refusal = PagesRefusal(prog.string());
+        if (!*c.reason) {
+            EXPECT_TRUE(IsOwnPage(page, prog.string()));
+            EXPECT_EQ(refusal, "");
+            continue;
+        }
+        EXPECT_FALSE(IsOwnPage(page, prog.string()));
+        const fs::path culprit = *c.culprit ? res / c.culprit : res;
+        const OpenEntry open = FindOpenEntry(res.string());
+        EXPECT_EQ(open.path, culprit.string());
+        EXPECT_EQ(open.Describe(), culprit.string() + " " + c.reason);
+        // The person is told what is wrong and how to mend it.
+        EXPECT_EQ(refusal.rfind("Velmora cannot show its pages: " + open.Describe() + ".", 0), 0u) << refusal;
+        const bool byMode = std::string(c.reason).find("may be changed") == 0;
+        if (byMode) {
+            EXPECT_NE(refusal.find("chmod -R go-w '" + res.string() + "'"), std::string::npos) << refusal;
+        }
+        if (std::string(c.reason).find("belongs") == 0) {
+            EXPECT_NE(refusal.find("chown -R "), std::string::npos) << refusal;
+        }
+    }
 }
 
 TEST_F(Folders, StartPageNamesTheWorkingAndRingtonesFolders) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/desktop.h"
+#include "tests/support/loopback_server.h"
 
 namespace velmora::e2e {
 namespace {
@@ -265,6 +266,120 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
     EXPECT_TRUE(desktop_->Windows("^Error$").empty());
 
     ClickCloseBox(main, 762);
+    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+}
+
+// A page dialog given a page that is not one of the program's own (a web
+// address, a file outside res/) shows it as a browser would, without the
+// bridge.  Each page tells the loopback server that it ran and whether it
+// found window.external; the close box then ends the dialog.
+TEST_F(DialogsE2E, OutsidePagesShowInADialogWithoutTheBridge) {
+    const std::string probe =
+        "<script>var x = window.external;"
+        "new Image().src = '%REPORT%?from=%FROM%&bridge=' + !!(x && x.DTE_IsDTE);</script>";
+    auto page = [&](const std::string& report, const std::string& from) {
+        std::string html = "<!DOCTYPE html><html><head><title>Outside</title></head><body><p>Outside</p>" + probe +
+                           "</body></html>";
+        html.replace(html.find("%REPORT%"), 8, report);
+        html.replace(html.find("%FROM%"), 6, from);
+        return html;
+    };
+    velmora::testing::LoopbackServer server(velmora::testing::Replying([&](const velmora::testing::ReceivedRequest& r) {
+        if (r.RequestLine().rfind("GET /page.html ", 0) == 0)
+            return velmora::testing::HttpReply(200, "OK", page("/report", "web"), "Content-Type: text/html\r\n");
+        return velmora::testing::HttpReply(204, "No Content", "");
+    }));
+    const fs::path file = root_ / "elsewhere" / "page.html";
+    WriteText(file, page(server.Url("/report"), "file"));
+
+    auto reported = [&](const std::string& from) {
+        std::string line;
+        WaitFor([&] {
+            for (const auto& r : server.Requests())
+                if (r.RequestLine().find("/report?from=" + from) != std::string::npos) line = r.RequestLine();
+            return !line.empty();
+        }, 30s);
+        return line;
+    };
+    struct {
+        std::string from, address;
+    } cases[] = {{"web", server.Url("/page.html")}, {"file", file.string()}};
+    fs::path prog = MakeProgramFolder(false, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        Start(prog, "outside=" + c.address);
+        WindowBox dialog = desktop_->WaitForWindow("^  E2E outside$", 60s);
+        ASSERT_TRUE(dialog.Found()) << program_.Log();
+        const std::string line = reported(c.from);
+        EXPECT_NE(line.find("bridge=false"), std::string::npos) << "the page did not run: " << line;
+        Shot("outside-" + c.from);
+        ClickCloseBox(dialog, 400 + 2);
+        EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+        EXPECT_TRUE(Has(Report("outside"), "\"value\":\"outside arg\"")) << program_.Log();
+    }
+}
+
+// The ffmpeg that works on a file under `folder` (its command line names
+// it), or 0.
+pid_t FfmpegOn(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        if (ReadText(e.path() / "comm") != "ffmpeg\n") continue;
+        std::string cmdline = ReadText(e.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(folder.string()) != std::string::npos) return std::atoi(e.path().filename().c_str());
+    }
+    return 0;
+}
+
+// Process state letter from /proc ('T' stopped, 'Z' a zombie), 0 once gone.
+char ProcessState(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// The tip of the day opens at the start, also when a song named on the
+// command line is being read under it.  Closing the tip by Esc (the page's
+// DTE_CloseWindow) ends the tip alone: the song is read on, and the part
+// screen comes.  The real program folder, its real pages and tools.
+//
+// An hour is read in a few seconds, so the test holds ffmpeg (SIGSTOP) from
+// when it starts until the tip is closed: the tip then surely closes while
+// the song is being read, on a machine of any speed.
+TEST_F(DialogsE2E, ClosingTheTipWhileASongIsReadKeepsTheSong) {
+    SetTips("yes");
+    const fs::path song = root_ / "songs" / "A Whole Concert.mp3";
+    fs::create_directories(song.parent_path());
+    ASSERT_TRUE(MakeSong("anoisesrc=color=pink:sample_rate=22050:amplitude=0.3:duration=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", "-metadata", "title=A Whole Concert",
+                          "-metadata", "artist=The Harbour Band"}));
+    std::vector<std::string> env = ProgramEnv(s_x->Display(), root_);
+    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+    ASSERT_TRUE(program_.Start(kProgramDir / "velmora", {song.string()}, env, root_ / "out.txt"));
+
+    pid_t ffmpeg = 0;
+    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FfmpegOn(root_ / "songs")) != 0; }, 60s))
+        << "ffmpeg did not start on the song\n" << program_.Log();
+    kill(ffmpeg, SIGSTOP);
+    WindowBox tip = desktop_->WaitForWindow("^  Velmora - Tip of the day$", 60s);
+    ASSERT_TRUE(tip.Found()) << program_.Log();
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 30s).empty())
+        << program_.Log();
+    std::this_thread::sleep_for(1500ms);  // the tip's page loads after its window shows
+    desktop_->Focus(tip);
+    desktop_->Key("Escape");
+    ASSERT_TRUE(desktop_->WaitUntilGone("^  Velmora - Tip of the day$", 10s)) << program_.Log();
+    std::this_thread::sleep_for(500ms);
+    Shot("tip-closed-while-reading");
+    const char state = ProcessState(ffmpeg);
+    EXPECT_EQ(state, 'T') << "closing the tip ended ffmpeg";
+    kill(ffmpeg, SIGCONT);
+
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 300s).empty())
+        << "the song was not prepared after the tip closed\n" << program_.Log();
+    EXPECT_FALSE(Has(program_.Log(), "damaged")) << program_.Log();
+    EXPECT_TRUE(desktop_->WaitForWindow("^Velmora$", 5s).Found());
+    program_.Signal(SIGTERM);
     EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
 }
 
