@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/gtk/desktop_window.h"
 #include "app/gtk/file_patterns.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/key_filter.h"
@@ -96,6 +97,7 @@ gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer factory) {
     key.shift = (ev->state & GDK_SHIFT_MASK) != 0;
     key.alt = (ev->state & GDK_MOD1_MASK) != 0;
     KeyVerdict verdict = FilterKey(key);
+    if (verdict.quit) CloseProgramFrom(view);
     // A key the page leaves alone can come back to the view as the same
     // event (same time stamp); the help file opens once per key press.
     static guint32 lastHelpTime = 0;

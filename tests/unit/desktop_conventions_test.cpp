@@ -1,0 +1,160 @@
+// The program as a desktop program: what the command line asks before any
+// window, Ctrl+Q, the song kinds Linux users keep, the page area under the
+// desktop's text scale, and where the window of a second running copy goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/gtk/desktop_rules.h"
+#include "app/gtk/file_patterns.h"
+#include "app/gtk/key_filter.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StartMode, HelpAndVersionWinOverASongOthersRun) {
+    struct {
+        std::vector<std::string> argv;
+        StartMode mode;
+    } cases[] = {
+        {{"velmora"}, StartMode::Run},
+        {{"velmora", "/m/song.mp3"}, StartMode::Run},
+        {{"velmora", "-x", "song.mp3"}, StartMode::Run},
+        {{"velmora", "--helpful.mp3"}, StartMode::Run},
+        {{"velmora", "--help"}, StartMode::Help},
+        {{"velmora", "-h"}, StartMode::Help},
+        {{"velmora", "song.mp3", "--help"}, StartMode::Help},
+        {{"velmora", "--version"}, StartMode::Version},
+        {{"velmora", "--version", "--help"}, StartMode::Version},
+        {{"velmora", "--", "--help"}, StartMode::Run},  // a song of that name
+        {{}, StartMode::Run},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.argv) line += a + " ";
+        EXPECT_EQ(StartModeOf(c.argv), c.mode) << line;
+    }
+}
+
+TEST(StartMode, TextsNameTheProgramItsVersionAndItsSettings) {
+    EXPECT_EQ(VersionText(), "Velmora 3.0.0\n");
+    const std::string help = HelpText("/usr/bin/velmora");
+    EXPECT_EQ(help.rfind("Usage: velmora [SONG]\n", 0), 0u) << help;
+    for (const char* part : {"--help", "--version", "VELMORA_SERVER", "VELMORA_CD_DEVICES", "read at once"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
+TEST(KeyFilter, CtrlQClosesTheProgramFromAnywhere) {
+    for (bool editable : {false, true}) {
+        KeyEvent q;
+        q.keyval = 'q';
+        q.ctrl = true;
+        q.editable = editable;
+        EXPECT_EQ(FilterKey(q), (KeyVerdict{true, false, EditCommand::None, true})) << editable;
+        q.keyval = 'Q';  // Caps Lock on
+        EXPECT_TRUE(FilterKey(q).quit);
+        q.press = false;  // the release does nothing more
+        EXPECT_FALSE(FilterKey(q).quit);
+    }
+    KeyEvent plain;
+    plain.keyval = 'q';
+    EXPECT_EQ(FilterKey(plain), KeyVerdict{});  // typing a q
+    KeyEvent altQ = plain;
+    altQ.ctrl = altQ.alt = true;
+    EXPECT_FALSE(FilterKey(altQ).quit);
+    KeyEvent shiftQ = plain;
+    shiftQ.ctrl = shiftQ.shift = true;
+    EXPECT_FALSE(FilterKey(shiftQ).quit);
+}
+
+TEST(SongKinds, LosslessAndOpusFilesAreSongs) {
+    for (const char* song : {"/m/a.flac", "/m/A.FLAC", "/m/b.opus", "/m/c.aiff", "/m/c.aif", "/m/c.AIFC",
+                             "/m/Apple Lossless.m4a"})
+        EXPECT_TRUE(IsSongFileName(song)) << song;
+    for (const char* other : {"/m/a.flac.txt", "/m/a.mid", "/m/a.ape"}) EXPECT_FALSE(IsSongFileName(other)) << other;
+    // Every kind has a filter of its own too, after the six classic ones.
+    const std::string all = kMediaFilters[0].patterns;
+    for (size_t i = 1; i < std::size(kMediaFilters); ++i)
+        for (const std::string& p : SplitPatterns(kMediaFilters[i].patterns))
+            EXPECT_NE(all.find(p), std::string::npos) << p;
+    EXPECT_STREQ(kMediaFilters[6].description, "FLAC Audio Files (flac)");
+}
+
+TEST(PageArea, GrowsWithTheTextScaleSoThePageStaysWhole) {
+    struct {
+        double dpi;
+        WindowSize area;
+    } cases[] = {
+        {96, {760, 470}}, {120, {950, 588}}, {144, {1140, 705}}, {192, {1520, 940}},
+        {0, {760, 470}},  {-5, {760, 470}},  {72, {570, 353}},
+    };
+    for (const auto& c : cases) {
+        const double zoom = TextZoomForResolution(c.dpi);
+        const WindowSize area = ScaledPageArea(760, 470, zoom);
+        EXPECT_EQ(area, c.area) << c.dpi;
+        // Laid out at the zoom, the area holds the whole 760 by 470 page.
+        EXPECT_GE(int(area.width / zoom + 1e-9), 760) << c.dpi;
+        EXPECT_GE(int(area.height / zoom + 1e-9), 470) << c.dpi;
+    }
+    // Whatever a page dialog asks for stays a usable number.
+    EXPECT_EQ(ScaledPageArea(-40, int64_t{1} << 40, 1.5), (WindowSize{1, 1 << 30}));
+}
+
+TEST(PageArea, ZoomedOutWhereTheScreenIsTooSmall) {
+    const WindowSize page{762, 472}, frame{12, 76};
+    EXPECT_DOUBLE_EQ(ZoomThatFits(page, 1.5, frame, {1280, 800}), 1.5);
+    const double fit = ZoomThatFits(page, 2.0, frame, {1280, 800});
+    EXPECT_LT(fit, 2.0);
+    EXPECT_LE(ScaledPageArea(page.width, page.height, fit).height + frame.height, 800);
+    EXPECT_DOUBLE_EQ(ZoomThatFits(page, 2.0, frame, {}), 2.0);  // screen unknown
+}
+
+TEST(WindowSlots, FirstCentredOthersApartAndInside) {
+    const WindowSize window{774, 530};
+    const ScreenArea area{0, 0, 1280, 800};
+    const Position centre = SlotPosition(window, area, 0, 48);
+    EXPECT_EQ(centre, (Position{253, 135}));
+    EXPECT_EQ(SlotPosition(window, area, 1, 48), (Position{301, 183}));
+    for (int slot = 1; slot < 40; ++slot) {
+        const Position p = SlotPosition(window, area, slot, 48);
+        EXPECT_FALSE(p == centre) << slot;
+        EXPECT_GE(p.x, 0);
+        EXPECT_GE(p.y, 0);
+        EXPECT_LE(p.x + window.width, 1280) << slot;
+        EXPECT_LE(p.y + window.height, 800) << slot;
+    }
+    // A window as large as the area stays at its corner.
+    EXPECT_EQ(SlotPosition({1400, 900}, {10, 20, 1280, 800}, 3, 48), (Position{10, 20}));
+}
+
+TEST(WindowSlots, EachRunningCopyTakesTheLowestFreeSlot) {
+    testing::TempDir dir("velmora-slots");
+    const fs::path base = dir.path();
+    auto folder = [&](const std::string& name) {
+        fs::create_directories(base / name);
+        return (base / name).string() + "/";
+    };
+    const std::string a = folder("run-a"), b = folder("run-b"), c = folder("run-c");
+    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", a), 0);
+    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", b), 1);
+    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", c), 2);
+    // The first copy ends (its folder goes): the next one takes its slot.
+    fs::remove_all(base / "run-a");
+    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", folder("run-d")), 0);
+    // Other folders and unreadable notes count for nothing.
+    fs::create_directories(base / "other");
+    std::ofstream(base / "other/window-slot") << "3\n";
+    std::ofstream(base / "run-c/window-slot") << "junk";
+    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", folder("run-e")), 2);
+    EXPECT_EQ(TakeWindowSlot((base / "missing").string(), "run-", folder("run-f")), 0);
+}
+
+}  // namespace
+}  // namespace velmora
