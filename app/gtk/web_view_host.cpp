@@ -9,6 +9,7 @@
 #include "app/gtk/file_patterns.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/key_filter.h"
+#include "app/gtk/page_recovery.h"
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
@@ -196,9 +197,8 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer fac
     }
 }
 
-void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "velmora: a page's web process ended (%s)\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer factory) {
+    OnViewProcessEnded(view, reason, static_cast<WebViewFactory*>(factory)->Host());
 }
 
 // "Save a copy as...": our pages offer their files (a finished ringtone) as

@@ -9,6 +9,7 @@
 #include "app/dispatch/external_dispatch.h"
 #include "app/gtk/bridge_server.h"
 #include "app/gtk/desktop_window.h"
+#include "app/gtk/page_recovery.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
 #include "app/velmora_dlg.h"
@@ -111,6 +112,7 @@ void CMainWindowGtk::Run() {
     m_client = gtk_fixed_new();
     m_view = m_factory.Create();
     FitPageAreaToTextScale(win, m_client, m_view, kPageWidth, kPageHeight, kMargin);
+    RecoverMainPageWhenItsProcessEnds(m_view, m_dlg);
     gtk_fixed_put(GTK_FIXED(m_client), GTK_WIDGET(m_view), kMargin, kMargin);
     gtk_container_add(GTK_CONTAINER(m_window), m_client);
 
