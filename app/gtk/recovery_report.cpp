@@ -68,7 +68,10 @@ std::string MainPageEndedMessage(PageEnd how, const JobSnapshot& before, const J
 }
 
 std::string DialogPageEndedMessage(PageEnd how, const std::string& title) {
-    const std::string name = title.empty() ? "a window" : "the \u201c" + title + "\u201d window";
+    // Page dialogs' captions begin with blanks of their own.
+    const auto first = title.find_first_not_of(' ');
+    const std::string bare = first == std::string::npos ? "" : title.substr(first, title.find_last_not_of(' ') - first + 1);
+    const std::string name = bare.empty() ? "a window" : "the \u201c" + bare + "\u201d window";
     return "The page of " + name + " " + Cause(how) + ", so that window has been closed.";
 }
 

@@ -152,13 +152,16 @@ TEST_P(LargeText, EveryControlOfEveryScreenInsideTheView) {
     EXPECT_NE(geometry.find(" view=" + std::to_string(want_w) + "x" + std::to_string(want_h) + "+1+1"),
               std::string::npos) << geometry;
 
-    // A picture of each screen as the probe shows it.
-    for (int shown = 0; shown < 5; ++shown) {
+    // A picture of each screen's window as the probe shows it.
+    const WindowBox shown = m_desktop->WaitForWindow("^Velmora$", 30s);
+    for (int screen = 0; screen < 5; ++screen) {
         const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"screen\"", 30s);
         ASSERT_FALSE(line.empty()) << m_run.Log();
         const auto at = line.find("\"name\":\"") + 8;
         std::this_thread::sleep_for(300ms);
-        Shot(std::string(scale.name) + "-" + line.substr(at, line.find('"', at) - at));
+        const fs::path shot = kArtifacts / ("large-text-" + std::string(scale.name) + "-" +
+                                            line.substr(at, line.find('"', at) - at) + ".png");
+        e2e::Run({"import", "-window", shown.id, shot.string()}, m_desktop->Env());
     }
     const std::string done = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"layout\"", 30s);
     ASSERT_FALSE(done.empty()) << m_run.Log();
@@ -257,7 +260,7 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
 TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     const fs::path prog = ProgramWith(kPages / "crash.html");
     ASSERT_TRUE(Start(prog, {"dialog"}));
-    const WindowBox dialog = m_desktop->WaitForWindow("^Crash dialog$", 60s);
+    const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
     std::this_thread::sleep_for(800ms);
     Shot("1-dialog-open");
@@ -268,7 +271,7 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
     EXPECT_NE(told.find("The page of the \u201c" "Crash dialog\u201d window stopped working unexpectedly, so that "
                         "window has been closed."), std::string::npos) << told;
-    EXPECT_TRUE(m_desktop->WaitUntilGone("^Crash dialog$", 10s));
+    EXPECT_TRUE(m_desktop->WaitUntilGone("Crash dialog$", 10s));
     const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty()) << "no message box";
@@ -296,7 +299,7 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
 TEST_F(DesktopE2E, CtrlQInAPageDialogClosesTheProgram) {
     const fs::path prog = ProgramWith(kPages / "crash.html");
     ASSERT_TRUE(Start(prog, {"dialog"}));
-    const WindowBox dialog = m_desktop->WaitForWindow("^Crash dialog$", 60s);
+    const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
     std::this_thread::sleep_for(800ms);
     m_desktop->Focus(dialog);

@@ -42,7 +42,7 @@
         result.controls += els.length;
         els.forEach(function (el) { if (outside(el, w, h)) result.outside.push(shown.id + ':' + describe(el)); });
         report({ mode: 'screen', name: shown.id });
-        setTimeout(next, 900);
+        setTimeout(next, 2000);  // time for the test's picture
       }
       next();
     }, 1500);
