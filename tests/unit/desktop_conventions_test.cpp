@@ -12,6 +12,7 @@
 #include "app/gtk/desktop_rules.h"
 #include "app/gtk/file_patterns.h"
 #include "app/gtk/key_filter.h"
+#include "app/gtk/recovery_report.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -154,6 +155,47 @@ TEST(WindowSlots, EachRunningCopyTakesTheLowestFreeSlot) {
     std::ofstream(base / "run-c/window-slot") << "junk";
     EXPECT_EQ(TakeWindowSlot(base.string(), "run-", folder("run-e")), 2);
     EXPECT_EQ(TakeWindowSlot((base / "missing").string(), "run-", folder("run-f")), 0);
+}
+
+// What the person is told when a page's web process ended: each job whose
+// status moved while it was being stopped, as it truly ended; jobs that
+// were idle or had finished before are not mentioned.
+TEST(PageEnded, EachJobToldAsItEnded) {
+    JobSnapshot idle;  // never started: all 0
+    const std::string plain = MainPageEndedMessage(PageEnd::Crashed, idle, idle, false);
+    EXPECT_EQ(plain, "Velmora's window stopped working unexpectedly, so it has been started again from the beginning.");
+
+    struct {
+        JobSnapshot before, after;
+        const char* told;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0}, "Preparing the song was stopped."},
+        {{1, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0}, "Drawing the waveform was stopped."},
+        {{1, 1, 0, 0, 0, 0}, {1, 1, 2, 0, 0, 0}, "Making the ringtone was stopped: no ringtone was saved."},
+        {{1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, "Making the ringtone had finished: the ringtone was saved."},
+        {{1, 1, 1, 30, 0, 0}, {1, 1, 1, 100, 0, 0}, "Evening out the ringtone's loudness had finished."},
+        {{1, 1, 1, 30, 0, 0}, {1, 1, 1, 202, 0, 0}, "Evening out the ringtone's loudness was stopped."},
+        {{1, 1, 1, 100, 40, 0}, {1, 1, 1, 100, 101, 0}, "Sending the ringtone was stopped: it was not sent."},
+        {{1, 1, 1, 100, 99, 0}, {1, 1, 1, 100, 100, 0}, "Sending the ringtone had finished: it was sent."},
+        {{0, 0, 0, 0, 0, 37}, {0, 0, 0, 0, 0, 201}, "Copying the CD track was stopped."},
+    };
+    for (const auto& c : cases) {
+        const std::string text = MainPageEndedMessage(PageEnd::Crashed, c.before, c.after, false);
+        EXPECT_EQ(text, plain + "\n\nWhat was under way:\n\u2022 " + c.told) << c.told;
+    }
+    // A job that finished before the page ended is not news; a worker that
+    // had not ended yet is said to be ending.
+    const JobSnapshot done{1, 1, 1, 100, 100, 0};
+    EXPECT_EQ(MainPageEndedMessage(PageEnd::Crashed, done, done, false), plain);
+    EXPECT_NE(MainPageEndedMessage(PageEnd::Crashed, done, done, true).find("still ending"), std::string::npos);
+    EXPECT_EQ(MainPageEndedMessage(PageEnd::OutOfMemory, idle, idle, false).rfind(
+                  "Velmora's window ran out of memory and stopped", 0), 0u);
+
+    EXPECT_EQ(DialogPageEndedMessage(PageEnd::Crashed, "  Velmora - Tip of the day"),
+              "The page of the \u201cVelmora - Tip of the day\u201d window stopped working unexpectedly, so that window "
+              "has been closed.");
+    EXPECT_EQ(DialogPageEndedMessage(PageEnd::OutOfMemory, "  "),
+              "The page of a window ran out of memory and stopped, so that window has been closed.");
 }
 
 }  // namespace
