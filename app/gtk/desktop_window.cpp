@@ -20,9 +20,11 @@ struct PageFit {
     WindowSize page;
     int margin;
     GdkScreen* screen = nullptr;
-    gulong resolutionHandler = 0;
+    GtkSettings* settings = nullptr;
+    gulong resolutionHandler = 0, dpiHandler = 0;
     ~PageFit() {
-        if (screen && resolutionHandler) g_signal_handler_disconnect(screen, resolutionHandler);
+        if (resolutionHandler) g_signal_handler_disconnect(screen, resolutionHandler);
+        if (dpiHandler) g_signal_handler_disconnect(settings, dpiHandler);
     }
 };
 
@@ -63,7 +65,7 @@ void Fit(PageFit* fit) {
     webkit_web_view_set_zoom_level(fit->view, shown < zoom ? shown / zoom : 1.0);
 }
 
-void OnResolutionChanged(GdkScreen*, GParamSpec*, gpointer fit) { Fit(static_cast<PageFit*>(fit)); }
+void OnResolutionChanged(GObject*, GParamSpec*, gpointer fit) { Fit(static_cast<PageFit*>(fit)); }
 
 gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer fit) {
     Fit(static_cast<PageFit*>(fit));
@@ -97,9 +99,13 @@ void FitPageAreaToTextScale(GtkWindow* window, GtkWidget* client, WebKitWebView*
                             int pageHeight, int margin) {
     auto* fit = new PageFit{window, client, view, {pageWidth, pageHeight}, margin};
     Fit(fit);
+    // The desktop's settings may arrive, or change, after the window is made:
+    // the web view follows them, and so does its size.
     fit->screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    fit->settings = gtk_settings_get_for_screen(fit->screen);
     fit->resolutionHandler =
         g_signal_connect(fit->screen, "notify::resolution", G_CALLBACK(OnResolutionChanged), fit);
+    fit->dpiHandler = g_signal_connect(fit->settings, "notify::gtk-xft-dpi", G_CALLBACK(OnResolutionChanged), fit);
     // Goes with the window, and with it the watch on the screen.
     g_object_set_data_full(G_OBJECT(window), "velmora-page-fit", fit,
                            [](gpointer p) { delete static_cast<PageFit*>(p); });

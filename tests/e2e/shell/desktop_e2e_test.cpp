@@ -129,7 +129,8 @@ protected:
 struct Scale {
     const char* name;
     std::vector<std::string> env;
-    double zoom;  // the page's zoom in the window's own pixels
+    double zoom;          // the page's zoom in the window's own pixels
+    int xsettingsDpi = 0;  // the X font DPI a settings daemon publishes (0: none runs)
 };
 void PrintTo(const Scale& s, std::ostream* os) { *os << s.name; }
 
@@ -144,6 +145,13 @@ TEST_P(LargeText, EveryControlOfEveryScreenInsideTheView) {
     page.insert(end, "<script src=\"layout_probe.js\"></script>\n");
     WriteText(m_root / "start.html", page);
     const fs::path prog = ProgramWith(m_root / "start.html");
+    // GNOME's Large Text reaches programs as this X font DPI.
+    ProgramRun settings;
+    if (scale.xsettingsDpi) {
+        ASSERT_TRUE(settings.Start(XSETTINGS_SOURCE_PATH, {std::to_string(scale.xsettingsDpi)}, m_desktop->Env(),
+                                   m_root / "xsettings.txt"));
+        ASSERT_FALSE(settings.WaitForLine("XSETTINGS: ready", 10s).empty()) << settings.Log();
+    }
     ASSERT_TRUE(Start(prog, {}, scale.env));
 
     const std::string geometry = m_run.WaitForLine("SHELL: geometry", 60s);
@@ -192,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, LargeText,
                          ::testing::Values(Scale{"plain", {}, 1.0},
                                            Scale{"text_1_25", {"GDK_DPI_SCALE=1.25"}, 1.25},
                                            Scale{"text_1_5", {"GDK_DPI_SCALE=1.5"}, 1.5},
+                                           Scale{"xft_dpi_120", {}, 1.25, 120},
                                            Scale{"screen_2", {"GDK_SCALE=2"}, 1.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
