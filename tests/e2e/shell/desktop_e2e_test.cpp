@@ -166,7 +166,7 @@ TEST_P(LargeText, EveryControlOfEveryScreenInsideTheView) {
         const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"screen\"", 30s);
         ASSERT_FALSE(line.empty()) << m_run.Log();
         const auto at = line.find("\"name\":\"") + 8;
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(1000ms);  // the title comes before the web process has painted
         const fs::path shot = kArtifacts / ("large-text-" + std::string(scale.name) + "-" +
                                             line.substr(at, line.find('"', at) - at) + ".png");
         e2e::Run({"import", "-window", shown.id, shot.string()}, m_desktop->Env());
@@ -304,13 +304,17 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
 // ---- Ctrl+Q and the second copy ----
 
 // Ctrl+Q in a page dialog closes the whole program, as the main window's
-// close box does (the dialog with it).
+// close box does (the dialog with it).  With Large Text the dialog's page
+// area has grown as the main window's has (420 by 220 asked, at 1.25).
 TEST_F(DesktopE2E, CtrlQInAPageDialogClosesTheProgram) {
     const fs::path prog = ProgramWith(kPages / "crash.html");
-    ASSERT_TRUE(Start(prog, {"dialog"}));
+    ASSERT_TRUE(Start(prog, {"dialog"}, {"GDK_DPI_SCALE=1.25"}));
     const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    EXPECT_GE(dialog.w, 525);
+    EXPECT_GE(dialog.h, 275 + 20);  // and its title bar
     std::this_thread::sleep_for(800ms);
+    Shot("dialog-at-1.25");
     m_desktop->Focus(dialog);
     std::this_thread::sleep_for(300ms);
     m_desktop->Keys({"ctrl+q"});
