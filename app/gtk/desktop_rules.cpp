@@ -37,23 +37,26 @@ std::string WithoutSlash(std::string folder) {
     return folder;
 }
 
-// The slot noted in `folder`, or -1.
-int ReadSlot(const std::string& folder) {
+// The slot noted in `folder` for `display` ("<slot> <display>"), or -1.
+int ReadSlot(const std::string& folder, const std::string& display) {
     int fd = open((folder + "/" + kSlotFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    char buf[16] = {};
+    char buf[512] = {};
     ssize_t n = read(fd, buf, sizeof buf - 1);
     close(fd);
     if (n <= 0) return -1;
     char* end = nullptr;
     long v = std::strtol(buf, &end, 10);
-    return end != buf && v >= 0 && v < 1000 ? static_cast<int>(v) : -1;
+    if (end == buf || v < 0 || v >= 1000 || *end != ' ') return -1;
+    std::string on(end + 1);
+    if (!on.empty() && on.back() == '\n') on.pop_back();
+    return on == display ? static_cast<int>(v) : -1;
 }
 
-bool WriteSlot(const std::string& folder, int slot) {
+bool WriteSlot(const std::string& folder, int slot, const std::string& display) {
     int fd = open((folder + "/" + kSlotFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const std::string text = std::to_string(slot) + "\n";
+    const std::string text = std::to_string(slot) + " " + display + "\n";
     bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return close(fd) == 0 && ok;
 }
@@ -86,7 +89,8 @@ Position SlotPosition(WindowSize window, ScreenArea area, int slot, int step) {
             SlotStart(area.y, area.height - window.height, slot, step)};
 }
 
-int TakeWindowSlot(const std::string& base, const std::string& prefix, const std::string& ownFolder) {
+int TakeWindowSlot(const std::string& base, const std::string& prefix, const std::string& ownFolder,
+                   const std::string& display) {
     const std::string own = WithoutSlash(ownFolder);
     int baseFd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (baseFd < 0) return 0;
@@ -98,14 +102,14 @@ int TakeWindowSlot(const std::string& base, const std::string& prefix, const std
             if (name.compare(0, prefix.size(), prefix) != 0) continue;
             const std::string folder = WithoutSlash(base) + "/" + name;
             if (folder == own) continue;
-            int slot = ReadSlot(folder);
+            int slot = ReadSlot(folder, display);
             if (slot >= 0) taken.insert(slot);
         }
         closedir(dir);
     }
     int slot = 0;
     while (taken.count(slot)) ++slot;
-    if (!WriteSlot(own, slot)) slot = 0;
+    if (!WriteSlot(own, slot, display)) slot = 0;
     close(baseFd);
     return slot;
 }

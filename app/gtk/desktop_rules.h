@@ -39,10 +39,12 @@ Position SlotPosition(WindowSize window, ScreenArea area, int slot, int step);
 
 // The running copies of the program keep their working folders
 // "<base>/<prefix>*"; each main window takes the lowest window slot that no
-// other copy has taken, noted in its own working folder (`ownFolder`) as
-// the file "window-slot", which goes with that folder.  The choice is made
-// under a lock on `base`, so copies started at once take different slots.
-// 0 when nothing can be read or noted.
-int TakeWindowSlot(const std::string& base, const std::string& prefix, const std::string& ownFolder);
+// other copy on the same display (`display`, its name) has taken, noted in
+// its own working folder (`ownFolder`) as the file "window-slot", which
+// goes with that folder.  The choice is made under a lock on `base`, so
+// copies started at once take different slots.  0 when nothing can be read
+// or noted.
+int TakeWindowSlot(const std::string& base, const std::string& prefix, const std::string& ownFolder,
+                   const std::string& display);
 
 }  // namespace velmora

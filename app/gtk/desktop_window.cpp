@@ -116,7 +116,9 @@ void FitPageAreaToTextScale(GtkWindow* window, GtkWidget* client, WebKitWebView*
 void PlaceApartFromOtherCopies(GtkWindow* window) {
     const std::string own = TempFolder();
     if (own.empty()) return;
-    const int slot = TakeWindowSlot(WorkingFoldersBase(UserEnvFromProcess()), kWorkingFolderPrefix, own);
+    const char* display = gdk_display_get_name(gtk_widget_get_display(GTK_WIDGET(window)));
+    const int slot =
+        TakeWindowSlot(WorkingFoldersBase(UserEnvFromProcess()), kWorkingFolderPrefix, own, display ? display : "");
     if (slot == 0) return;  // the first copy's window stays centred
     GtkRequisition size;
     gtk_widget_get_preferred_size(GTK_WIDGET(window), nullptr, &size);

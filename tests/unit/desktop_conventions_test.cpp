@@ -142,19 +142,22 @@ TEST(WindowSlots, EachRunningCopyTakesTheLowestFreeSlot) {
         fs::create_directories(base / name);
         return (base / name).string() + "/";
     };
+    const std::string b0 = base.string();
     const std::string a = folder("run-a"), b = folder("run-b"), c = folder("run-c");
-    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", a), 0);
-    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", b), 1);
-    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", c), 2);
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", a, ":0"), 0);
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", b, ":0"), 1);
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", c, ":0"), 2);
+    // A copy on another display is centred there.
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", folder("run-x"), ":1"), 0);
     // The first copy ends (its folder goes): the next one takes its slot.
     fs::remove_all(base / "run-a");
-    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", folder("run-d")), 0);
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", folder("run-d"), ":0"), 0);
     // Other folders and unreadable notes count for nothing.
     fs::create_directories(base / "other");
-    std::ofstream(base / "other/window-slot") << "3\n";
+    std::ofstream(base / "other/window-slot") << "3 :0\n";
     std::ofstream(base / "run-c/window-slot") << "junk";
-    EXPECT_EQ(TakeWindowSlot(base.string(), "run-", folder("run-e")), 2);
-    EXPECT_EQ(TakeWindowSlot((base / "missing").string(), "run-", folder("run-f")), 0);
+    EXPECT_EQ(TakeWindowSlot(b0, "run-", folder("run-e"), ":0"), 2);
+    EXPECT_EQ(TakeWindowSlot((base / "missing").string(), "run-", folder("run-f"), ":0"), 0);
 }
 
 // What the person is told when a page's web process ended: each job whose
