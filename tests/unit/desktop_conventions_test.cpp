@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,36 @@ TEST(SongKinds, LosslessAndOpusFilesAreSongs) {
         for (const std::string& p : SplitPatterns(kMediaFilters[i].patterns))
             EXPECT_NE(all.find(p), std::string::npos) << p;
     EXPECT_STREQ(kMediaFilters[6].description, "FLAC Audio Files (flac)");
+}
+
+// File managers offer the program every song the chooser takes: the
+// desktop entry lists the type the system's MIME database gives each of
+// the chooser's extensions, and asks for startup notification.
+TEST(DesktopEntry, ListsTheTypeOfEveryKindTheChooserTakes) {
+    std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/res/velmora.desktop.in");
+    std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(entry.empty());
+    EXPECT_NE(entry.find("\nStartupNotify=true\n"), std::string::npos);
+    const auto at = entry.find("\nMimeType=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string types = entry.substr(at + 10, entry.find('\n', at + 1) - at - 10);
+    std::ifstream globs("/usr/share/mime/globs2");
+    if (!globs) GTEST_SKIP() << "no MIME database";
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(globs, line);) lines.push_back(line);
+    for (const std::string& pattern : SplitPatterns(kMediaFilters[0].patterns)) {
+        // globs2 lists "weight:type:pattern", the strongest first.
+        std::string type;
+        for (const std::string& line : lines) {
+            const auto a = line.find(':'), b = line.find(':', a + 1);
+            if (a == std::string::npos || b == std::string::npos || line.substr(b + 1) != pattern) continue;
+            type = line.substr(a + 1, b - a - 1);
+            break;
+        }
+        ASSERT_FALSE(type.empty()) << pattern;
+        EXPECT_NE((";" + types).find(";" + type + ";"), std::string::npos) << pattern << " is " << type;
+    }
+    EXPECT_NE(types.find("video/mp4;"), std::string::npos);
 }
 
 TEST(PageArea, GrowsWithTheTextScaleSoThePageStaysWhole) {
