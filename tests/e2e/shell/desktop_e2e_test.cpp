@@ -263,6 +263,34 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
 
+// The real start page whose web process is killed comes back, with the
+// message over it.
+TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
+    ASSERT_TRUE(Start(kProgramDir, {}));
+    const std::string loaded = "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string();
+    ASSERT_FALSE(m_run.WaitForLine(loaded, 60s).empty()) << m_run.Log();
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    const auto web = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(web.size(), 1u);
+    kill(web[0], SIGKILL);
+    const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
+    EXPECT_EQ(told, "SHELL: told: Velmora's window stopped working unexpectedly, so it has been started again from "
+                    "the beginning.");
+    EXPECT_FALSE(m_run.WaitForLine(loaded, 30s).empty()) << m_run.Log();
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
+    const std::string box = MessageBoxOver(main.id);
+    ASSERT_FALSE(box.empty());
+    std::this_thread::sleep_for(1s);
+    Shot("real-start-page-with-message");
+    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
 // A page dialog whose web process is killed closes as by its close box and
 // says so; the opener gets its value back, the main window goes on, and
 // Ctrl+Q there closes the program.
