@@ -47,6 +47,8 @@ public:
     }
     ~MainPageWatch() {
         if (m_poll) g_source_remove(m_poll);
+        if (m_tell) g_source_remove(m_tell);
+        if (m_loaded) g_signal_handler_disconnect(m_view, m_loaded);
     }
 
 private:
@@ -55,7 +57,7 @@ private:
     }
 
     void Begin(PageEnd how) {
-        if (m_poll) return;  // already recovering
+        if (m_poll || m_loaded || m_tell) return;  // already recovering
         Trace("page process ended: main");
         m_how = how;
         m_before = SnapshotJobs(*m_dlg.m_jobs);
@@ -90,10 +92,26 @@ private:
             return;
         }
         m_restarted = now;
+        m_message = MainPageEndedMessage(m_how, m_before, SnapshotJobs(*m_dlg.m_jobs), stillEnding);
+        // The message comes over the start page once it is back.
+        m_loaded = g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoaded), this);
         LoadPage(m_view, m_dlg.StartPage());
-        const std::string text = MainPageEndedMessage(m_how, m_before, SnapshotJobs(*m_dlg.m_jobs), stillEnding);
-        Trace("told: " + text);
-        host->MessageBox(text, kMbOkWarning, kCaption);
+    }
+
+    static void OnLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+        auto* w = static_cast<MainPageWatch*>(self);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        g_signal_handler_disconnect(view, w->m_loaded);
+        w->m_loaded = 0;
+        w->m_tell = g_idle_add(Tell, w);
+    }
+
+    static gboolean Tell(gpointer self) {
+        auto* w = static_cast<MainPageWatch*>(self);
+        w->m_tell = 0;
+        Trace("told: " + w->m_message);
+        if (IHost* host = w->m_dlg.Host()) host->MessageBox(w->m_message, kMbOkWarning, kCaption);
+        return G_SOURCE_REMOVE;
     }
 
     WebKitWebView* m_view;
@@ -103,6 +121,9 @@ private:
     JobSnapshot m_before;
     Clock::time_point m_since;
     std::optional<Clock::time_point> m_restarted;
+    std::string m_message;
+    gulong m_loaded = 0;
+    guint m_tell = 0;
 };
 
 struct DialogEnd {

@@ -233,12 +233,13 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u) << "one view, one web process";
     kill(web[0], SIGKILL);
+    // The start page comes back, then the message comes over it.
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"fresh\"", 30s).empty())
+        << "the start page did not come back";
     const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
     EXPECT_NE(told.find("stopped working unexpectedly, so it has been started again"), std::string::npos) << told;
     EXPECT_NE(told.find("Preparing the song was stopped."), std::string::npos) << told;
     EXPECT_TRUE(WaitFor([&] { return Ended(tool); }, 10s)) << "the job's ffmpeg still runs";
-    EXPECT_FALSE(m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"fresh\"", 30s).empty())
-        << "the start page did not come back";
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty()) << "no message box";
     std::this_thread::sleep_for(500ms);
@@ -275,11 +276,10 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u);
     kill(web[0], SIGKILL);
+    EXPECT_FALSE(m_run.WaitForLine(loaded, 30s).empty()) << m_run.Log();
     const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
     EXPECT_EQ(told, "SHELL: told: Velmora's window stopped working unexpectedly, so it has been started again from "
                     "the beginning.");
-    EXPECT_FALSE(m_run.WaitForLine(loaded, 30s).empty()) << m_run.Log();
-    EXPECT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty());
     std::this_thread::sleep_for(1s);
@@ -287,6 +287,8 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     m_desktop->Focus(m_desktop->Box(box));
     m_desktop->Key("Return");
     EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+    std::this_thread::sleep_for(1s);
+    Shot("real-start-page-after");
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
