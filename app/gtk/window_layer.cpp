@@ -111,10 +111,10 @@ void CMainWindowGtk::Run() {
     // Both grow with the desktop's text scale, so the page stays whole.
     m_client = gtk_fixed_new();
     m_view = m_factory.Create();
-    FitPageAreaToTextScale(win, m_client, m_view, kPageWidth, kPageHeight, kMargin);
-    RecoverMainPageWhenItsProcessEnds(m_view, m_dlg);
     gtk_fixed_put(GTK_FIXED(m_client), GTK_WIDGET(m_view), kMargin, kMargin);
     gtk_container_add(GTK_CONTAINER(m_window), m_client);
+    FitPageAreaToTextScale(win, m_client, m_view, kPageWidth, kPageHeight, kMargin);
+    RecoverMainPageWhenItsProcessEnds(m_view, m_dlg);
 
     // A song dropped anywhere on the window takes the road a song named on
     // the command line takes: the start page begins again with it.

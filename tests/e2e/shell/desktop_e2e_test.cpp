@@ -115,6 +115,24 @@ protected:
         return box;
     }
 
+    // The first line of the program's output from `from` on that begins
+    // with `prefix`, once there is one (within `limit`); "" when none came.
+    std::string LineSince(size_t from, const std::string& prefix, std::chrono::milliseconds limit) const {
+        std::string found;
+        WaitFor([&] {
+            const std::string log = m_run.Log();
+            for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1)) {
+                const size_t end = log.find('\n', at);
+                if ((at == 0 || log[at - 1] == '\n') && end != std::string::npos) {
+                    found = log.substr(at, end - at);
+                    return true;
+                }
+            }
+            return false;
+        }, limit);
+        return found;
+    }
+
     void Shot(const std::string& what) const { m_desktop->Screenshot(kArtifacts / (m_name + "-" + what + ".png")); }
 
     static inline XServer* s_x = nullptr;
@@ -232,11 +250,12 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
 
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u) << "one view, one web process";
+    size_t from = m_run.Log().size();
     kill(web[0], SIGKILL);
-    // The start page comes back, then the message comes over it.
-    EXPECT_FALSE(m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"fresh\"", 30s).empty())
+    // The start page comes back, and the message comes over it.
+    EXPECT_FALSE(LineSince(from, "SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"fresh\"", 30s).empty())
         << "the start page did not come back";
-    const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
     EXPECT_NE(told.find("stopped working unexpectedly, so it has been started again"), std::string::npos) << told;
     EXPECT_NE(told.find("Preparing the song was stopped."), std::string::npos) << told;
     EXPECT_TRUE(WaitFor([&] { return Ended(tool); }, 10s)) << "the job's ffmpeg still runs";
@@ -252,8 +271,9 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     const auto again = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(again.size(), 1u);
     EXPECT_NE(again[0], web[0]);
+    from = m_run.Log().size();
     kill(again[0], SIGKILL);
-    const std::string toldAgain = m_run.WaitForLine("SHELL: told: ", 30s);
+    const std::string toldAgain = LineSince(from, "SHELL: told: ", 30s);
     EXPECT_NE(toldAgain.find("stopped working again right after"), std::string::npos) << toldAgain;
     const std::string lastBox = MessageBoxOver(main.id);
     ASSERT_FALSE(lastBox.empty());
@@ -275,9 +295,10 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     ASSERT_TRUE(main.Found());
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u);
+    const size_t from = m_run.Log().size();
     kill(web[0], SIGKILL);
-    EXPECT_FALSE(m_run.WaitForLine(loaded, 30s).empty()) << m_run.Log();
-    const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
+    EXPECT_FALSE(LineSince(from, loaded, 30s).empty()) << m_run.Log();
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
     EXPECT_EQ(told, "SHELL: told: Velmora's window stopped working unexpectedly, so it has been started again from "
                     "the beginning.");
     const std::string box = MessageBoxOver(main.id);
@@ -305,9 +326,10 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     Shot("1-dialog-open");
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 2u) << "the main page's and the dialog's";
+    const size_t from = m_run.Log().size();
     kill(web.back(), SIGKILL);  // the dialog's, started last
 
-    const std::string told = m_run.WaitForLine("SHELL: told: ", 30s);
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
     EXPECT_NE(told.find("The page of the \u201c" "Crash dialog\u201d window stopped working unexpectedly, so that "
                         "window has been closed."), std::string::npos) << told;
     EXPECT_TRUE(m_desktop->WaitUntilGone("Crash dialog$", 10s));
