@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "common/product.h"
+
 namespace velmora {
 
 namespace {
@@ -131,5 +133,36 @@ std::vector<std::string> AnchorRelativeFiles(std::vector<std::string> argv, cons
     }
     return argv;
 }
+
+StartMode StartModeOf(const std::vector<std::string>& argv) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") return StartMode::Help;
+        if (a == "--version") return StartMode::Version;
+    }
+    return StartMode::Run;
+}
+
+std::string HelpText(const std::string& program) {
+    std::string name = program.substr(program.rfind('/') + 1);
+    if (name.empty()) name = "velmora";
+    return "Usage: " + name + " [SONG]\n"
+           "Turn your music into phone ringtones.\n"
+           "\n"
+           "Opens the Velmora window.  A SONG named here (MP3, WMA, AAC, M4A, MP4,\n"
+           "OGG, Opus, FLAC, AIFF or WAV) is read at once and its waveform shown.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help     show this help and exit\n"
+           "      --version  show the version and exit\n"
+           "\n"
+           "Environment:\n"
+           "  VELMORA_SERVER      the service's web server, as HOST or HOST:PORT\n"
+           "  VELMORA_CD_DEVICES  CD drives or disc images (.cue, .toc, .nrg) to list,\n"
+           "                      separated by ':', in place of the drives found\n";
+}
+
+std::string VersionText() { return std::string("Velmora ") + kDottedVersion + "\n"; }
 
 }  // namespace velmora

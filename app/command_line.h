@@ -46,4 +46,17 @@ std::string CommandLineFromArgv(const std::vector<std::string>& argv);
 // anchored there.  Options and any other argument stay as they were given.
 std::vector<std::string> AnchorRelativeFiles(std::vector<std::string> argv, const std::string& folder);
 
+// What the command line asks of the program before any window: run (open
+// the window, with the song, if any), or print the help or the version and
+// end.  "--help" or "-h", and "--version", anywhere before a "--" that ends
+// the options, win over a song; any other argument is left to the parse
+// above, so a song and unknown options behave as they always have.
+enum class StartMode { Run, Help, Version };
+StartMode StartModeOf(const std::vector<std::string>& argv);
+
+// The texts printed for --help and --version (`program` names the command
+// as it was typed; only its last path element is shown).
+std::string HelpText(const std::string& program);
+std::string VersionText();
+
 }  // namespace velmora

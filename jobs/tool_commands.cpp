@@ -19,12 +19,13 @@ std::string FileArgument(const std::string& path) {
 namespace {
 
 // What ffmpeg may open for a song: local files only, and only through the
-// demuxers of the formats the program takes (MP3, WMA, AAC, M4A/MP4, OGG,
-// WAV).  A playlist or concat list saved under a song's name would
-// otherwise make ffmpeg read other files or addresses in its place.
+// demuxers of the formats the program takes (MP3, WMA, AAC, M4A/MP4 with AAC
+// or ALAC, OGG with Vorbis or Opus, WAV, FLAC, AIFF).  A playlist or concat
+// list saved under a song's name would otherwise make ffmpeg read other
+// files or addresses in its place.
 void AppendRestrictedInput(ArgVector& argv, const std::string& src) {
     argv.insert(argv.end(), {"-protocol_whitelist", "file",
-                             "-format_whitelist", "mp3,asf,aac,mov,ogg,wav",
+                             "-format_whitelist", "mp3,asf,aac,mov,ogg,wav,flac,aiff",
                              "-i", FileArgument(src)});
 }
 

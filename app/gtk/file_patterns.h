@@ -6,18 +6,24 @@
 
 namespace velmora {
 
-// The six filters of the song chooser, in order: description and patterns.
+// The filters of the song chooser, in order: description and patterns.
+// The first takes every kind the program reads; after the six classic kinds
+// come the ones Linux users keep their music in: FLAC, Opus and AIFF (ALAC,
+// Apple Lossless, comes in .m4a files, which the AAC filter already takes).
 struct MediaFilter {
     const char* description;
     const char* patterns;
 };
 inline constexpr MediaFilter kMediaFilters[] = {
-    {"All Supported Audio Files", "*.mp3;*.wma;*.aac;*.m4a;*.mp4;*.ogg;*.wav"},
+    {"All Supported Audio Files", "*.mp3;*.wma;*.aac;*.m4a;*.mp4;*.ogg;*.wav;*.flac;*.opus;*.aif;*.aiff;*.aifc"},
     {"MPEG Layer-3 Audio Files (mp3)", "*.mp3"},
     {"Windows Media Audio Files (wma)", "*.wma"},
     {"Advanced Audio Coding Files (aac, m4a, mp4)", "*.aac;*.m4a;*.mp4"},
     {"OGG Vorbis Audio Files (ogg)", "*.ogg"},
     {"Windows Waveform Audio Files (wav)", "*.wav"},
+    {"FLAC Audio Files (flac)", "*.flac"},
+    {"Opus Audio Files (opus)", "*.opus"},
+    {"AIFF Audio Files (aif, aiff)", "*.aif;*.aiff;*.aifc"},
 };
 
 inline constexpr const char* kSelectMediaTitle = "Select audio file to use on mobile phone as ringtone";

@@ -63,6 +63,12 @@ KeyVerdict FilterKey(const KeyEvent& e) {
     const bool keyDown = e.press && !e.alt;
 
     if (keyDown && k == keys::F1) v.openHelp = true;
+    // Ctrl+Q quits, wherever the focus is, as in every desktop program.
+    if (e.ctrl && keyDown && !e.shift && k == 'q') {
+        v.consume = true;
+        v.quit = true;
+        return v;
+    }
     if (e.editable && IsEditingKey(e)) {  // the field's own editing
         if (Lower(e.keyval) == 'z' && e.ctrl) {
             v.consume = true;

@@ -4,7 +4,8 @@
 // paste and delete reach the page; keys that a browser turns into one of its
 // own commands (reload, open, print, new window, find, zoom, history, cut,
 // select all, undo...) are swallowed; ordinary typing and navigation reach
-// the page; F1 opens the help file and is then judged like any other key.
+// the page; F1 opens the help file and is then judged like any other key;
+// Ctrl+Q closes the program, as the main window's close box does.
 // In an editable field (a text box, a text area, editable content) the
 // editing keys work as in any text field: select all, copy, cut, paste,
 // undo/redo, Shift+Delete, Shift/Ctrl+Insert and Ctrl+Backspace.
@@ -49,6 +50,7 @@ struct KeyVerdict {
     bool consume = false;   // true: the page never sees the key
     bool openHelp = false;  // true: open the help file (F1)
     EditCommand command = EditCommand::None;
+    bool quit = false;      // true: close the program (Ctrl+Q)
     bool operator==(const KeyVerdict&) const = default;
 };
 

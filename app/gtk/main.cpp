@@ -60,6 +60,11 @@ bool PagesCanRun(const std::string& programFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer on the terminal, with no window and no display.
+    if (auto mode = velmora::StartModeOf({argv, argv + argc}); mode != velmora::StartMode::Run) {
+        const std::string text = mode == velmora::StartMode::Help ? velmora::HelpText(argv[0]) : velmora::VersionText();
+        return std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
     g_set_prgname("velmora");
     g_set_application_name("Velmora");
     // A peer that goes away (a page's web process, an HTTP server) must not

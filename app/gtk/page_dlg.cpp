@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/gtk/bounds.h"
+#include "app/gtk/desktop_rules.h"
+#include "app/gtk/desktop_window.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
 #include "app/velmora_dlg.h"
@@ -51,7 +53,10 @@ int CPageDlg::DoModal() {
         gdk_monitor_get_workarea(monitor, &area);
         screen = {area.width, area.height};
     }
-    WindowSize size = ClampDialogSize(int64_t{m_info.nWidth} - extraW, int64_t{m_info.nHeight} - extraH, screen,
+    // The page asked for its area at the plain text scale; it grows with the desktop's.
+    const WindowSize asked = ScaledPageArea(int64_t{m_info.nWidth} - extraW, int64_t{m_info.nHeight} - extraH,
+                                            PageZoomOf(m_window));
+    WindowSize size = ClampDialogSize(asked.width, asked.height, screen,
                                       {std::max(0, extraW + 2), std::max(0, extraH + 2)});
     int width = size.width;
     int height = size.height;

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <functional>
 
+#include "app/gtk/desktop_window.h"
 #include "app/gtk/file_patterns.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/key_filter.h"
+#include "app/gtk/page_recovery.h"
 #include "app/gtk/popup_menu.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
@@ -99,6 +101,7 @@ gboolean OnKey(GtkWidget* view, GdkEventKey* ev, gpointer factory) {
     key.shift = (ev->state & GDK_SHIFT_MASK) != 0;
     key.alt = (ev->state & GDK_MOD1_MASK) != 0;
     KeyVerdict verdict = FilterKey(key);
+    if (verdict.quit) CloseProgramFrom(view);
     // A key the page leaves alone can come back to the view as the same
     // event (same time stamp); the help file opens once per key press.
     static guint32 lastHelpTime = 0;
@@ -197,9 +200,8 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer fac
     }
 }
 
-void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "velmora: a page's web process ended (%s)\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer factory) {
+    OnViewProcessEnded(view, reason, static_cast<WebViewFactory*>(factory)->Host());
 }
 
 // "Save a copy as...": our pages offer their files (a finished ringtone) as

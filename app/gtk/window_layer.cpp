@@ -8,6 +8,8 @@
 
 #include "app/dispatch/external_dispatch.h"
 #include "app/gtk/bridge_server.h"
+#include "app/gtk/desktop_window.h"
+#include "app/gtk/page_recovery.h"
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/web_view_host.h"
 #include "app/velmora_dlg.h"
@@ -106,12 +108,13 @@ void CMainWindowGtk::Run() {
     gtk_window_set_icon_from_file(win, IconPath(m_dlg.ProgramFolder()).c_str(), nullptr);
 
     // The client area: the page area and a margin of one pixel around it.
+    // Both grow with the desktop's text scale, so the page stays whole.
     m_client = gtk_fixed_new();
-    gtk_widget_set_size_request(m_client, kPageWidth + 2 * kMargin, kPageHeight + 2 * kMargin);
     m_view = m_factory.Create();
-    gtk_widget_set_size_request(GTK_WIDGET(m_view), kPageWidth, kPageHeight);
     gtk_fixed_put(GTK_FIXED(m_client), GTK_WIDGET(m_view), kMargin, kMargin);
     gtk_container_add(GTK_CONTAINER(m_window), m_client);
+    FitPageAreaToTextScale(win, m_client, m_view, kPageWidth, kPageHeight, kMargin);
+    RecoverMainPageWhenItsProcessEnds(m_view, m_dlg);
 
     // A song dropped anywhere on the window takes the road a song named on
     // the command line takes: the start page begins again with it.
@@ -133,6 +136,7 @@ void CMainWindowGtk::Run() {
     LoadPage(m_view, m_dlg.StartPage());
     m_dlg.m_bFirstPaint = true;
 
+    PlaceApartFromOtherCopies(win);
     gtk_widget_show_all(m_window);
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     g_main_loop_run(m_loop);

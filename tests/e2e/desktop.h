@@ -133,11 +133,12 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    bool Start() {
+    // `screen` is the screen's width x height x depth.
+    bool Start(const std::string& screen = "1280x800x24") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         fcntl(fds[1], F_SETFD, 0);  // Xvfb writes its display number here
-        m_pid = testing::Spawn({{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
+        m_pid = testing::Spawn({{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                                  "-nolisten", "tcp"}},
                                {"/dev/null"});
         close(fds[1]);

@@ -157,6 +157,34 @@ def opus_in_ogg(out, work):
     ffmpeg(*tone(15, 48000), "-c:a", "libopus", "-b:a", "64k", *TAGS, out)
 
 
+def flac_cover_24bit(out, work):
+    # 24-bit 96 kHz FLAC with Vorbis comments and a front cover picture block,
+    # as rippers make it.
+    ffmpeg(*tone(20, 96000), "-i", cover(work, "jpg"), "-map", "0", "-map", "1", "-c:a", "flac",
+           "-sample_fmt", "s32", "-bits_per_raw_sample", "24", "-c:v", "copy", "-disposition:v", "attached_pic",
+           *TAGS, "-metadata:s:v", "comment=Cover (front)", out)
+
+
+def opus_file(out, work):
+    # A .opus file: Opus in Ogg at 48 kHz, mono, with its pre-skip.
+    ffmpeg(*tone(15, 48000, "mono"), "-c:a", "libopus", "-b:a", "48k", *TAGS, "-f", "opus", out)
+
+
+def aiff_tags(out, work):
+    # Big-endian PCM with an ID3 chunk, as macOS tools write it.
+    ffmpeg(*tone(15), "-c:a", "pcm_s16be", "-write_id3v2", "1", *TAGS, out)
+
+
+def aifc_24bit(out, work):
+    ffmpeg(*tone(15, 48000), "-c:a", "pcm_s24be", "-f", "aiff", out)
+
+
+def alac_m4a_cover(out, work):
+    # Apple Lossless in an .m4a with iTunes tags and a cover.
+    ffmpeg(*tone(20), "-i", cover(work, "png"), "-map", "0", "-map", "1", "-c:a", "alac", "-c:v", "copy",
+           "-disposition:v", "attached_pic", *TAGS, out)
+
+
 def wav_bext_info_first(out, work):
     # Broadcast-style: bext and LIST/INFO before "fmt ", an odd-sized chunk
     # with its pad byte, and an "id3 " chunk after the samples.
@@ -226,6 +254,11 @@ CASES = [
     ("wma_tags", "WMA with tags.wma", "road", wma_tags),
     ("vorbis_comments_cover", "Vorbis comments with cover.ogg", "road", vorbis_comments_cover),
     ("opus_ogg", "Opus in Ogg.ogg", "road", opus_in_ogg),
+    ("flac_cover_24bit", "24-bit 96 kHz with cover.flac", "road", flac_cover_24bit),
+    ("opus_file", "Opus mono.opus", "road", opus_file),
+    ("aiff_tags", "AIFF with tags.aiff", "road", aiff_tags),
+    ("aifc_24bit", "24-bit 48 kHz.aif", "road", aifc_24bit),
+    ("alac_m4a_cover", "Apple Lossless with cover.m4a", "road", alac_m4a_cover),
     ("wav_bext_info", "bext and INFO before fmt.wav", "road", wav_bext_info_first),
     ("wav_extensible", "extensible 16-bit.wav", "road", wav_extensible_16bit),
     ("wav_8bit_8k_mono", "8-bit 8 kHz mono.wav", "road", wav("pcm_u8", 8000, "mono")),

@@ -60,7 +60,7 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     const std::string odd = "/music/my \"best\" song's.mp3";
     ArgVector t = TranscodeCommand("/opt/velmora", odd, "-out.mp3", "http:x.wav");
     ArgVector expected{"/opt/velmora/res/ffmpeg", "-nostats", "-progress", "pipe:1",
-                       "-protocol_whitelist", "file", "-format_whitelist", "mp3,asf,aac,mov,ogg,wav",
+                       "-protocol_whitelist", "file", "-format_whitelist", "mp3,asf,aac,mov,ogg,wav,flac,aiff",
                        "-i", odd,
                        "-map", "0:a:0",
                        "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", "./-out.mp3",
@@ -76,12 +76,12 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     EXPECT_EQ(WaveformCommand("/p", "a b.wav"), (ArgVector{"/p/res/ondula", "./a b.wav"}));
     EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o u t.mp3", "00:00:10.000", "00:00:25.000"),
               (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
-                         "mp3,asf,aac,mov,ogg,wav", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
+                         "mp3,asf,aac,mov,ogg,wav,flac,aiff", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
                          "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
                          "00:00:25.000", "-y", "/t/o u t.mp3"}));
     EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o.mp3", "00:00:10.000", "00:00:25.000", "afade=t=in:st=10.00:d=1.00"),
               (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
-                         "mp3,asf,aac,mov,ogg,wav", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
+                         "mp3,asf,aac,mov,ogg,wav,flac,aiff", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
                          "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
                          "00:00:25.000", "-af", "afade=t=in:st=10.00:d=1.00", "-y", "/t/o.mp3"}));
     EXPECT_EQ(FileArgument(""), "");

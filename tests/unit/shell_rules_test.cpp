@@ -303,7 +303,7 @@ TEST(SongDrops, OnlySongFilesByName) {
     for (const char* song : {"/m/a.mp3", "/m/A.MP3", "/m/x y.Ogg", "/m/t.wav", "/m/t.m4a", "/m/t.mp4", "/m/t.aac",
                              "/m/t.wma", "/m/caf\xe9.mp3"})
         EXPECT_TRUE(IsSongFileName(song)) << song;
-    for (const char* other : {"/m/page.html", "/m/a.mp3.txt", "/m/mp3", "/m/", "", "/m/a.flac", "/m/.mp3x"})
+    for (const char* other : {"/m/page.html", "/m/a.mp3.txt", "/m/mp3", "/m/", "", "/m/a.mid", "/m/.mp3x"})
         EXPECT_FALSE(IsSongFileName(other)) << other;
 }
 

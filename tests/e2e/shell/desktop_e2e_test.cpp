@@ -1,0 +1,421 @@
+// The program as a good desktop citizen, the real program under a private
+// Xvfb: Large Text and screen scaling keep every control of every screen of
+// the real start page inside the view; a page whose web process ends is
+// started again (the main window) or closed (a page dialog) with a message,
+// the job that was under way told as it ended; Ctrl+Q closes the program; a
+// second copy's window goes apart from the first; --help and --version
+// answer without a window.  Pictures of each go to artifacts/desktop/.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "tests/e2e/desktop.h"
+
+namespace velmora::e2e {
+namespace {
+
+const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
+const fs::path kPages = SHELL_TEST_PAGES;
+const fs::path kArtifacts = fs::path(SHELL_TEST_ARTIFACTS) / "desktop";
+// Large enough for the page at screen scale 2.
+constexpr const char* kScreen = "2600x1700x24";
+constexpr int kScreenW = 2600, kScreenH = 1700;
+
+// The web processes the program started (one per view), oldest first.
+std::vector<pid_t> WebProcessesOf(pid_t program) {
+    std::vector<std::pair<unsigned long long, pid_t>> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadText(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field) fields.push_back(field);
+        // After the name: state, ppid ... starttime is the 20th.
+        if (fields.size() > 19 && std::stoi(fields[1]) == program)
+            found.push_back({std::stoull(fields[19]), std::stoi(name)});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> pids;
+    for (const auto& f : found) pids.push_back(f.second);
+    return pids;
+}
+
+bool Ended(pid_t pid) {
+    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+}
+
+class DesktopE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_x = new XServer;
+        ASSERT_TRUE(s_x->Start(kScreen)) << "Xvfb did not start";
+        fs::create_directories(kArtifacts);
+    }
+    static void TearDownTestSuite() {
+        delete s_x;
+        s_x = nullptr;
+    }
+
+    void SetUp() override {
+        m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : m_name)
+            if (c == '/') c = '-';
+        m_root = fs::temp_directory_path() / ("velmora-desktop-" + std::to_string(getpid()) + "-" + m_name);
+        fs::remove_all(m_root);
+        WriteText(m_root / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips", "no");
+        m_desktop = std::make_unique<Desktop>(s_x->Display());
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
+        m_run.Stop();
+        fs::remove_all(m_root);
+    }
+
+    // A private program folder with the real pages and `startPage` (a file
+    // of the test's pages) as the start page.
+    fs::path ProgramWith(const fs::path& startPage) {
+        const fs::path prog = m_root / "prog";
+        CopyProgram(kProgramDir, startPage, prog);
+        for (const char* sub : {"js", "css", "img"})
+            fs::copy(kProgramDir / "res" / sub, prog / "res" / sub, fs::copy_options::recursive);
+        for (const char* page : {"crash_dialog.html", "layout_probe.js"})
+            fs::copy_file(kPages / page, prog / "res" / page);
+        return prog;
+    }
+
+    std::vector<std::string> Env(const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> env = ProgramEnv(s_x->Display(), m_root);
+        env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    bool Start(const fs::path& prog, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        return m_run.Start(prog / "velmora", args, Env(env), m_root / "out.txt");
+    }
+
+    // The newest window titled exactly "Velmora" other than `main`: the
+    // program's message box.
+    std::string MessageBoxOver(const std::string& main) const {
+        std::string box;
+        WaitFor([&] {
+            for (const std::string& id : m_desktop->Search({"--name", "^Velmora$"}))
+                if (id != main) box = id;
+            return !box.empty();
+        }, 20s);
+        return box;
+    }
+
+    // The first line of the program's output from `from` on that begins
+    // with `prefix`, once there is one (within `limit`); "" when none came.
+    std::string LineSince(size_t from, const std::string& prefix, std::chrono::milliseconds limit) const {
+        std::string found;
+        WaitFor([&] {
+            const std::string log = m_run.Log();
+            for (size_t at = log.find(prefix, from); at != std::string::npos; at = log.find(prefix, at + 1)) {
+                const size_t end = log.find('\n', at);
+                if ((at == 0 || log[at - 1] == '\n') && end != std::string::npos) {
+                    found = log.substr(at, end - at);
+                    return true;
+                }
+            }
+            return false;
+        }, limit);
+        return found;
+    }
+
+    void Shot(const std::string& what) const { m_desktop->Screenshot(kArtifacts / (m_name + "-" + what + ".png")); }
+
+    static inline XServer* s_x = nullptr;
+    std::string m_name;
+    fs::path m_root;
+    std::unique_ptr<Desktop> m_desktop;
+    ProgramRun m_run;
+};
+
+// ---- Large Text and screen scaling ----
+
+struct Scale {
+    const char* name;
+    std::vector<std::string> env;
+    double zoom;          // the page's zoom in the window's own pixels
+    int xsettingsDpi = 0;  // the X font DPI a settings daemon publishes (0: none runs)
+};
+void PrintTo(const Scale& s, std::ostream* os) { *os << s.name; }
+
+class LargeText : public DesktopE2E, public ::testing::WithParamInterface<Scale> {};
+
+TEST_P(LargeText, EveryControlOfEveryScreenInsideTheView) {
+    const Scale& scale = GetParam();
+    // The real start page with the probe that walks its screens.
+    std::string page = ReadText(kProgramDir / "res/selectSong.html");
+    const auto end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end, "<script src=\"layout_probe.js\"></script>\n");
+    WriteText(m_root / "start.html", page);
+    const fs::path prog = ProgramWith(m_root / "start.html");
+    // GNOME's Large Text reaches programs as this X font DPI.
+    ProgramRun settings;
+    if (scale.xsettingsDpi) {
+        ASSERT_TRUE(settings.Start(XSETTINGS_SOURCE_PATH, {std::to_string(scale.xsettingsDpi)}, m_desktop->Env(),
+                                   m_root / "xsettings.txt"));
+        ASSERT_FALSE(settings.WaitForLine("XSETTINGS: ready", 10s).empty()) << settings.Log();
+    }
+    ASSERT_TRUE(Start(prog, {}, scale.env));
+
+    const std::string geometry = m_run.WaitForLine("SHELL: geometry", 60s);
+    ASSERT_FALSE(geometry.empty()) << m_run.Log();
+    const int want_w = int(std::ceil(760 * scale.zoom - 1e-6)), want_h = int(std::ceil(470 * scale.zoom - 1e-6));
+    EXPECT_NE(geometry.find(" view=" + std::to_string(want_w) + "x" + std::to_string(want_h) + "+1+1"),
+              std::string::npos) << geometry;
+
+    // A picture of each screen's window as the probe shows it.
+    const WindowBox shown = m_desktop->WaitForWindow("^Velmora$", 30s);
+    for (int screen = 0; screen < 5; ++screen) {
+        const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"screen\"", 30s);
+        ASSERT_FALSE(line.empty()) << m_run.Log();
+        const auto at = line.find("\"name\":\"") + 8;
+        std::this_thread::sleep_for(1000ms);  // the title comes before the web process has painted
+        const fs::path shot = kArtifacts / ("large-text-" + std::string(scale.name) + "-" +
+                                            line.substr(at, line.find('"', at) - at) + ".png");
+        e2e::Run({"import", "-window", shown.id, shot.string()}, m_desktop->Env());
+    }
+    const std::string done = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"layout\"", 30s);
+    ASSERT_FALSE(done.empty()) << m_run.Log();
+    EXPECT_NE(done.find("\"view\":\"760x470\""), std::string::npos) << "the page's layout, whole: " << done;
+    EXPECT_NE(done.find("\"screens\":[\"scr-choose\",\"scr-cd\",\"scr-busy\",\"scr-segment\",\"scr-done\"]"),
+              std::string::npos) << done;
+    EXPECT_NE(done.find("\"outside\":[]"), std::string::npos) << done;
+    const auto controls = done.find("\"controls\":");
+    ASSERT_NE(controls, std::string::npos);
+    EXPECT_GT(std::atoi(done.c_str() + controls + 11), 30) << done;
+
+    // The window is on the screen, whole, and still not resizable by the person.
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    EXPECT_GE(main.x, 0);
+    EXPECT_GE(main.y, 0);
+    EXPECT_LE(main.x + main.w, kScreenW);
+    EXPECT_LE(main.y + main.h, kScreenH);
+    std::string hints;
+    e2e::Run({"xprop", "-id", main.id, "WM_NORMAL_HINTS"}, m_desktop->Env(), &hints);
+    EXPECT_NE(hints.find("program specified minimum size"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size"), std::string::npos) << hints;
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LargeText,
+                         ::testing::Values(Scale{"plain", {}, 1.0},
+                                           Scale{"text_1_25", {"GDK_DPI_SCALE=1.25"}, 1.25},
+                                           Scale{"text_1_5", {"GDK_DPI_SCALE=1.5"}, 1.5},
+                                           Scale{"xft_dpi_120", {}, 1.25, 120},
+                                           Scale{"screen_2", {"GDK_SCALE=2"}, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- crash recovery ----
+
+// A transcode runs (a stand-in ffmpeg that waits) when the main page's web
+// process is killed: the job is stopped and told so, the start page comes
+// back.  Killed again right away, the program says so and closes rather
+// than start the page for ever.
+TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded) {
+    const fs::path prog = ProgramWith(kPages / "crash.html");
+    const fs::path pidFile = m_root / "ffmpeg.pid";
+    WriteText(prog / "res/ffmpeg", "#!/bin/sh\necho $$ > '" + pidFile.string() + ".tmp'\nmv '" + pidFile.string() +
+                                       ".tmp' '" + pidFile.string() + "'\nexec sleep 120\n");
+    fs::permissions(prog / "res/ffmpeg", fs::perms::owner_all);
+    fs::create_directories(m_root / "songs");
+    const fs::path song = m_root / "songs/song.mp3";
+    WriteText(song, "not really a song");
+
+    ASSERT_TRUE(Start(prog, {song.string()}));
+    const std::string job = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"job\"", 60s);
+    ASSERT_NE(job.find("\"started\":true"), std::string::npos) << m_run.Log();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }, 20s));
+    const pid_t tool = std::atoi(ReadText(pidFile).c_str());
+    std::this_thread::sleep_for(500ms);  // the job records its child
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    Shot("1-job-running");
+
+    const auto web = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(web.size(), 1u) << "one view, one web process";
+    size_t from = m_run.Log().size();
+    kill(web[0], SIGKILL);
+    // The start page comes back, and the message comes over it.
+    EXPECT_FALSE(LineSince(from, "SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"fresh\"", 30s).empty())
+        << "the start page did not come back";
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
+    EXPECT_NE(told.find("stopped working unexpectedly, so it has been started again"), std::string::npos) << told;
+    EXPECT_NE(told.find("Preparing the song was stopped."), std::string::npos) << told;
+    EXPECT_TRUE(WaitFor([&] { return Ended(tool); }, 10s)) << "the job's ffmpeg still runs";
+    const std::string box = MessageBoxOver(main.id);
+    ASSERT_FALSE(box.empty()) << "no message box";
+    std::this_thread::sleep_for(500ms);
+    Shot("2-started-again-with-message");
+    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+
+    // At once again: the program closes, saying why.
+    const auto again = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], web[0]);
+    from = m_run.Log().size();
+    kill(again[0], SIGKILL);
+    const std::string toldAgain = LineSince(from, "SHELL: told: ", 30s);
+    EXPECT_NE(toldAgain.find("stopped working again right after"), std::string::npos) << toldAgain;
+    const std::string lastBox = MessageBoxOver(main.id);
+    ASSERT_FALSE(lastBox.empty());
+    std::this_thread::sleep_for(500ms);
+    Shot("3-ended-again");
+    m_desktop->Focus(m_desktop->Box(lastBox));
+    m_desktop->Key("Return");
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+// The real start page whose web process is killed comes back, with the
+// message over it.
+TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
+    ASSERT_TRUE(Start(kProgramDir, {}));
+    const std::string loaded = "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string();
+    ASSERT_FALSE(m_run.WaitForLine(loaded, 60s).empty()) << m_run.Log();
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    const auto web = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(web.size(), 1u);
+    const size_t from = m_run.Log().size();
+    kill(web[0], SIGKILL);
+    EXPECT_FALSE(LineSince(from, loaded, 30s).empty()) << m_run.Log();
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
+    EXPECT_EQ(told, "SHELL: told: Velmora's window stopped working unexpectedly, so it has been started again from "
+                    "the beginning.");
+    const std::string box = MessageBoxOver(main.id);
+    ASSERT_FALSE(box.empty());
+    std::this_thread::sleep_for(1s);
+    Shot("real-start-page-with-message");
+    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+    std::this_thread::sleep_for(1s);
+    Shot("real-start-page-after");
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+// A page dialog whose web process is killed closes as by its close box and
+// says so; the opener gets its value back, the main window goes on, and
+// Ctrl+Q there closes the program.
+TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
+    const fs::path prog = ProgramWith(kPages / "crash.html");
+    ASSERT_TRUE(Start(prog, {"dialog"}));
+    const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
+    ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    std::this_thread::sleep_for(800ms);
+    Shot("1-dialog-open");
+    const auto web = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(web.size(), 2u) << "the main page's and the dialog's";
+    const size_t from = m_run.Log().size();
+    kill(web.back(), SIGKILL);  // the dialog's, started last
+
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
+    EXPECT_NE(told.find("The page of the \u201c" "Crash dialog\u201d window stopped working unexpectedly, so that "
+                        "window has been closed."), std::string::npos) << told;
+    EXPECT_TRUE(m_desktop->WaitUntilGone("Crash dialog$", 10s));
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    const std::string box = MessageBoxOver(main.id);
+    ASSERT_FALSE(box.empty()) << "no message box";
+    std::this_thread::sleep_for(500ms);
+    Shot("2-dialog-closed-with-message");
+    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->Key("Return");
+    const std::string back = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"dialog-back\"", 20s);
+    EXPECT_NE(back.find("\"value\":\"opened\""), std::string::npos) << m_run.Log();
+    EXPECT_FALSE(Ended(web.front())) << "the main page's web process goes on";
+
+    // Ctrl+Q in the main window closes the program.
+    ASSERT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+    m_desktop->Focus(main);
+    std::this_thread::sleep_for(300ms);
+    m_desktop->Keys({"ctrl+q"});
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+    EXPECT_TRUE(fs::is_empty(m_root / "cache/velmora")) << "the working folder goes as with the close box";
+}
+
+// ---- Ctrl+Q and the second copy ----
+
+// Ctrl+Q in a page dialog closes the whole program, as the main window's
+// close box does (the dialog with it).  With Large Text the dialog's page
+// area has grown as the main window's has (420 by 220 asked, at 1.25).
+TEST_F(DesktopE2E, CtrlQInAPageDialogClosesTheProgram) {
+    const fs::path prog = ProgramWith(kPages / "crash.html");
+    ASSERT_TRUE(Start(prog, {"dialog"}, {"GDK_DPI_SCALE=1.25"}));
+    const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
+    ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    EXPECT_GE(dialog.w, 525);
+    EXPECT_GE(dialog.h, 275 + 20);  // and its title bar
+    std::this_thread::sleep_for(800ms);
+    Shot("dialog-at-1.25");
+    m_desktop->Focus(dialog);
+    std::this_thread::sleep_for(300ms);
+    m_desktop->Keys({"ctrl+q"});
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+// "Open with" on two songs starts two copies: the second window goes apart
+// from the first, which stays centred; a third takes the next place.
+TEST_F(DesktopE2E, SecondCopysWindowIsPlacedApartFromTheFirst) {
+    const fs::path prog = ProgramWith(kPages / "crash.html");
+    ProgramRun second, third;
+    ASSERT_TRUE(Start(prog, {}));
+    const WindowBox first = m_desktop->WaitForWindow("^Velmora$", 60s);
+    ASSERT_TRUE(first.Found());
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: loaded", 60s).empty());
+    ASSERT_TRUE(second.Start(prog / "velmora", {}, Env(), m_root / "out2.txt"));
+    WindowBox next;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& id : m_desktop->Search({"--name", "^Velmora$"}))
+            if (id != first.id) next = m_desktop->Box(id);
+        return next.Found();
+    }, 60s));
+    std::this_thread::sleep_for(1s);
+    Shot("two-copies");
+    EXPECT_NEAR(first.x, (kScreenW - first.w) / 2, 1);
+    EXPECT_NEAR(first.y, (kScreenH - first.h) / 2, 1);
+    EXPECT_GE(std::abs(next.x - first.x), 40) << next.x << " " << first.x;
+    EXPECT_GE(std::abs(next.y - first.y), 40) << next.y << " " << first.y;
+    EXPECT_LE(next.x + next.w, kScreenW);
+    EXPECT_LE(next.y + next.h, kScreenH);
+    second.Stop();
+    m_run.Stop();
+    EXPECT_TRUE(fs::is_empty(m_root / "cache/velmora")) << "nothing of the places is left";
+}
+
+// --help and --version print and end, with no display at all; a song still
+// opens the window (the other tests).
+TEST(DesktopCommandLine, HelpAndVersionPrintAndExit) {
+    for (const char* option : {"--help", "--version"}) {
+        testing::Finished f = testing::RunToEnd({{(kProgramDir / "velmora").string(), option}, {"DISPLAY="}});
+        EXPECT_EQ(f.code, 0) << option << ": " << f.out;
+        if (std::string(option) == "--help") {
+            EXPECT_EQ(f.out.rfind("Usage: velmora [SONG]\n", 0), 0u) << f.out;
+            EXPECT_NE(f.out.find("VELMORA_CD_DEVICES"), std::string::npos) << f.out;
+        } else {
+            EXPECT_EQ(f.out, "Velmora 3.0.0\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::e2e
