@@ -21,7 +21,7 @@ struct DteRow {
     int optionalCount = 0;
 };
 
-constexpr int kDteCount = 43;
+constexpr int kDteCount = 44;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -75,6 +75,9 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_BreakAsyncOperation", K::Method, 0, {}, R::Bool},
     {"DTE_NormalizeAudio", K::Method, 1, {T}, R::Bool},
     {"DTE_norStatus", K::Property, 0, {}, R::Int},
+    // Beyond the first 43: the waveform's peaks of a stretch of a WAV file
+    // (start and end in hundredths as decimal text, a fraction allowed).
+    {"DTE_GetPeaks", K::Method, 4, {T, T, T, I}, R::Text},
 }};
 
 }  // namespace dte_table_detail
