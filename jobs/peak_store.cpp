@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -96,9 +97,11 @@ struct PeakStore::File : SampleReader {
         const size_t width = 2u * layout.channels;
         if (layout.channels == 1) {
             const size_t got = ReadAt(fd, layout.dataOffset + first * width, out, count * width) / width;
-            for (size_t i = 0; i < got; ++i) {  // little-endian on disk
-                const auto* b = reinterpret_cast<const uint8_t*>(out + i);
-                out[i] = static_cast<int16_t>(U16(b));
+            if constexpr (std::endian::native != std::endian::little) {
+                for (size_t i = 0; i < got; ++i) {  // little-endian on disk
+                    const auto* b = reinterpret_cast<const uint8_t*>(out + i);
+                    out[i] = static_cast<int16_t>(U16(b));
+                }
             }
             return got;
         }

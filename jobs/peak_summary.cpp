@@ -11,13 +11,24 @@ void Widen(Peak* p, Peak q) {
     p->max = std::max(p->max, q.max);
 }
 
-Peak RunPeak(const int16_t* s, size_t n) {
+// A whole block of level 0: a fixed count the compiler turns into vector
+// instructions.
+Peak BlockPeak(const int16_t* s) {
     int16_t lo = s[0], hi = s[0];
-    for (size_t i = 1; i < n; ++i) {
-        lo = std::min(lo, s[i]);
-        hi = std::max(hi, s[i]);
+    for (size_t i = 0; i < PeakSummary::kFirstBlock; ++i) {
+        lo = s[i] < lo ? s[i] : lo;
+        hi = s[i] > hi ? s[i] : hi;
     }
     return {lo, hi};
+}
+
+Peak RunPeak(const int16_t* s, size_t n) {
+    int lo = s[0], hi = s[0];
+    for (size_t i = 1; i < n; ++i) {
+        lo = s[i] < lo ? s[i] : lo;
+        hi = s[i] > hi ? s[i] : hi;
+    }
+    return {static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
 }
 
 // Peak of the level-0 blocks [from, to): whole blocks of the coarser levels
@@ -102,23 +113,31 @@ void FromSamples(SampleReader& reader, uint64_t total, double start, double widt
 }  // namespace
 
 void PeakSummary::Append(const int16_t* samples, size_t count) {
+    if (count == 0) return;
+    std::vector<Peak>& first = m_levels[0];
+    size_t changed = static_cast<size_t>(m_frames / kFirstBlock);  // the first block this changes
     while (count > 0) {
         const size_t into = static_cast<size_t>(m_frames % kFirstBlock);
         const size_t take = std::min(count, kFirstBlock - into);
-        Peak p = RunPeak(samples, take);
-        // The new run widens the last block of every level (or opens a new
-        // one); a partial block only ever widens, so merging it again as it
-        // fills stays right.
-        size_t j = static_cast<size_t>(m_frames / kFirstBlock);
-        for (auto& level : m_levels) {
-            if (j == level.size()) level.push_back(p);
-            else Widen(&level[j], p);
-            p = level[j];
-            j /= kLevelStep;
-        }
+        const Peak p = take == kFirstBlock ? BlockPeak(samples) : RunPeak(samples, take);
+        if (into == 0) first.push_back(p);
+        else Widen(&first.back(), p);  // a partial block only ever widens
         m_frames += take;
         samples += take;
         count -= take;
+    }
+    // Each coarser level again from the first of its blocks that changed.
+    for (size_t level = 1; level < kLevels; ++level) {
+        changed /= kLevelStep;
+        const std::vector<Peak>& below = m_levels[level - 1];
+        std::vector<Peak>& blocks = m_levels[level];
+        blocks.resize((below.size() + kLevelStep - 1) / kLevelStep);
+        for (size_t j = changed; j < blocks.size(); ++j) {
+            const size_t from = j * kLevelStep, to = std::min(from + kLevelStep, below.size());
+            Peak p = below[from];
+            for (size_t i = from + 1; i < to; ++i) Widen(&p, below[i]);
+            blocks[j] = p;
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(DispatchTest, FlagsSelectMethodOrProperty) {
     EXPECT_TRUE(host_.calls.empty());
     // Unknown identifiers do nothing.
     Variant none;
-    for (DISPID id : {0, 44, -1, 1000})
+    for (DISPID id : {0, kDteCount + 1, -1, 1000})
         EXPECT_EQ(disp_->Invoke(id, IID_IDispatch, 0, 3, nullptr, &none, nullptr, nullptr), S_OK);
     EXPECT_EQ(none.vt, VT_EMPTY);
 }
@@ -182,6 +182,10 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_BreakAsyncOperation", M, {}, "BreakAsyncOperation()", yes},
         {"DTE_NormalizeAudio", M, {S("r.mp3")}, "NormalizeAudio(r.mp3)", yes},
         {"DTE_norStatus", P, {}, "", Variant::Int(18)},
+        // A page's view begins anywhere: its times reach the handler as text,
+        // fractions and all.
+        {"DTE_GetPeaks", M, {S("a.wav"), Variant::R8(12.5), N(300), N(680)}, "GetPeaks(a.wav,12.5,300,680)",
+         Answer("GetPeaks")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {
