@@ -35,7 +35,7 @@ struct PageOrigin {
 // start's left of its time, the end's right of it.
 constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 103, kGripOffset = 6;
 constexpr int kCloseupY = 203;
-constexpr int kZoomInButtonX = 663, kZoomButtonY = 275;
+constexpr int kZoomInButtonX = 541, kZoomButtonY = 275;
 constexpr int kMakeButtonX = 652, kMakeButtonY = 418;
 constexpr int kNormalizeBoxX = 561, kNormalizeBoxY = 338;
 constexpr int kSendButtonX = 623, kSendButtonY = 401;
@@ -215,8 +215,12 @@ protected:
         bool Load(const fs::path& file) {
             const std::string data = ReadText(file);
             int maxval = 0, used = 0;
-            if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255) return false;
+            if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3) return false;
             rgb = data.substr(static_cast<size_t>(used) + 1);
+            if (maxval > 255) {  // two bytes a value, the high one first
+                for (size_t i = 0; 2 * i < rgb.size(); ++i) rgb[i] = rgb[2 * i];
+                rgb.resize(rgb.size() / 2);
+            }
             return rgb.size() >= static_cast<size_t>(w) * h * 3;
         }
         const unsigned char* At(int x, int y) const {
@@ -510,6 +514,36 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
     EXPECT_EQ(made.path.filename(), "Minute - ringtone 0m21s-0m31s.mp3");
     EXPECT_NEAR(Duration(made.path), 10.0, 0.08);
+}
+
+// The whole part moved from the keyboard and the moves taken back and done
+// again: Shift+→ moves it 0.1 s, Ctrl+Shift+→ 1 s, from any control but the
+// text fields; Ctrl+Z and Ctrl+Shift+Z undo and redo, as the page's own
+// keys (the program lets them through outside a field).
+TEST_F(RoadE2E, PartMovedWithShiftArrowsThenUndoneAndRedone) {
+    const fs::path song = m_root / "songs" / "Sixty.wav";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)':s=22050:d=60", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    // 0:15 to 0:45; on the start handle 0.5 s on, then from the Play button
+    // 3 s on: 0:18.50 to 0:48.50.
+    m_desktop->Key("shift+Right", 5);
+    m_desktop->Key("Tab", kPlay - kStartHandle);
+    m_desktop->Key("ctrl+shift+Right", 3);
+    Shot("moved");
+    // Two steps back (0:16.50), one again (0:17.50).
+    m_desktop->Key("ctrl+z", 2);
+    m_desktop->Keys({"ctrl+shift+z"});
+    Shot("undone-redone");
+    m_desktop->Key("Tab", kMake - kPlay);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Made made = FindRingtone(m_root / "songs", "Sixty");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.path.filename(), "Sixty - ringtone 0m17s-0m47s.mp3");
+    EXPECT_NEAR(Duration(made.path), 30.0, 0.08);
 }
 
 // A song of one second, the shortest ringtone: the part is the whole song,
