@@ -101,6 +101,9 @@ public:
     // columns (app/dlg_peaks.cpp).
     virtual std::string GetPeaks(const std::string& wav, const std::string& startCs, const std::string& endCs,
                                  int columns);
+    // Builds the peak summary of a WAV on a worker, ahead of the page's
+    // first GetPeaks.
+    void WarmPeaks(const std::string& wav);
 
     // Menu commands and the help file.
     void OpenHelpFile();

@@ -138,12 +138,34 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
         return "ERROR: the column count must be from 1 to " + std::to_string(kMaxColumns);
 
     std::lock_guard<std::mutex> hold(m_lock);
+    std::string error;
+    File* f = Current(wavPath, &error);
+    if (!f) return "ERROR: " + error;
+
+    const double perCs = f->layout.rate / 100.0;
+    std::vector<Peak> peaks(static_cast<size_t>(columns));
+    if (!StretchPeaks(f->summary, *f, start * perCs, end * perCs, columns, peaks.data()))
+        return "ERROR: the stretch must end after it starts";
+    return PeaksToBase64(peaks.data(), peaks.size());
+}
+
+void PeakStore::Warm(const std::string& wavPath) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string error;
+    Current(wavPath, &error);
+}
+
+PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error) {
     const int fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "ERROR: the WAV file cannot be opened: " + std::string(std::strerror(errno));
+    if (fd < 0) {
+        *error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return "ERROR: the WAV file cannot be read";
+        *error = "the WAV file cannot be read";
+        return nullptr;
     }
     File* f = m_file.get();
     const bool sameFile = f && f->path == wavPath && f->id.st_dev == st.st_dev && f->id.st_ino == st.st_ino;
@@ -156,11 +178,10 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
         uint8_t head[4096];
         const size_t got = ReadAt(fd, 0, head, sizeof head);
         WavLayout layout;
-        std::string error;
-        if (!ParseWavLayout(head, got, static_cast<uint64_t>(st.st_size), &layout, &error)) {
+        if (!ParseWavLayout(head, got, static_cast<uint64_t>(st.st_size), &layout, error)) {
             close(fd);
             m_file.reset();
-            return "ERROR: " + error;
+            return nullptr;
         }
         if (grew && layout.dataOffset == f->layout.dataOffset && layout.channels == f->layout.channels &&
             layout.frames >= f->summary.Frames()) {
@@ -175,12 +196,7 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
         f->layout = layout;
         f->Extend();
     }
-
-    const double perCs = f->layout.rate / 100.0;
-    std::vector<Peak> peaks(static_cast<size_t>(columns));
-    if (!StretchPeaks(f->summary, *f, start * perCs, end * perCs, columns, peaks.data()))
-        return "ERROR: the stretch must end after it starts";
-    return PeaksToBase64(peaks.data(), peaks.size());
+    return f;
 }
 
 }  // namespace velmora

@@ -39,10 +39,18 @@ public:
     std::string Answer(const std::string& wavPath, const std::string& startCs, const std::string& endCs,
                        int columns);
 
+    // Builds the file's summary now (on a worker, while the page waits for
+    // something else), so that the page's first request finds it ready.
+    void Warm(const std::string& wavPath);
+
     static constexpr int kMaxColumns = 16384;
 
 private:
     struct File;
+    // The summary of the file at `wavPath`, brought up to date; nullptr and
+    // the reason when it cannot be read.  Called with m_lock held.
+    File* Current(const std::string& wavPath, std::string* error);
+
     std::mutex m_lock;
     std::unique_ptr<File> m_file;  // the last file asked about
 };

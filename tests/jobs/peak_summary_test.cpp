@@ -279,6 +279,11 @@ TEST(PeakStore, AnswersFromTheFileAndFollowsItsGrowth) {
     write(rate, true, 20000);
     v = Decode(store.Answer(wav.string(), "0", "300", 3));
     EXPECT_EQ(v, (std::vector<int16_t>{-1000, 1000, -1000, 1000, -20000, 20000}));
+    // A summary built ahead (while the page waits for the waveform job)
+    // answers the same.
+    PeakStore warmed;
+    warmed.Warm(wav.string());
+    EXPECT_EQ(warmed.Answer(wav.string(), "0", "300", 3), store.Answer(wav.string(), "0", "300", 3));
     // A fraction of a hundredth is honoured: the deepest zoom.
     v = Decode(store.Answer(wav.string(), "199.97", "200.01", 1));
     ASSERT_EQ(v.size(), 2u);
