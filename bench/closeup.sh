@@ -53,8 +53,8 @@ for run in $(seq "$runs"); do
   if [ -z "$line" ] || grep -q '"error"\|"ok":false' <<< "$line"; then
     echo "run $run: no result"; cat "$work/out.txt"; continue
   fi
-  first=$(sed -E 's/.*"firstMs":([0-9.]+).*/\1/' <<< "$line")
-  medians=($(grep -o '"medianMs":[0-9.]*' <<< "$line" | cut -d: -f2))
+  first=$(sed -E 's/.*"firstMs":([0-9.]+).*/\1/' <<< "$line" | xargs printf '%.0f')
+  medians=($(grep -o '"medianMs":[0-9.]*' <<< "$line" | cut -d: -f2 | xargs printf '%.1f\n'))
   worst=$(printf '%s\n' "${medians[@]}" | sort -g | tail -n1)
   echo "run $run: summary built in ${first} ms; median redraw per zoom (ms): ${medians[*]}"
   for i in "${!medians[@]}"; do per[$i]="${per[$i]:-} ${medians[$i]}"; done
