@@ -21,13 +21,29 @@ Road.preview = (function () {
     try { player.volume = g; } catch (e) { /* no volume control: heard plain */ }
   }
 
+  let pausedAt = null;  // where Space paused the part, until anything else moves
+
   function toggle() {
     if (playing) stop(true); else play('part');
+  }
+
+  // Space: pauses, and goes on from there, as long as neither the cursor
+  // nor the part moved meanwhile; otherwise plays the part.
+  function playPause() {
+    if (playing) {
+      stop(true);
+      pausedAt = Road.segment.cursor();
+      return;
+    }
+    const s = Road.state.segment;
+    const resume = pausedAt !== null && pausedAt === Road.segment.cursor() && pausedAt >= s.start && pausedAt < s.end;
+    play(resume ? 'here' : 'part');
   }
 
   // Plays `kind` (see rules.playRange); a play while one runs starts over.
   function play(kind) {
     stop(false);
+    pausedAt = null;
     const player = $('player');
     const state = Road.state;
     const range = rules.playRange(kind, state.segment, Road.segment.cursor(), state.work.length);
@@ -115,6 +131,7 @@ Road.preview = (function () {
 
   return {
     toggle: toggle,
+    playPause: playPause,
     play: play,
     stop: function () { stop(false); },
     drawTime: drawTime,

@@ -455,7 +455,7 @@ Road.segment = (function () {
     if (ev.shiftKey && partRules.moveStep(ev.key, false)) return;
     if (ev.key === ' ' || ev.key === 'Enter') {
       ev.preventDefault();
-      Road.preview.toggle();
+      if (ev.key === ' ') Road.preview.playPause(); else Road.preview.toggle();
       return;
     }
     const s = Road.state.segment;
@@ -501,7 +501,7 @@ Road.segment = (function () {
   }
 
   // The part screen's keys outside the text fields: Shift+←/→ move the
-  // whole part, Space plays and stops, Ctrl+Z and Ctrl+Shift+Z undo and
+  // whole part, Space plays and pauses, Ctrl+Z and Ctrl+Shift+Z undo and
   // redo changes of the part.
   function partKeys(ev) {
     if (ui.current() !== 'segment' || ev.defaultPrevented || ev.altKey || ev.metaKey) return;
@@ -518,7 +518,7 @@ Road.segment = (function () {
     }
     if (ev.key === ' ' && !ev.ctrlKey && !ev.shiftKey && !pressedBySpace(t)) {
       ev.preventDefault();
-      Road.preview.toggle();
+      Road.preview.playPause();
       return;
     }
     if (ev.ctrlKey && (ev.key === 'z' || ev.key === 'Z')) {
