@@ -36,7 +36,8 @@ Road.segment = (function () {
     history: partRules.history(UNDO_STEPS),
     song: null,               // the song the history and the overview belong to
     ovKey: '',                // what the overview's drawn waveform shows
-    ovImage: null             // ... kept, to draw the part's fades over it
+    ovImage: null,            // ... kept, to draw the part's fades over it
+    goneTo: ''                // the time "Go to" last went to
   };
 
   function waveParts(box) {
@@ -528,10 +529,13 @@ Road.segment = (function () {
     }
   }
 
-  // "Go to": shows a time of the song in the close-up, with the cursor there.
-  function applyGoTo() {
+  // "Go to": shows a time of the song in the close-up, with the cursor
+  // there.  Enter goes there every time; leaving the field only when the
+  // time was changed since.
+  function applyGoTo(byEnter) {
     const field = $('in-goto');
-    if (!field.value.trim()) return;
+    if (!field.value.trim() || !byEnter && field.value === ed.goneTo) return;
+    ed.goneTo = field.value;
     const value = V.parseTime(field.value);
     if (isNaN(value)) {
       ui.say('msg-segment', 'error', 'That time cannot be read.', ' Write it as minutes:seconds.hundredths, for example 1:05.30.');
@@ -627,9 +631,9 @@ Road.segment = (function () {
     document.addEventListener('keydown', zoomKey);
     document.addEventListener('keydown', partKeys);
     $('in-goto').addEventListener('keydown', function (ev) {
-      if (ev.key === 'Enter') { ev.preventDefault(); applyGoTo(); }
+      if (ev.key === 'Enter') { ev.preventDefault(); applyGoTo(true); }
     });
-    $('in-goto').addEventListener('change', applyGoTo);
+    $('in-goto').addEventListener('change', function () { applyGoTo(false); });
     $('btn-zoom-in').addEventListener('click', function () { zoom(1 / C.ZOOM_STEP, zoomAnchor(false)); });
     $('btn-zoom-out').addEventListener('click', function () { zoom(C.ZOOM_STEP, zoomAnchor(false)); });
     $('btn-zoom-fit').addEventListener('click', fit);
