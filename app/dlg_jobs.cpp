@@ -39,6 +39,9 @@ int CVelmoraDlg::TranscodeMedia(const std::string& src, const std::string& mp3, 
 }
 
 int CVelmoraDlg::BuildWaveforms(const std::string& wav) {
+    // The page draws from the WAV's peaks once the waveform is done: their
+    // summary is built meanwhile.
+    WarmPeaks(wav);
     return LaunchWaveforms(m_jobs, m_programFolder, wav);
 }
 

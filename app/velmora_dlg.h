@@ -13,6 +13,7 @@
 namespace velmora {
 
 class CPageDlg;  // the GTK page dialog (app/gtk/page_dlg.*)
+class PeakStore;
 
 struct PageDialogInfo {
     PageDialogInfo() = default;
@@ -96,6 +97,13 @@ public:
     virtual std::string GetTracksInfo(int drive);
     virtual int BreakAsyncOperation();
     virtual int NormalizeAudio(const std::string& mp3);
+    // The waveform's peaks of [startCs, endCs) of a WAV file at `columns`
+    // columns (app/dlg_peaks.cpp).
+    virtual std::string GetPeaks(const std::string& wav, const std::string& startCs, const std::string& endCs,
+                                 int columns);
+    // Builds the peak summary of a WAV on a worker, ahead of the page's
+    // first GetPeaks.
+    void WarmPeaks(const std::string& wav);
 
     // Menu commands and the help file.
     void OpenHelpFile();
@@ -123,6 +131,7 @@ private:
     // True from the start of a page dialog's run until its ShowModalDialog
     // returns (longer than m_pageDialog.pDialog, which closing clears).
     bool m_pageDialogRunning = false;
+    std::shared_ptr<PeakStore> m_peaks;  // made on the first request
 };
 
 }  // namespace velmora

@@ -21,7 +21,7 @@ struct DteRow {
     int optionalCount = 0;
 };
 
-constexpr int kDteCount = 44;
+constexpr int kDteCount = 45;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -75,8 +75,12 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_BreakAsyncOperation", K::Method, 0, {}, R::Bool},
     {"DTE_NormalizeAudio", K::Method, 1, {T}, R::Bool},
     {"DTE_norStatus", K::Property, 0, {}, R::Int},
-    // Why the last upload failed, one sentence; empty otherwise.
+    // Beyond the first 43.  Why the last upload failed, one sentence; empty
+    // otherwise.
     {"DTE_upMessage", K::Property, 0, {}, R::Text},
+    // The waveform's peaks of a stretch of a WAV file
+    // (start and end in hundredths as decimal text, a fraction allowed).
+    {"DTE_GetPeaks", K::Method, 4, {T, T, T, I}, R::Text},
 }};
 
 }  // namespace dte_table_detail

@@ -150,6 +150,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::NormalizeAudio>("DTE_NormalizeAudio"),
     Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
     Property("DTE_upMessage", ReadUpMessage),
+    Method<&D::GetPeaks>("DTE_GetPeaks"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

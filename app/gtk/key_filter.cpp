@@ -77,6 +77,9 @@ KeyVerdict FilterKey(const KeyEvent& e) {
         return v;
     }
     if (e.ctrl && keyDown && (k == 'c' || k == 'v')) return v;  // copy and paste reach the page
+    // Outside a field the view does nothing with undo and redo: the page
+    // takes them back for its own changes (the part of the song).
+    if (e.ctrl && keyDown && k == 'z') return v;
 
     switch (BrowserCommandFor(e)) {
     case BrowserCommand::Delete: return v;

@@ -3,8 +3,9 @@
 // key event, so the whole table can be tested without a display.  Copy,
 // paste and delete reach the page; keys that a browser turns into one of its
 // own commands (reload, open, print, new window, find, zoom, history, cut,
-// select all, undo...) are swallowed; ordinary typing and navigation reach
-// the page; F1 opens the help file and is then judged like any other key;
+// select all...) are swallowed; ordinary typing and navigation reach the
+// page, and so do Ctrl+Z and Ctrl+Shift+Z outside a field (the page's own
+// undo); F1 opens the help file and is then judged like any other key;
 // Ctrl+Q closes the program, as the main window's close box does.
 // In an editable field (a text box, a text area, editable content) the
 // editing keys work as in any text field: select all, copy, cut, paste,

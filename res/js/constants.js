@@ -32,7 +32,7 @@ Road.C = Object.freeze(Object.assign({}, VelmoraContract, {
   WAVE_MAX_ZOOM: VelmoraContract.WAVE.MAX_ZOOM,
 
   // ---- the close-up ----
-  MIN_VIEW_SPAN: 100,     // zoomed in furthest, the close-up shows 1 s
+  MIN_VIEW_SPAN: 5,       // zoomed in furthest, the close-up shows 0.05 s (single samples)
   ZOOM_STEP: 2,           // each zoom step halves or doubles what it shows
   FIT_MARGIN: 1.5,        // "Fit" shows the part and a quarter of it each side
   RULER_LABEL_GAP: 64,    // pixels between labels of a ruler, at least

@@ -1,25 +1,49 @@
 /* Listening in the page: the part, from the cursor ("From here"), or the
    part's last seconds, once or in a loop, with a playhead on the waveforms
-   and a time readout. */
+   and a time readout.  The chosen fades are heard as the ringtone will have
+   them: the player's volume follows the fade at every frame. */
 Road.preview = (function () {
   'use strict';
 
   const V = Velmora;
   const rules = Road.rules;
   const ui = Road.ui;
+  const waveform = Road.waveform;
   const $ = ui.$;
 
   let playing = null;   // {from, to} while playing
   let frame = 0;
   let at = null;        // the playhead, while playing
 
+  // The ringtone's gain at the time `cs`: the fades of the part.
+  function followFades(player, cs) {
+    const g = waveform.gainAt(cs, Road.state.segment, Road.state.fade);
+    try { player.volume = g; } catch (e) { /* no volume control: heard plain */ }
+  }
+
+  let pausedAt = null;  // where Space paused the part, until anything else moves
+
   function toggle() {
     if (playing) stop(true); else play('part');
+  }
+
+  // Space: pauses, and goes on from there, as long as neither the cursor
+  // nor the part moved meanwhile; otherwise plays the part.
+  function playPause() {
+    if (playing) {
+      stop(true);
+      pausedAt = Road.segment.cursor();
+      return;
+    }
+    const s = Road.state.segment;
+    const resume = pausedAt !== null && pausedAt === Road.segment.cursor() && pausedAt >= s.start && pausedAt < s.end;
+    play(resume ? 'here' : 'part');
   }
 
   // Plays `kind` (see rules.playRange); a play while one runs starts over.
   function play(kind) {
     stop(false);
+    pausedAt = null;
     const player = $('player');
     const state = Road.state;
     const range = rules.playRange(kind, state.segment, Road.segment.cursor(), state.work.length);
@@ -28,6 +52,7 @@ Road.preview = (function () {
     try {
       player.currentTime = range.from / 100;
     } catch (e) { /* not loaded yet; play() seeks once it can */ }
+    followFades(player, range.from);
     const played = player.play();
     playing = range;
     at = range.from;
@@ -46,6 +71,7 @@ Road.preview = (function () {
         at = range.from;
         if (player.paused) player.play();
       }
+      followFades(player, at);
       Road.segment.showPlayhead(at);
       drawTime();
       frame = requestAnimationFrame(tick);
@@ -74,7 +100,10 @@ Road.preview = (function () {
     playing = null;
     at = null;
     cancelAnimationFrame(frame);
-    try { $('player').pause(); } catch (e) { /* nothing to stop */ }
+    try {
+      $('player').pause();
+      $('player').volume = 1;
+    } catch (e) { /* nothing to stop */ }
     $('btn-play').textContent = '▶ Play';
     Road.segment.showPlayhead(null);
     if (keep === true && stoppedAt !== null) Road.segment.setCursor(Math.round(stoppedAt));
@@ -102,6 +131,7 @@ Road.preview = (function () {
 
   return {
     toggle: toggle,
+    playPause: playPause,
     play: play,
     stop: function () { stop(false); },
     drawTime: drawTime,

@@ -1,13 +1,17 @@
 /* The part screen: the overview of the whole song and the close-up of a
-   stretch of it, each with the chosen part between two handles; the rulers,
-   zoom and scrolling of the close-up; the time fields; the keys on the
-   handles.  The rules (limits, clamping, views, rulers) are in rules.js. */
+   stretch of it, each drawn from the song's samples (waveform.js) with the
+   chosen part between two handles and its fades; the rulers, zoom and
+   scrolling of the close-up; the time fields and "Go to"; the keys; undo
+   and redo of the part.  The rules (limits, clamping, views, rulers) are in
+   rules.js and partRules.js. */
 Road.segment = (function () {
   'use strict';
 
   const V = Velmora;
   const C = Road.C;
   const rules = Road.rules;
+  const partRules = Road.partRules;
+  const waveform = Road.waveform;
   const ui = Road.ui;
   const $ = ui.$;
   const ext = V.ext();
@@ -18,6 +22,8 @@ Road.segment = (function () {
   // The widest the close-up's scroll area grows: a long song at the closest
   // zoom would otherwise ask for millions of pixels.
   const MAX_SCROLL_WIDTH = 1000000;
+  // How many changes of the part Ctrl+Z can take back.
+  const UNDO_STEPS = 200;
 
   const ed = {
     ov: null, fine: null,     // the parts of each waveform: {box, sel, shadeL, shadeR, start, end, ...}
@@ -26,7 +32,12 @@ Road.segment = (function () {
     dragging: false,          // the mouse holds a handle or drags out a part
     editing: null,            // the time field typed into and not yet applied
     note: '',                 // the limit note last shown, if it still shows
-    scrollSet: -1             // the scroll position the page set itself
+    scrollSet: -1,            // the scroll position the page set itself
+    history: partRules.history(UNDO_STEPS),
+    song: null,               // the song the history and the overview belong to
+    ovKey: '',                // what the overview's drawn waveform shows
+    ovImage: null,            // ... kept, to draw the part's fades over it
+    goneTo: ''                // the time "Go to" last went to
   };
 
   function waveParts(box) {
@@ -64,6 +75,11 @@ Road.segment = (function () {
     $('seg-song').textContent = state.source.name + ' · ' + V.formatPosition(work.length);
     $('seg-limits').textContent = 'from ' + V.formatLength(C.MIN_LENGTH) + ' up to ' + V.formatLength(C.MAX_LENGTH);
     if (!state.segment) state.segment = rules.defaultSegment(work.length);
+    if (ed.song !== work) {
+      ed.song = work;
+      ed.history.clear();
+      ed.ovKey = '';
+    }
     Road.preview.stop();
     // The preview plays the song itself (a CD track: its copied WAV).
     $('player').src = V.fileUrl(state.source.path);
@@ -81,6 +97,7 @@ Road.segment = (function () {
 
   function draw() {
     const s = Road.state.segment;
+    drawOverview();
     placeParts(ed.ov, ovX, true);
     const vb = ed.ov.viewbox;
     vb.style.left = ovX(ed.view.start) + 'px';
@@ -126,21 +143,47 @@ Road.segment = (function () {
     if (seen) el.style.left = x + 'px';
   }
 
-  // The close-up: its slice of the close-up picture, the part, the ruler,
-  // and the scroll bar.
+  // A slice of a waveform picture, where the program gives no peaks.
+  function drawPicture(canvas, img, start, span) {
+    const g = canvas.getContext('2d');
+    g.fillStyle = '#000';
+    g.fillRect(0, 0, canvas.width, canvas.height);
+    if (!img.naturalWidth) return;
+    const per = img.naturalWidth / songLength();
+    g.imageSmoothingEnabled = true;
+    g.drawImage(img, start * per, 0, Math.max(0.01, span * per), img.naturalHeight,
+      0, 0, canvas.width, canvas.height);
+  }
+
+  // The whole song, drawn once for each song and size; the fades go over it.
+  function drawOverview() {
+    const canvas = $('ov-canvas');
+    const ratio = waveform.fit(canvas);
+    const work = Road.state.work;
+    const g = canvas.getContext('2d');
+    const key = work.wav + '|' + work.length + '|' + canvas.width + 'x' + canvas.height;
+    if (ed.ovKey !== key) {
+      const p = waveform.peaks(work.wav, 0, work.length, canvas.width);
+      if (p) waveform.draw(canvas, p);
+      else drawPicture(canvas, $('ov-img'), 0, work.length);
+      ed.ovImage = g.getImageData(0, 0, canvas.width, canvas.height);
+      ed.ovKey = key;
+    } else {
+      g.putImageData(ed.ovImage, 0, 0);
+    }
+    waveform.envelope(canvas, function (cs) { return ovX(cs) * ratio; }, Road.state.segment, Road.state.fade);
+  }
+
+  // The close-up: the stretch in view drawn from its peaks, one column per
+  // device pixel, the part with its fades, the ruler, and the scroll bar.
   function drawCloseup() {
     const len = songLength();
     const canvas = $('fine-canvas');
-    const g = canvas.getContext('2d');
-    const img = $('fine-img');
-    g.fillStyle = '#000';
-    g.fillRect(0, 0, canvas.width, canvas.height);
-    if (img.naturalWidth) {
-      const per = img.naturalWidth / len;
-      g.imageSmoothingEnabled = true;
-      g.drawImage(img, ed.view.start * per, 0, Math.max(0.01, ed.view.span * per), img.naturalHeight,
-        0, 0, canvas.width, canvas.height);
-    }
+    const ratio = waveform.fit(canvas);
+    const p = waveform.peaks(Road.state.work.wav, ed.view.start, ed.view.start + ed.view.span, canvas.width);
+    if (p) waveform.draw(canvas, p);
+    else drawPicture(canvas, $('fine-img'), ed.view.start, ed.view.span);
+    waveform.envelope(canvas, function (cs) { return fineX(cs) * ratio; }, Road.state.segment, Road.state.fade);
     placeParts(ed.fine, fineX, false);
     drawRuler($('fine-ruler'), ed.view.start, ed.view.span);
     syncScrollBar();
@@ -243,6 +286,8 @@ Road.segment = (function () {
   }
 
   function apply(placed, moved, keepView) {
+    // A drag is one change: its part before is remembered when it begins.
+    if (!ed.dragging) ed.history.remember(Road.state.segment);
     const s = { start: placed.start, end: placed.end };
     Road.state.segment = s;
     ed.cursor = s.start;
@@ -288,6 +333,7 @@ Road.segment = (function () {
     if (target.setPointerCapture && ev.pointerId !== undefined) {
       try { target.setPointerCapture(ev.pointerId); } catch (e) { /* mouse events */ }
     }
+    ed.history.remember(Road.state.segment);
     ed.dragging = true;
     function end(e) {
       target.removeEventListener('pointermove', move);
@@ -406,9 +452,11 @@ Road.segment = (function () {
   // ---- the keyboard ----
 
   function handleKey(which, ev) {
+    // Shift+←/→ move the whole part (partKeys).
+    if (ev.shiftKey && partRules.moveStep(ev.key, false)) return;
     if (ev.key === ' ' || ev.key === 'Enter') {
       ev.preventDefault();
-      Road.preview.toggle();
+      if (ev.key === ' ') Road.preview.playPause(); else Road.preview.toggle();
       return;
     }
     const s = Road.state.segment;
@@ -433,6 +481,74 @@ Road.segment = (function () {
     ev.preventDefault();
   }
 
+  // Where a key of its own is typed, not taken by the part screen: text
+  // fields, and (for Space) the controls that Space presses.
+  function typedInto(t) {
+    return t && (t.tagName === 'INPUT' && t.type === 'text' || t.tagName === 'TEXTAREA' || t.isContentEditable);
+  }
+  function pressedBySpace(t) {
+    return t && (t.tagName === 'BUTTON' || t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'A');
+  }
+
+  // Takes the part back to an earlier state (undo and redo).
+  function restore(seg) {
+    Road.preview.stop();
+    Road.state.segment = { start: seg.start, end: seg.end };
+    ed.cursor = seg.start;
+    follow(seg.end);
+    follow(seg.start);
+    tellLimit(null);
+    draw();
+  }
+
+  // The part screen's keys outside the text fields: Shift+←/→ move the
+  // whole part, Space plays and pauses, Ctrl+Z and Ctrl+Shift+Z undo and
+  // redo changes of the part.
+  function partKeys(ev) {
+    if (ui.current() !== 'segment' || ev.defaultPrevented || ev.altKey || ev.metaKey) return;
+    const t = ev.target;
+    if (typedInto(t)) return;
+    const s = Road.state.segment;
+    const step = ev.shiftKey && t.tagName !== 'SELECT' ? partRules.moveStep(ev.key, ev.ctrlKey) : 0;
+    if (step) {
+      ev.preventDefault();
+      Road.preview.stop();
+      commitFields();
+      apply(partRules.movePart(s, step, songLength()), 'both');
+      return;
+    }
+    if (ev.key === ' ' && !ev.ctrlKey && !ev.shiftKey && !pressedBySpace(t)) {
+      ev.preventDefault();
+      Road.preview.playPause();
+      return;
+    }
+    if (ev.ctrlKey && (ev.key === 'z' || ev.key === 'Z')) {
+      ev.preventDefault();
+      const seg = ev.shiftKey ? ed.history.redo(s) : ed.history.undo(s);
+      if (seg) restore(seg);
+    }
+  }
+
+  // "Go to": shows a time of the song in the close-up, with the cursor
+  // there.  Enter goes there every time; leaving the field only when the
+  // time was changed since.
+  function applyGoTo(byEnter) {
+    const field = $('in-goto');
+    if (!field.value.trim() || !byEnter && field.value === ed.goneTo) return;
+    ed.goneTo = field.value;
+    const value = V.parseTime(field.value);
+    if (isNaN(value)) {
+      ui.say('msg-segment', 'error', 'That time cannot be read.', ' Write it as minutes:seconds.hundredths, for example 1:05.30.');
+      ed.note = '';
+      return;
+    }
+    const cs = Math.max(0, Math.min(songLength(), value));
+    ed.cursor = cs;
+    ed.view = rules.clampView(cs - ed.view.span / 2, ed.view.span, songLength());
+    draw();
+    Road.preview.cursorMoved();
+  }
+
   // ---- the time fields ----
 
   function applyTimeField(id) {
@@ -448,9 +564,20 @@ Road.segment = (function () {
     ui.clear('msg-segment');
     ed.note = '';
     Road.preview.stop();
-    if (id === 'in-start') set(value, s.end, 'start');
-    else if (id === 'in-end') set(s.start, value, 'end');
-    else set(s.start, s.start + value, 'length');
+    const len = songLength();
+    if (id === 'in-start') {
+      apply(partRules.typedStart(value, s, len), 'both');
+    } else if (id === 'in-end') {
+      const placed = partRules.typedEnd(value, s, len);
+      apply(placed, 'both');
+      if (placed.start !== s.start && placed.end - placed.start === rules.limits(len).max) {
+        ui.say('msg-segment', 'info', 'A ringtone lasts at most ' + V.formatLength(rules.limits(len).max) + '.',
+          ' The start followed the end.');
+        ed.note = '';
+      }
+    } else {
+      apply(partRules.typedLength(value, s, len), 'length');
+    }
   }
 
   function wireFields() {
@@ -482,6 +609,7 @@ Road.segment = (function () {
       sel.value = '0';
       sel.addEventListener('change', function () {
         Road.state.fade[id === 'sel-fade-in' ? 'in' : 'out'] = Number(sel.value);
+        if (ui.current() === 'segment') draw();
       });
     });
   }
@@ -501,6 +629,11 @@ Road.segment = (function () {
       });
     });
     document.addEventListener('keydown', zoomKey);
+    document.addEventListener('keydown', partKeys);
+    $('in-goto').addEventListener('keydown', function (ev) {
+      if (ev.key === 'Enter') { ev.preventDefault(); applyGoTo(true); }
+    });
+    $('in-goto').addEventListener('change', function () { applyGoTo(false); });
     $('btn-zoom-in').addEventListener('click', function () { zoom(1 / C.ZOOM_STEP, zoomAnchor(false)); });
     $('btn-zoom-out').addEventListener('click', function () { zoom(C.ZOOM_STEP, zoomAnchor(false)); });
     $('btn-zoom-fit').addEventListener('click', fit);

@@ -64,6 +64,10 @@ public:
     std::string GetTracksInfo(int drive) override { return Text("GetTracksInfo", drive); }
     int BreakAsyncOperation() override { return Number("BreakAsyncOperation"); }
     int NormalizeAudio(const std::string& mp3) override { return Number("NormalizeAudio", mp3); }
+    std::string GetPeaks(const std::string& wav, const std::string& startCs, const std::string& endCs,
+                         int columns) override {
+        return Text("GetPeaks", wav, startCs, endCs, columns);
+    }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

@@ -183,6 +183,10 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_NormalizeAudio", M, {S("r.mp3")}, "NormalizeAudio(r.mp3)", yes},
         {"DTE_norStatus", P, {}, "", Variant::Int(18)},
         {"DTE_upMessage", P, {}, "", Variant::Bstr("")},  // no upload has failed
+        // A page's view begins anywhere: its times reach the handler as text,
+        // fractions and all.
+        {"DTE_GetPeaks", M, {S("a.wav"), Variant::R8(12.5), N(300), N(680)}, "GetPeaks(a.wav,12.5,300,680)",
+         Answer("GetPeaks")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -35,7 +35,7 @@ struct PageOrigin {
 // start's left of its time, the end's right of it.
 constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 103, kGripOffset = 6;
 constexpr int kCloseupY = 203;
-constexpr int kZoomInButtonX = 663, kZoomButtonY = 275;
+constexpr int kZoomInButtonX = 541, kZoomButtonY = 275;
 constexpr int kMakeButtonX = 652, kMakeButtonY = 418;
 constexpr int kNormalizeBoxX = 561, kNormalizeBoxY = 338;
 constexpr int kSendButtonX = 623, kSendButtonY = 401;
@@ -43,7 +43,7 @@ constexpr int kSendButtonX = 623, kSendButtonY = 401;
 // The part screen's controls in keyboard order, from the start handle,
 // which has the focus when the screen opens.
 enum PartControl {
-    kStartHandle, kEndHandle, kStartField, kEndField, kLengthField, kZoomOut, kZoomIn, kZoomFit,
+    kStartHandle, kEndHandle, kStartField, kEndField, kLengthField, kZoomOut, kZoomIn, kZoomFit, kGoTo,
     kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kNormalize, kOtherSong, kMake
 };
 
@@ -208,6 +208,60 @@ protected:
         m_desktop->Keys({"Down"});
     }
 
+    // The screen as a picture of RGB pixels (a screenshot kept as PPM).
+    struct Picture {
+        int w = 0, h = 0;
+        std::string rgb;
+        bool Load(const fs::path& file) {
+            const std::string data = ReadText(file);
+            int maxval = 0, used = 0;
+            if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3) return false;
+            rgb = data.substr(static_cast<size_t>(used) + 1);
+            if (maxval > 255) {  // two bytes a value, the high one first
+                for (size_t i = 0; 2 * i < rgb.size(); ++i) rgb[i] = rgb[2 * i];
+                rgb.resize(rgb.size() / 2);
+            }
+            return rgb.size() >= static_cast<size_t>(w) * h * 3;
+        }
+        const unsigned char* At(int x, int y) const {
+            return reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * w + x) * 3;
+        }
+    };
+    // A screenshot as a picture, kept beside the others as well.
+    Picture Grab(const std::string& step) {
+        Shot(step);
+        Picture p;
+        const fs::path file = m_root / (step + ".ppm");
+        EXPECT_TRUE(m_desktop->Screenshot(file));
+        EXPECT_TRUE(p.Load(file)) << "no screenshot";
+        return p;
+    }
+    // For each column of the close-up, how many of its rows the waveform's
+    // yellow covers (the part's edges, a row at the top and bottom, left
+    // out).
+    std::vector<int> CloseupColumns(const Picture& p) const {
+        std::vector<int> cover;
+        for (int x = kWaveLeft; x < kWaveLeft + kWaveWidth; ++x) {
+            int n = 0;
+            for (int y = kCloseupY - 36; y <= kCloseupY + 36; ++y) {
+                const unsigned char* c = p.At(m_page.x + x, m_page.y + y);
+                if (c[0] > 170 && c[1] > 140 && c[2] < 120) ++n;
+            }
+            cover.push_back(n);
+        }
+        return cover;
+    }
+    // Pixels of the fades' blue line in columns [x1, x2) of the close-up.
+    int EnvelopePixels(const Picture& p, int x1, int x2) const {
+        int n = 0;
+        for (int x = x1; x < x2; ++x)
+            for (int y = kCloseupY - 40; y < kCloseupY + 40; ++y) {
+                const unsigned char* c = p.At(m_page.x + x, m_page.y + y);
+                if (c[2] > 200 && c[0] < 170 && c[1] > 150) ++n;
+            }
+        return n;
+    }
+
     std::unique_ptr<Desktop> m_desktop;
     ProgramRun m_run;
     WindowBox m_main;
@@ -258,13 +312,13 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
     Shot("part-default");
 
-    // The whole 20 s are chosen and the start handle has the focus: 5 s on,
-    // then 0.03 s more; the end handle: 3 s back, then 0.2 s on.  From
-    // 5.03 s to 17.20 s.
-    m_desktop->Key("shift+Right", 5);
+    // The whole 20 s are chosen and the start handle has the focus: 5 s on
+    // (Shift+Up: a second), then 0.03 s more; the end handle: 3 s back, then
+    // 0.2 s on.  From 5.03 s to 17.20 s.
+    m_desktop->Key("shift+Up", 5);
     m_desktop->Key("ctrl+Right", 3);
     m_desktop->Keys({"Tab"});
-    m_desktop->Key("shift+Left", 3);
+    m_desktop->Key("shift+Down", 3);
     m_desktop->Key("Right", 2);
     Shot("part-chosen");
     // On to "Even out the loudness", tick it, then on to "Make ringtone".
@@ -419,26 +473,29 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     m_desktop->Keys({"plus"});
     Shot("zoomed-on-start");
 
-    // A start more than 40 s before the end (0:45) stops at 0:05 and says
-    // why; the end stays.
+    // A typed start moves the part (0:15 to 0:45) there, keeping its 30 s:
+    // 0:04 to 0:34.  An end 46 s after that start takes the start along to
+    // 40 s before it, and says why: 0:10 to 0:50.  A length of 10 s moves
+    // the end: 0:10 to 0:20.  The start typed again (the field is entered
+    // from the keyboard, which selects its text): 0:21.50 to 0:31.50.
     m_desktop->Key("Tab", kStartField - kStartHandle);
     m_desktop->Type("0:04");
     m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle(kPart + std::string(" - A ringtone lasts at most 40.00 s"), 10s).empty())
-        << "no word of the limit";
-    Shot("held-at-limit");
-
-    // The start typed again (the field is left and entered, which selects
-    // its text), then the length: 0:21.50 for 10 s.
-    m_desktop->Keys({"shift+Tab", "Tab"});
-    m_desktop->Type("0:21.50");
+    m_desktop->Key("Tab", kEndField - kStartField);
+    m_desktop->Type("0:50");
     m_desktop->Keys({"Return"});
-    m_desktop->Key("Tab", kLengthField - kStartField);
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - A ringtone lasts at most 40.00 s"), 10s).empty())
+        << "no word of the start following the end";
+    Shot("start-followed");
+    m_desktop->Key("Tab", kLengthField - kEndField);
     m_desktop->Type("10");
+    m_desktop->Keys({"Return"});
+    m_desktop->Key("shift+Tab", kLengthField - kStartField);
+    m_desktop->Type("0:21.50");
     m_desktop->Keys({"Return"});
     Shot("times-typed");
 
-    m_desktop->Key("Tab", kZoomFit - kLengthField);
+    m_desktop->Key("Tab", kZoomFit - kStartField);
     m_desktop->Keys({"Return"});
     m_desktop->Key("Tab", kLastSeconds - kZoomFit);
     m_desktop->Keys({"Return"});
@@ -457,6 +514,36 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
     EXPECT_EQ(made.path.filename(), "Minute - ringtone 0m21s-0m31s.mp3");
     EXPECT_NEAR(Duration(made.path), 10.0, 0.08);
+}
+
+// The whole part moved from the keyboard and the moves taken back and done
+// again: Shift+→ moves it 0.1 s, Ctrl+Shift+→ 1 s, from any control but the
+// text fields; Ctrl+Z and Ctrl+Shift+Z undo and redo, as the page's own
+// keys (the program lets them through outside a field).
+TEST_F(RoadE2E, PartMovedWithShiftArrowsThenUndoneAndRedone) {
+    const fs::path song = m_root / "songs" / "Sixty.wav";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)':s=22050:d=60", song, {"-ac", "1"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
+    Settle();
+    // 0:15 to 0:45; on the start handle 0.5 s on, then from the Play button
+    // 3 s on: 0:18.50 to 0:48.50.
+    m_desktop->Key("shift+Right", 5);
+    m_desktop->Key("Tab", kPlay - kStartHandle);
+    m_desktop->Key("ctrl+shift+Right", 3);
+    Shot("moved");
+    // Two steps back (0:16.50), one again (0:17.50).
+    m_desktop->Key("ctrl+z", 2);
+    m_desktop->Keys({"ctrl+shift+z"});
+    Shot("undone-redone");
+    m_desktop->Key("Tab", kMake - kPlay);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Made made = FindRingtone(m_root / "songs", "Sixty");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.path.filename(), "Sixty - ringtone 0m17s-0m47s.mp3");
+    EXPECT_NEAR(Duration(made.path), 30.0, 0.08);
 }
 
 // A song of one second, the shortest ringtone: the part is the whole song,
@@ -608,7 +695,7 @@ TEST_F(RoadE2E, CdTrackToRingtone) {
     Shot("part-default");
 
     // The whole track is chosen; start 3 s in, then on to "Make ringtone".
-    m_desktop->Key("shift+Right", 3);
+    m_desktop->Key("shift+Up", 3);
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
@@ -641,6 +728,72 @@ TEST_F(RoadE2E, OneHourSongReachesThePartScreen) {
     ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
     EXPECT_EQ(CodecName(made.path), "mp3");
     EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.0);
+}
+
+// An hour of pulses, 1 ms every 5 ms: the start typed as 55:00 puts the
+// part there; "Go to" shows 55:10 in the close-up, and zoomed in as far as
+// it goes (0.05 s across) the close-up draws each of the ten pulses there
+// from the song's own samples; a fade in is drawn over the part; the
+// ringtone is cut from 55:00.
+TEST_F(RoadE2E, OneHourSongCloseupDrawsEachBeatAndTypedStartMovesThePart) {
+    const fs::path song = m_root / "songs" / "Pulses.mp3";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.8*lt(mod(t,0.005),0.001)':s=22050:d=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"}));
+
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
+    Settle();
+    Shot("part-default");
+
+    m_desktop->Key("Tab", kStartField - kStartHandle);
+    m_desktop->Type("55:00");
+    m_desktop->Keys({"Return"});
+    Shot("start-typed");
+    m_desktop->Key("Tab", kGoTo - kStartField);
+    m_desktop->Type("55:10");
+    m_desktop->Keys({"Return"});
+    // On to Play, where + zooms around the middle of the close-up.
+    m_desktop->Keys({"Tab"});
+    m_desktop->Key("plus", 12);
+    const Picture closest = Grab("closest-zoom");
+    const std::vector<int> cover = CloseupColumns(closest);
+    const int tallest = *std::max_element(cover.begin(), cover.end());
+    EXPECT_GT(tallest, 30) << "no pulse drawn at full height";
+    // Runs of tall columns (gaps narrower than a third of the pulses'
+    // spacing joined) are the pulses.
+    int pulses = 0, lastTall = -1000;
+    for (int x = 0; x < static_cast<int>(cover.size()); ++x) {
+        if (cover[static_cast<size_t>(x)] * 2 < tallest) continue;
+        if (x - lastTall > 20) ++pulses;
+        lastTall = x;
+    }
+    EXPECT_GE(pulses, 9) << "the close-up does not show each pulse";
+    EXPECT_LE(pulses, 11);
+    // Between the pulses: silence, a thin line at most.
+    EXPECT_LT(std::count_if(cover.begin(), cover.end(), [](int n) { return n <= 2; }), 680);
+    EXPECT_GT(std::count_if(cover.begin(), cover.end(), [](int n) { return n <= 2; }), 200);
+
+    // Fit shows 45 s around the part (55:00 to 55:30): from 54:52.50.  A
+    // 5 s fade in is drawn over the part's first 5 s (about 113 to 188
+    // pixels into the close-up).
+    m_desktop->Key("shift+Tab", kPlay - kZoomFit);
+    m_desktop->Keys({"Return"});
+    const Picture plain = Grab("fit");
+    m_desktop->Key("Tab", kFadeIn - kZoomFit);
+    m_desktop->Key("Down", 6);
+    const Picture faded = Grab("fade-in");
+    const int before = EnvelopePixels(plain, kWaveLeft + 113, kWaveLeft + 188);
+    const int after = EnvelopePixels(faded, kWaveLeft + 113, kWaveLeft + 188);
+    EXPECT_GT(after, before + 60) << "no fade drawn: " << before << " then " << after;
+
+    m_desktop->Key("Tab", kMake - kFadeIn);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady, 120s).empty()) << "no ringtone";
+    Shot("made");
+    Made made = FindRingtone(m_root / "songs", "Pulses");
+    ASSERT_TRUE(fs::exists(made.path)) << "no ringtone beside the song";
+    EXPECT_EQ(made.path.filename(), "Pulses - ringtone 55m00s-55m30s.mp3");
+    EXPECT_NEAR(Duration(made.path), 30.0, 0.1);
 }
 
 // A four-minute song, the common case, in an M4A: read (too fast for a

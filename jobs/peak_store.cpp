@@ -1,0 +1,202 @@
+#include "jobs/peak_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Reads `size` bytes at `offset`, whatever the number of reads it takes;
+// answers how many it got.
+size_t ReadAt(int fd, uint64_t offset, void* to, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = pread(fd, static_cast<char*>(to) + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool ParseCs(const std::string& text, double* out) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b < e && *b == ' ') ++b;
+    auto r = std::from_chars(b, e, *out);
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+}
+
+}  // namespace
+
+bool ParseWavLayout(const uint8_t* head, size_t size, uint64_t fileSize, WavLayout* out, std::string* error) {
+    if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+        *error = "not a WAV file";
+        return false;
+    }
+    bool haveFormat = false;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        const uint8_t* chunk = head + at;
+        const uint32_t length = U32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (length < 16 || at + 8 + 16 > size) break;
+            const uint16_t format = U16(chunk + 8), bits = U16(chunk + 22);
+            out->channels = U16(chunk + 10);
+            out->rate = U32(chunk + 12);
+            // WAVE_FORMAT_EXTENSIBLE (0xFFFE) carries PCM in its sub-format.
+            if ((format != 1 && format != 0xFFFE) || bits != 16 || out->channels < 1 || out->channels > 2 ||
+                out->rate == 0) {
+                *error = "not a 16-bit PCM WAV file in mono or stereo";
+                return false;
+            }
+            haveFormat = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!haveFormat) break;
+            out->dataOffset = at + 8;
+            const uint64_t present = fileSize > out->dataOffset ? fileSize - out->dataOffset : 0;
+            const uint64_t bytes = length == 0 || length == 0xFFFFFFFFu || length > present ? present : length;
+            out->frames = bytes / (2u * out->channels);
+            return true;
+        }
+        at += 8 + static_cast<size_t>(length) + (length & 1);
+    }
+    *error = haveFormat ? "no samples in the WAV file" : "no format in the WAV file";
+    return false;
+}
+
+struct PeakStore::File : SampleReader {
+    std::string path;
+    int fd = -1;
+    struct stat id {};
+    WavLayout layout;
+    PeakSummary summary;
+
+    ~File() override {
+        if (fd >= 0) close(fd);
+    }
+
+    // Frames of the file as mono values: stereo is mixed down.
+    size_t Read(uint64_t first, size_t count, int16_t* out) override {
+        if (first >= layout.frames) return 0;
+        count = static_cast<size_t>(std::min<uint64_t>(count, layout.frames - first));
+        const size_t width = 2u * layout.channels;
+        if (layout.channels == 1) {
+            const size_t got = ReadAt(fd, layout.dataOffset + first * width, out, count * width) / width;
+            if constexpr (std::endian::native != std::endian::little) {
+                for (size_t i = 0; i < got; ++i) {  // little-endian on disk
+                    const auto* b = reinterpret_cast<const uint8_t*>(out + i);
+                    out[i] = static_cast<int16_t>(U16(b));
+                }
+            }
+            return got;
+        }
+        std::vector<uint8_t> raw(count * width);
+        const size_t got = ReadAt(fd, layout.dataOffset + first * width, raw.data(), raw.size()) / width;
+        for (size_t i = 0; i < got; ++i) {
+            const int l = static_cast<int16_t>(U16(&raw[i * 4])), r = static_cast<int16_t>(U16(&raw[i * 4 + 2]));
+            out[i] = static_cast<int16_t>((l + r) / 2);
+        }
+        return got;
+    }
+
+    // Adds the frames from the summary's end to the file's.
+    void Extend() {
+        constexpr size_t kChunk = 1 << 18;  // frames per read
+        std::vector<int16_t> buf(kChunk);
+        while (summary.Frames() < layout.frames) {
+            const size_t got = Read(summary.Frames(), kChunk, buf.data());
+            if (got == 0) break;
+            summary.Append(buf.data(), got);
+        }
+    }
+};
+
+PeakStore::PeakStore() = default;
+PeakStore::~PeakStore() = default;
+
+std::string PeakStore::Answer(const std::string& wavPath, const std::string& startCs, const std::string& endCs,
+                              int columns) {
+    double start = 0, end = 0;
+    if (!ParseCs(startCs, &start) || !ParseCs(endCs, &end) || !(end > start))
+        return "ERROR: the stretch must end after it starts";
+    if (columns < 1 || columns > kMaxColumns)
+        return "ERROR: the column count must be from 1 to " + std::to_string(kMaxColumns);
+
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string error;
+    File* f = Current(wavPath, &error);
+    if (!f) return "ERROR: " + error;
+
+    const double perCs = f->layout.rate / 100.0;
+    std::vector<Peak> peaks(static_cast<size_t>(columns));
+    if (!StretchPeaks(f->summary, *f, start * perCs, end * perCs, columns, peaks.data()))
+        return "ERROR: the stretch must end after it starts";
+    return PeaksToBase64(peaks.data(), peaks.size());
+}
+
+void PeakStore::Warm(const std::string& wavPath) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string error;
+    Current(wavPath, &error);
+}
+
+PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error) {
+    const int fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        *error = "the WAV file cannot be read";
+        return nullptr;
+    }
+    File* f = m_file.get();
+    const bool sameFile = f && f->path == wavPath && f->id.st_dev == st.st_dev && f->id.st_ino == st.st_ino;
+    const bool unchanged = sameFile && f->id.st_size == st.st_size && f->id.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                           f->id.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    const bool grew = sameFile && st.st_size > f->id.st_size;
+    if (unchanged) {
+        close(fd);
+    } else {
+        uint8_t head[4096];
+        const size_t got = ReadAt(fd, 0, head, sizeof head);
+        WavLayout layout;
+        if (!ParseWavLayout(head, got, static_cast<uint64_t>(st.st_size), &layout, error)) {
+            close(fd);
+            m_file.reset();
+            return nullptr;
+        }
+        if (grew && layout.dataOffset == f->layout.dataOffset && layout.channels == f->layout.channels &&
+            layout.frames >= f->summary.Frames()) {
+            close(f->fd);
+        } else {
+            m_file = std::make_unique<File>();
+            f = m_file.get();
+            f->path = wavPath;
+        }
+        f->fd = fd;
+        f->id = st;
+        f->layout = layout;
+        f->Extend();
+    }
+    return f;
+}
+
+}  // namespace velmora

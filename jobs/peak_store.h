@@ -1,0 +1,58 @@
+#pragma once
+// The peaks of the working WAV for the page: the file's peak summary is
+// built on the first request for it and kept while the file stays the same
+// (path, device, inode, size and modification time).  A file that only grew
+// since (a WAV still being written) has just its new frames added.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "jobs/peak_summary.h"
+
+namespace velmora {
+
+// Where the samples of a 16-bit PCM WAV file lie.
+struct WavLayout {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint64_t dataOffset = 0;
+    uint64_t frames = 0;  // whole frames present in the file
+};
+
+// Reads the RIFF header from the first `size` bytes `head` of a file of
+// `fileSize` bytes.  PCM, 16 bits, 1 or 2 channels; the chunks before "data"
+// are skipped.  A data size of 0 or 0xFFFFFFFF (a WAV still being written,
+// or written to a pipe) or past the file's end counts the frames present.
+bool ParseWavLayout(const uint8_t* head, size_t size, uint64_t fileSize, WavLayout* out, std::string* error);
+
+class PeakStore {
+public:
+    PeakStore();
+    ~PeakStore();
+    PeakStore(const PeakStore&) = delete;
+    PeakStore& operator=(const PeakStore&) = delete;
+
+    // The answer to the page: the peaks of [startCs, endCs) (hundredths of
+    // a second, as decimal text that may carry a fraction) at `columns`
+    // columns, in base64 (see PeaksToBase64); or a text beginning "ERROR: ".
+    std::string Answer(const std::string& wavPath, const std::string& startCs, const std::string& endCs,
+                       int columns);
+
+    // Builds the file's summary now (on a worker, while the page waits for
+    // something else), so that the page's first request finds it ready.
+    void Warm(const std::string& wavPath);
+
+    static constexpr int kMaxColumns = 16384;
+
+private:
+    struct File;
+    // The summary of the file at `wavPath`, brought up to date; nullptr and
+    // the reason when it cannot be read.  Called with m_lock held.
+    File* Current(const std::string& wavPath, std::string* error);
+
+    std::mutex m_lock;
+    std::unique_ptr<File> m_file;  // the last file asked about
+};
+
+}  // namespace velmora
