@@ -96,6 +96,9 @@ public:
     virtual std::string GetTracksInfo(int drive);
     virtual int BreakAsyncOperation();
     virtual int NormalizeAudio(const std::string& mp3);
+    // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
+    // normalize ("nor") job failed: "<cause>:::<path>", or empty.
+    virtual std::string GetFailureInfo(const std::string& job);
 
     // Menu commands and the help file.
     void OpenHelpFile();

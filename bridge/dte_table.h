@@ -21,7 +21,9 @@ struct DteRow {
     int optionalCount = 0;
 };
 
-constexpr int kDteCount = 43;
+// The 43 names of the page interface, and after them the names this
+// program adds (identifiers from 44 on).
+constexpr int kDteCount = 44;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -75,6 +77,9 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_BreakAsyncOperation", K::Method, 0, {}, R::Bool},
     {"DTE_NormalizeAudio", K::Method, 1, {T}, R::Bool},
     {"DTE_norStatus", K::Property, 0, {}, R::Int},
+    // Why the last job of a kind ("ts", "wf", "rt", "nor") failed:
+    // "<cause>:::<path>" or empty.
+    {"DTE_GetFailureInfo", K::Method, 1, {T}, R::Text},
 }};
 
 }  // namespace dte_table_detail
@@ -83,7 +88,7 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
 // what binds each row to its handler is checked against it at compile time.
 inline constexpr const std::array<DteRow, kDteCount>& kDteTable = dte_table_detail::kRows;
 
-// Row of identifier `id` (1..43), or nullptr.
+// Row of identifier `id` (1..kDteCount), or nullptr.
 const DteRow* DteRowById(int id);
 // Identifier of an exactly matching name, or -1.
 int DteIdByName(std::string_view name);

@@ -146,6 +146,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::BreakAsyncOperation>("DTE_BreakAsyncOperation"),
     Method<&D::NormalizeAudio>("DTE_NormalizeAudio"),
     Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
+    Method<&D::GetFailureInfo>("DTE_GetFailureInfo"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

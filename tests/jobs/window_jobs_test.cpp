@@ -32,7 +32,8 @@ TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
     JobState& j = *dlg.m_jobs;
     ASSERT_TRUE(dlg.TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
     ASSERT_TRUE(dlg.BuildWaveforms("/x/a.wav"));
-    ASSERT_TRUE(dlg.NormalizeAudio("/x/r.mp3"));
+    WriteFile(dir.Work() / "r.mp3", "x");
+    ASSERT_TRUE(dlg.NormalizeAudio((dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitFor([&] {
         return Load(j.m_transcodePid) && Load(j.m_waveformPid) && fs::exists(dir.Work() / "mp3gain");
     }));
@@ -63,8 +64,9 @@ TEST(WindowJobs, ShutdownWithJobsRunning) {
         jobs = dlg->m_jobs;
         ASSERT_TRUE(dlg->TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
         ASSERT_TRUE(dlg->BuildWaveforms("/x/a.wav"));
-        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", "/x/r.mp3", 0, 500, 0, 0));
-        ASSERT_TRUE(dlg->NormalizeAudio("/x/r.mp3"));
+        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", (dir.Work() / "r.mp3").string(), 0, 500, 0, 0));
+        WriteFile(dir.Work() / "n.mp3", "x");
+        ASSERT_TRUE(dlg->NormalizeAudio((dir.Work() / "n.mp3").string()));
         ASSERT_TRUE(WaitFor([&] {
             return fs::exists(dir.Work() / "ondula") && fs::exists(dir.Work() / "mp3gain") &&
                    ReadFile(dir.Work() / "ffmpeg").size() == 2 * std::string("started\n").size();

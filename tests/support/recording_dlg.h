@@ -64,6 +64,7 @@ public:
     std::string GetTracksInfo(int drive) override { return Text("GetTracksInfo", drive); }
     int BreakAsyncOperation() override { return Number("BreakAsyncOperation"); }
     int NormalizeAudio(const std::string& mp3) override { return Number("NormalizeAudio", mp3); }
+    std::string GetFailureInfo(const std::string& job) override { return Text("GetFailureInfo", job); }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

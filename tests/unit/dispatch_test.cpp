@@ -182,6 +182,7 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_BreakAsyncOperation", M, {}, "BreakAsyncOperation()", yes},
         {"DTE_NormalizeAudio", M, {S("r.mp3")}, "NormalizeAudio(r.mp3)", yes},
         {"DTE_norStatus", P, {}, "", Variant::Int(18)},
+        {"DTE_GetFailureInfo", M, {S("rt")}, "GetFailureInfo(rt)", Answer("GetFailureInfo")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {
