@@ -72,6 +72,34 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
 // The cause of a failure as the page reads it: "<cause>:::<path>".
 std::string Cause(const char* cause, const std::string& path) { return std::string(cause) + ":::" + path; }
 
+// Records why a job failed for the page, and says it on standard error.
+void SetCause(JobState& state, JobKind kind, const std::string& cause) {
+    state.SetFailure(kind, cause);
+    const size_t sep = cause.find(":::");
+    const std::string what = cause.substr(0, sep), path = sep == std::string::npos ? "" : cause.substr(sep + 3);
+    static const struct {
+        const char* cause;
+        const char* text;
+    } kTexts[] = {
+        {kCauseNoRoom, "there is no room left in \"%s\""},
+        {kCauseCannotWrite, "\"%s\" takes no files"},
+        {kCauseSongMissing, "\"%s\" is gone"},
+        {kCauseToolMissing, "\"%s\" could not be started"},
+        {kCauseUnreadable, "\"%s\" could not be read"},
+        {kCauseNameTaken, "the name \"%s\" was taken by another file"},
+        {kCauseChanged, "\"%s\" was changed or replaced meanwhile"},
+        {kCauseBadPart, "the part ends before it starts (\"%s\")"},
+        {kCauseIncomplete, "the tool's output in \"%s\" was not whole"},
+    };
+    for (const auto& t : kTexts) {
+        if (what == t.cause) {
+            std::fprintf(stderr, "velmora: ");
+            std::fprintf(stderr, t.text, path.c_str());
+            std::fprintf(stderr, "\n");
+        }
+    }
+}
+
 bool FolderIsFull(const std::string& folder) {
     struct statvfs st;
     return statvfs(folder.c_str(), &st) == 0 && st.f_bavail == 0;
@@ -173,13 +201,9 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
         std::vector<std::string> paths{p->wavPath};
         if (!p->mp3Path.empty()) paths.push_back(p->mp3Path);
         const std::string cause = ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
-        if (r.Succeeded()) {
-            std::fprintf(stderr, "velmora: ffmpeg did not write \"%s\" whole (%s)\n", p->wavPath.c_str(),
-                         cause.c_str());
-        }
         // A half-written output is no output.
         for (const auto& [path, before] : outputs) DeleteIfWritten(path, before);
-        p->state->SetFailure(JobKind::Transcode, cause);
+        SetCause(*p->state, JobKind::Transcode, cause);
     }
     if (ok) ShowProgress(p->progressSlot, &shown, 100);
     Publish(p->statusSlot, ok ? 1 : 2);
@@ -202,9 +226,9 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
     DeleteWrittenOnBreak(r, images);
     ReportFailure("ondula", p->wavPath, r, lastChunk);
     if (r.outcome == ToolOutcome::NotStarted) {
-        p->state->SetFailure(JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
+        SetCause(*p->state, JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
     } else if (!r.Succeeded() && r.outcome != ToolOutcome::Stopped && FolderIsFull(FolderOfPath(p->wavPath))) {
-        p->state->SetFailure(JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
+        SetCause(*p->state, JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
     }
     Store(*p->songLengthSlot, ParseSongLength(lastChunk));
     Publish(p->statusSlot, r.Succeeded() ? 1 : 2);
@@ -251,10 +275,6 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
             cause.clear();
         } else if (!whole) {
             cause = ToolCause(p->programFolder, r, report, p->inputPath, {made}, false);
-            if (r.Succeeded()) {
-                std::fprintf(stderr, "velmora: ffmpeg did not cut \"%s\" whole (%s)\n", p->inputPath.c_str(),
-                             cause.c_str());
-            }
         } else if (int err = claim.Place(made)) {
             std::fprintf(stderr, "velmora: the ringtone could not be put at \"%s\": %s\n",
                          p->outputPath.c_str(), strerror(err));
@@ -268,7 +288,7 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     if (!made.empty()) unlink(made.c_str());
     // A cut that failed leaves no empty claimed name behind.
     if (!ok) claim.Release();
-    if (!ok && cause != "stopped") p->state->SetFailure(JobKind::Ringtone, cause);
+    if (!ok && cause != "stopped") SetCause(*p->state, JobKind::Ringtone, cause);
     Publish(p->statusSlot, ok ? 1 : 2);
     p.reset();
     DeleteMatching(temp, "*.wav");
@@ -363,7 +383,7 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     }
     if (onCopy) unlink(work.c_str());
     if (failed) {
-        if (!cause.empty()) p->state->SetFailure(JobKind::Normalize, cause);
+        if (!cause.empty()) SetCause(*p->state, JobKind::Normalize, cause);
         Publish(p->statusSlot, failed);
         return;
     }
