@@ -72,7 +72,8 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
 // The cause of a failure as the page reads it: "<cause>:::<path>".
 std::string Cause(const char* cause, const std::string& path) { return std::string(cause) + ":::" + path; }
 
-// Records why a job failed for the page, and says it on standard error.
+// Records why a job failed for the page, and says it on standard error (a
+// tool that could not be started has said so already).
 void SetCause(JobState& state, JobKind kind, const std::string& cause) {
     state.SetFailure(kind, cause);
     const size_t sep = cause.find(":::");
@@ -84,7 +85,6 @@ void SetCause(JobState& state, JobKind kind, const std::string& cause) {
         {kCauseNoRoom, "there is no room left in \"%s\""},
         {kCauseCannotWrite, "\"%s\" takes no files"},
         {kCauseSongMissing, "\"%s\" is gone"},
-        {kCauseToolMissing, "\"%s\" could not be started"},
         {kCauseUnreadable, "\"%s\" could not be read"},
         {kCauseNameTaken, "the name \"%s\" was taken by another file"},
         {kCauseChanged, "\"%s\" was changed or replaced meanwhile"},

@@ -100,6 +100,11 @@ TEST_F(FakeTools, ToolJobsFailWhenTheToolIsMissingOrFails) {
         EXPECT_EQ(Load(state->m_tsStatus), 2) << present;
         EXPECT_EQ(Load(state->m_rtStatus), 2) << present;
         EXPECT_EQ(Load(state->m_transcodePid), 0u);
+        // A missing ffmpeg is named as such; "/x" holds no song, and no
+        // folder to cut into.
+        EXPECT_EQ(state->Failure(JobKind::Transcode),
+                  present ? "song-missing:::/x/in.mp3" : "tool-missing:::" + (dir.Res() / "ffmpeg").string());
+        EXPECT_EQ(state->Failure(JobKind::Ringtone), "cannot-write:::/x");
     }
     ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), "/x/o.wav"));
     ASSERT_TRUE(WaitForWorkers());

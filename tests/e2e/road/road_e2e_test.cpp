@@ -523,6 +523,24 @@ TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
     EXPECT_TRUE(FindRingtone(m_root / "home/Music/Ringtones", "Gone").path.empty());
 }
 
+// A program folder without its ffmpeg: the page says which program is
+// missing, not that the song may be damaged.
+TEST_F(RoadE2E, MissingFfmpegIsNamed) {
+    const fs::path prog = m_root / "prog";
+    CopyProgram(kProgramDir, kProgramDir / "res/selectSong.html", prog);
+    for (const auto& e : fs::directory_iterator(kProgramDir / "res")) {
+        const std::string name = e.path().filename().string();
+        if (name == "ffmpeg" || name == "tmp" || name == "selectSong.html" || name == "velmora.png") continue;
+        fs::copy(e.path(), prog / "res" / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const fs::path song = m_root / "songs" / "Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
+    ASSERT_TRUE(m_run.Start(prog / "velmora", {song.string()}, Env(), m_root / "output.txt"));
+    const std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
+    EXPECT_NE(title.find("Velmora could not start ffmpeg"), std::string::npos) << title << "\n" << m_run.Log();
+    EXPECT_EQ(title.find("damaged"), std::string::npos) << title;
+}
+
 // A file system of the test's own, `kib` KiB large (mounting needs root).
 struct SmallMount {
     SmallMount(const fs::path& where, int kib) : path(where) {
