@@ -263,14 +263,15 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
                                p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
                                [&](std::string_view chunk) { report.Feed(chunk); });
         ReportFailure("ffmpeg", p->inputPath, r, report.LastMessage());
-        // The cut lasts what was asked, or up to the song's end when the
-        // part reaches past it, within one frame.
-        int64_t wanted = duration;
+        // The cut lasts what was asked, or, when the part reaches past the
+        // song's end (by the length ffmpeg gives the song), up to that end;
+        // within one frame.
         const int64_t songCs = report.DurationUs() / 10000;
-        if (songCs > 0 && p->endCs > songCs) wanted = std::max<int64_t>(0, songCs - p->startCs);
         Mp3Scan scan;
         const bool whole = r.Succeeded() && !report.WriteFailed() && Mp3Written(made, &scan) &&
-                           LastsWithinAFrame(scan.samples, scan.sampleRate, wanted);
+                           (LastsWithinAFrame(scan.samples, scan.sampleRate, duration) ||
+                            (songCs > 0 && p->endCs > songCs &&
+                             LastsWithinAFrame(scan.samples, scan.sampleRate, std::max<int64_t>(0, songCs - p->startCs))));
         if (r.outcome == ToolOutcome::Stopped) {
             cause.clear();
         } else if (!whole) {

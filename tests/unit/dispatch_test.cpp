@@ -67,7 +67,7 @@ TEST_F(DispatchTest, FlagsSelectMethodOrProperty) {
     EXPECT_TRUE(host_.calls.empty());
     // Unknown identifiers do nothing.
     Variant none;
-    for (DISPID id : {0, 44, -1, 1000})
+    for (DISPID id : {0, kDteCount + 1, -1, 1000})
         EXPECT_EQ(disp_->Invoke(id, IID_IDispatch, 0, 3, nullptr, &none, nullptr, nullptr), S_OK);
     EXPECT_EQ(none.vt, VT_EMPTY);
 }
