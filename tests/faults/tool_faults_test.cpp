@@ -117,10 +117,9 @@ TEST_F(ToolFaults, FfmpegKilledFromOutsideMidTranscode) {
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
     EXPECT_EQ(ProcessState(ffmpeg), 0) << "killed ffmpeg is reaped, not left a zombie";
     EXPECT_EQ(ReadFile(src), srcBytes) << "the song itself is untouched";
-    // What ffmpeg wrote before it died stays where the page asked for it.
-    EXPECT_TRUE(fs::exists(mp3));
-    EXPECT_TRUE(fs::exists(out));
-    EXPECT_LT(fs::file_size(out), 44 + 600u * 22050);
+    // What ffmpeg wrote before it died is no output: it is removed.
+    EXPECT_FALSE(fs::exists(mp3));
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(ReadFile(dir.Tmp() / "notes.txt"), "kept");
 }
 
