@@ -317,12 +317,13 @@ TEST_F(PlantedLinks, ALinkAtTheNormalizeTempNameIsNotFollowed) {
     const fs::path ring = shared / "Song - ringtone.mp3";
     ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), shared / "Song.mp3", ring, 1000, 3000));
     ASSERT_EQ(Finish(state->m_rtStatus), 1);
-    fs::create_symlink(precious, shared / "Song - ringtone.mp3.TMP");
+    // mp3gain rewrites "<name>.mp3" through "<name>.TMP" beside it.
+    fs::create_symlink(precious, shared / "Song - ringtone.TMP");
     const double before = MeanVolume(ring);
     ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
     EXPECT_EQ(Finish(state->m_norStatus), 100);
-    EXPECT_EQ(ReadFile(precious), "the person's own file");
-    EXPECT_TRUE(fs::is_symlink(shared / "Song - ringtone.mp3.TMP"));
+    EXPECT_TRUE(ReadFile(precious) == "the person's own file") << "the person's file was overwritten";
+    EXPECT_TRUE(fs::is_symlink(shared / "Song - ringtone.TMP"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ring)));
     EXPECT_GT(std::abs(MeanVolume(ring) - before), 0.5) << "the ringtone itself was evened out";
     EXPECT_NEAR(ProbeAudio(ring).duration, 20.0, 0.06);
