@@ -1,8 +1,4 @@
 // Page handlers that start the tool jobs.
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "app/velmora_dlg.h"
 #include "common/new_file.h"
 #include "common/user_folders.h"
@@ -14,22 +10,6 @@ namespace {
 std::string FolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Takes the ringtone's name before the tool writes it: created exclusively
-// and without following a symbolic link, so that no file already there (a
-// song, another ringtone, a link planted by someone else) is replaced.
-// False only when the name is taken; a folder that takes no new files is
-// left for the job to fail on, which sends the page to its next folder.
-bool ClaimNewName(const std::string& out) {
-    const std::string folder = FolderOf(out);
-    if (folder == RingtonesFolder(UserEnvFromProcess())) MakeFolders(folder, 0755);
-    int fd = CreateNewFile(out, O_WRONLY);
-    if (fd >= 0) {
-        close(fd);
-        return true;
-    }
-    return errno != EEXIST;
 }
 
 }  // namespace
@@ -46,15 +26,29 @@ int CVelmoraDlg::BuildWaveforms(const std::string& wav) {
 }
 
 // Answers false, starting nothing, when a file of the name `out` exists: the
-// page then picks another name ("… (2).mp3").
+// page then picks another name ("… (2).mp3").  The Ringtones folder is made
+// when it is the one asked for; any other folder must exist.
 int CVelmoraDlg::MakeRingtone(const std::string& src, const std::string& out, int start, int end,
                               int fadeIn, int fadeOut) {
-    if (!ClaimNewName(out)) return 0;
+    const std::string folder = FolderOf(out);
+    if (folder == RingtonesFolder(UserEnvFromProcess())) MakeFolders(folder, 0755);
     return LaunchRingtone(m_jobs, m_programFolder, src, out, start, end, fadeIn, fadeOut);
 }
 
 int CVelmoraDlg::NormalizeAudio(const std::string& mp3) {
     return LaunchNormalize(m_jobs, m_programFolder, mp3);
+}
+
+std::string CVelmoraDlg::GetFailureInfo(const std::string& job) {
+    static const struct {
+        const char* name;
+        JobKind kind;
+    } kJobs[] = {{"ts", JobKind::Transcode}, {"wf", JobKind::Waveform}, {"rt", JobKind::Ringtone},
+                 {"nor", JobKind::Normalize}};
+    for (const auto& j : kJobs) {
+        if (job == j.name) return m_jobs->Failure(j.kind);
+    }
+    return {};
 }
 
 }  // namespace velmora

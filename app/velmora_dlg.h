@@ -104,6 +104,9 @@ public:
     // Builds the peak summary of a WAV on a worker, ahead of the page's
     // first GetPeaks.
     void WarmPeaks(const std::string& wav);
+    // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
+    // normalize ("nor") job failed: "<cause>:::<path>", or empty.
+    virtual std::string GetFailureInfo(const std::string& job);
 
     // Menu commands and the help file.
     void OpenHelpFile();

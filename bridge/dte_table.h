@@ -21,7 +21,9 @@ struct DteRow {
     int optionalCount = 0;
 };
 
-constexpr int kDteCount = 45;
+// The 43 names of the page interface, and after them the names this
+// program adds (identifiers from 44 on).
+constexpr int kDteCount = 46;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -75,12 +77,14 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_BreakAsyncOperation", K::Method, 0, {}, R::Bool},
     {"DTE_NormalizeAudio", K::Method, 1, {T}, R::Bool},
     {"DTE_norStatus", K::Property, 0, {}, R::Int},
-    // Beyond the first 43.  Why the last upload failed, one sentence; empty
-    // otherwise.
+    // Why the last upload failed, one sentence; empty otherwise.
     {"DTE_upMessage", K::Property, 0, {}, R::Text},
     // The waveform's peaks of a stretch of a WAV file
     // (start and end in hundredths as decimal text, a fraction allowed).
     {"DTE_GetPeaks", K::Method, 4, {T, T, T, I}, R::Text},
+    // Why the last job of a kind ("ts", "wf", "rt", "nor") failed:
+    // "<cause>:::<path>" or empty.
+    {"DTE_GetFailureInfo", K::Method, 1, {T}, R::Text},
 }};
 
 }  // namespace dte_table_detail

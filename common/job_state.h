@@ -15,6 +15,9 @@
 
 namespace velmora {
 
+// The tool jobs whose failures carry a cause the page can read.
+enum class JobKind { Transcode, Waveform, Ringtone, Normalize, Count };
+
 struct JobState {
     std::atomic<int32_t> m_xhStatus{0};
     std::atomic<int32_t> m_tsStatus{0};
@@ -44,9 +47,21 @@ struct JobState {
         m_xhResponse = std::move(text);
     }
 
+    // Why the last job of a kind failed ("<cause>:::<path>"), empty while it
+    // runs and after a success.  Written before the job's final status.
+    std::string Failure(JobKind kind) const {
+        std::lock_guard<std::mutex> lock(m_xhMutex);
+        return m_failure[static_cast<int>(kind)];
+    }
+    void SetFailure(JobKind kind, std::string text) {
+        std::lock_guard<std::mutex> lock(m_xhMutex);
+        m_failure[static_cast<int>(kind)] = std::move(text);
+    }
+
 private:
     mutable std::mutex m_xhMutex;
     std::string m_xhResponse;
+    std::string m_failure[static_cast<int>(JobKind::Count)];
 };
 
 using JobStatePtr = std::shared_ptr<JobState>;

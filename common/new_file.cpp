@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <random>
 
 namespace velmora {
 
@@ -38,6 +41,218 @@ bool MakeFolders(const std::string& path, mode_t mode) {
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), mode)) return false;
     if (mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return false;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int OpenFolder(const std::string& folder) {
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Writes all of `from` (from its start) into `to`, then syncs `to`.
+int CopyInto(int from, int to) {
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        at += n;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(to, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+    }
+    if (fsync(to) != 0) return errno;
+    return 0;
+}
+
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace move: a second name, which is
+    // never made over an existing one, then the first name goes.
+    if (linkat(fromDir, from, toDir, to, 0) != 0) return errno;
+    unlinkat(fromDir, from, 0);
+    return 0;
+}
+
+// A name beside `name` in `dirFd` taken for a file of our own.
+int CreateBeside(int dirFd, const std::string& name, std::string* taken) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[16];
+        snprintf(suffix, sizeof suffix, ".%08x", unsigned(rd()));
+        std::string candidate = "." + name + suffix;
+        if (candidate.size() > 255) candidate = candidate.substr(candidate.size() - 255);
+        int fd = openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *taken = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::string FolderOfPath(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool IsSameFolder(const std::string& folder, const std::string& privateFolder) {
+    struct stat a, b;
+    return !privateFolder.empty() && stat(folder.c_str(), &a) == 0 && stat(privateFolder.c_str(), &b) == 0 &&
+           S_ISDIR(a.st_mode) && SameInode(a, b);
+}
+
+NewFileClaim::~NewFileClaim() {
+    if (m_fd >= 0) close(m_fd);
+    if (m_dirFd >= 0) close(m_dirFd);
+}
+
+std::string NewFileClaim::Folder() const { return FolderOfPath(m_path); }
+
+bool NewFileClaim::Claim(const std::string& path, const std::string& privateFolder) {
+    m_path = path;
+    m_name = BaseName(path);
+    if (m_name.empty() || m_name == "." || m_name == "..") {
+        errno = EINVAL;
+        return false;
+    }
+    int dirFd = OpenFolder(Folder());
+    if (dirFd < 0) return false;
+    m_ownFolder = IsSameFolder(Folder(), privateFolder);
+    if (!m_ownFolder) {
+        int fd = openat(dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 || fstat(fd, &m_claimed) != 0) {
+            const int e = errno;
+            if (fd >= 0) close(fd);
+            close(dirFd);
+            errno = e;
+            return false;
+        }
+        m_fd = fd;
+    }
+    m_dirFd = dirFd;
+    return true;
+}
+
+bool NewFileClaim::StillOurs() const {
+    struct stat st;
+    return fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, m_claimed) &&
+           st.st_size == 0;
+}
+
+int NewFileClaim::Place(const std::string& made) {
+    if (m_dirFd < 0) return EBADF;
+    const int src = open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (src < 0) return errno;
+    struct stat srcSt, dirSt;
+    int err = 0;
+    if (fstat(src, &srcSt) != 0 || fstat(m_dirFd, &dirSt) != 0) err = errno;
+    if (!err && fsync(src) != 0) err = errno;
+    if (!err && m_ownFolder) {
+        if (renameat(AT_FDCWD, made.c_str(), m_dirFd, m_name.c_str()) != 0) err = errno;
+    } else if (!err && srcSt.st_dev == dirSt.st_dev) {
+        // The claim's empty file makes way for the made file; should anyone
+        // take the name in between, the move refuses to replace it.
+        if (!StillOurs()) {
+            err = EEXIST;
+        } else {
+            unlinkat(m_dirFd, m_name.c_str(), 0);
+            close(m_fd);
+            m_fd = -1;
+            err = RenameNoReplace(AT_FDCWD, made.c_str(), m_dirFd, m_name.c_str());
+        }
+    } else if (!err) {
+        // Another file system: the claimed file itself receives the bytes.
+        struct stat now;
+        if (fstat(m_fd, &now) != 0 || now.st_size != 0) err = EEXIST;
+        if (!err) err = CopyInto(src, m_fd);
+        if (!err && !StillOurs()) {
+            struct stat st;
+            // The claim holds the bytes now: "still ours" means the same file.
+            if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(st, m_claimed)) {
+                err = EEXIST;
+            }
+        }
+        if (err && err != EEXIST) ftruncate(m_fd, 0);  // left empty for Release to remove
+    }
+    close(src);
+    if (!err && fsync(m_dirFd) != 0) err = errno;
+    return err;
+}
+
+void NewFileClaim::Release() {
+    if (m_dirFd >= 0 && !m_ownFolder && StillOurs()) unlinkat(m_dirFd, m_name.c_str(), 0);
+    if (m_fd >= 0) close(m_fd);
+    if (m_dirFd >= 0) close(m_dirFd);
+    m_fd = m_dirFd = -1;
+}
+
+int ReplaceOwnFile(const std::string& path, const struct stat& before, const std::string& made) {
+    const std::string name = BaseName(path);
+    const int dirFd = OpenFolder(FolderOfPath(path));
+    if (dirFd < 0) return errno;
+    auto unchanged = [&] {
+        struct stat st;
+        return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               SameInode(st, before) && st.st_size == before.st_size && SameTime(st.st_mtim, before.st_mtim);
+    };
+    int err = 0;
+    const int src = open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat srcSt, dirSt;
+    if (src < 0 || fstat(src, &srcSt) != 0 || fstat(dirFd, &dirSt) != 0) err = errno;
+    if (!err && !unchanged()) err = ESTALE;
+    if (!err && srcSt.st_dev == dirSt.st_dev) {
+        if (fchmod(src, before.st_mode & 07777) != 0 || fsync(src) != 0) err = errno;
+        if (!err && !unchanged()) err = ESTALE;
+        if (!err && renameat(AT_FDCWD, made.c_str(), dirFd, name.c_str()) != 0) err = errno;
+    } else if (!err) {
+        std::string beside;
+        const int out = CreateBeside(dirFd, name, &beside);
+        if (out < 0) {
+            err = errno;
+        } else {
+            struct stat outSt;
+            fstat(out, &outSt);
+            err = CopyInto(src, out);
+            if (!err && fchmod(out, before.st_mode & 07777) != 0) err = errno;
+            if (!err && !unchanged()) err = ESTALE;
+            if (!err && renameat(dirFd, beside.c_str(), dirFd, name.c_str()) != 0) err = errno;
+            if (err) {
+                struct stat st;
+                if (fstatat(dirFd, beside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, outSt)) {
+                    unlinkat(dirFd, beside.c_str(), 0);
+                }
+            }
+            close(out);
+        }
+    }
+    if (src >= 0) close(src);
+    if (!err && fsync(dirFd) != 0) err = errno;
+    close(dirFd);
+    return err;
 }
 
 }  // namespace velmora

@@ -4,9 +4,11 @@
 // the record keeps alive: the window may be gone before the worker ends.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/job_state.h"
+#include "common/new_file.h"
 
 namespace velmora {
 
@@ -46,6 +48,10 @@ struct RingtoneParams {
     std::string programFolder;
     int32_t fadeInCs;   // 0: no fade in
     int32_t fadeOutCs;  // 0: no fade out
+    // The ringtone's name, taken by the launcher; when it could not be
+    // taken (other than for a name already there), `claimError` says why.
+    std::unique_ptr<NewFileClaim> claim;
+    int claimError;
 };
 
 struct NormalizeParams {

@@ -4,18 +4,28 @@
 // only after that.
 #include "jobs/jobs.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/new_file.h"
 #include "common/program_paths.h"
 #include "common/worker.h"
 #include "jobs/child_registry.h"
 #include "jobs/job_params.h"
+#include "jobs/output_checks.h"
 #include "jobs/temp_files.h"
 #include "jobs/tool_commands.h"
 #include "jobs/tool_runner.h"
@@ -59,6 +69,111 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
     if (slot->compare_exchange_strong(expected, percent, std::memory_order_relaxed)) *shown = percent;
 }
 
+// The cause of a failure as the page reads it: "<cause>:::<path>".
+std::string Cause(const char* cause, const std::string& path) { return std::string(cause) + ":::" + path; }
+
+// Records why a job failed for the page, and says it on standard error (a
+// tool that could not be started has said so already).
+void SetCause(JobState& state, JobKind kind, const std::string& cause) {
+    state.SetFailure(kind, cause);
+    const size_t sep = cause.find(":::");
+    const std::string what = cause.substr(0, sep), path = sep == std::string::npos ? "" : cause.substr(sep + 3);
+    static const struct {
+        const char* cause;
+        const char* text;
+    } kTexts[] = {
+        {kCauseNoRoom, "there is no room left in \"%s\""},
+        {kCauseCannotWrite, "\"%s\" takes no files"},
+        {kCauseSongMissing, "\"%s\" is gone"},
+        {kCauseUnreadable, "\"%s\" could not be read"},
+        {kCauseNameTaken, "the name \"%s\" was taken by another file"},
+        {kCauseChanged, "\"%s\" was changed or replaced meanwhile"},
+        {kCauseBadPart, "the part ends before it starts (\"%s\")"},
+        {kCauseIncomplete, "the tool's output in \"%s\" was not whole"},
+    };
+    for (const auto& t : kTexts) {
+        if (what == t.cause) {
+            std::fprintf(stderr, "velmora: ");
+            std::fprintf(stderr, t.text, path.c_str());
+            std::fprintf(stderr, "\n");
+        }
+    }
+}
+
+bool FolderIsFull(const std::string& folder) {
+    struct statvfs st;
+    return statvfs(folder.c_str(), &st) == 0 && st.f_bavail == 0;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// Why a run of ffmpeg that wrote `outputs` failed, as a cause for the page:
+// the tool missing, the song gone, a folder without room or that takes no
+// writes, an output cut short, or else the song that ffmpeg could not read.
+std::string ToolCause(const std::string& programFolder, const ToolResult& r, const ConversionProgress& report,
+                      const std::string& song, const std::vector<std::string>& outputs, bool outputsWhole) {
+    if (r.outcome == ToolOutcome::NotStarted) return Cause(kCauseToolMissing, ToolPath(programFolder, "ffmpeg"));
+    if (!Exists(song)) return Cause(kCauseSongMissing, song);
+    for (const std::string& out : outputs) {
+        if (FolderIsFull(FolderOfPath(out))) return Cause(kCauseNoRoom, FolderOfPath(out));
+    }
+    const std::string firstFolder = outputs.empty() ? std::string() : FolderOfPath(outputs.front());
+    if (report.NoRoom()) return Cause(kCauseNoRoom, firstFolder);
+    if (report.WriteFailed()) return Cause(kCauseCannotWrite, firstFolder);
+    if (r.Succeeded() && !outputsWhole) return Cause(kCauseIncomplete, firstFolder);
+    return Cause(kCauseUnreadable, song);
+}
+
+// The cause of a failed file operation in `folder` (an errno).
+std::string WriteCause(int err, const std::string& folder, const std::string& name) {
+    if (err == ENOSPC || err == EDQUOT) return Cause(kCauseNoRoom, folder);
+    if (err == EEXIST) return Cause(kCauseNameTaken, name);
+    if (err == ESTALE) return Cause(kCauseChanged, name);
+    return Cause(kCauseCannotWrite, folder);
+}
+
+// A file name of our own in the private working folder, made empty (0600)
+// so that no other job of this copy takes it.
+std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext) {
+    if (temp.empty()) return {};
+    std::string path = temp + stem + "-XXXXXX" + ext;
+    const int fd = mkostemps(path.data(), int(strlen(ext)), O_CLOEXEC);
+    if (fd < 0) return {};
+    close(fd);
+    return path;
+}
+
+// Whether the WAV that ffmpeg wrote holds, by its own header and by its
+// size, what ffmpeg decoded.
+bool WavWritten(const std::string& wav, const ConversionProgress& report) {
+    const int fd = open(wav.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char header[44];
+    struct stat st;
+    const bool read44 = pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) && fstat(fd, &st) == 0;
+    close(fd);
+    uint32_t data = 0;
+    if (!read44 || !WavIsWhole(std::string_view(header, sizeof header), uint64_t(st.st_size), &data)) return false;
+    // 11025 mono 16-bit samples: 22050 bytes a second, against the time
+    // ffmpeg reported written, within a quarter of a second (the report
+    // counts whole codec frames of the source).
+    if (report.DoneUs() > 0) {
+        const int64_t expected = report.DoneUs() * 22050 / 1000000;
+        if (std::llabs(int64_t(data) - expected) > 22050 / 4) return false;
+    }
+    return true;
+}
+
+bool Mp3Written(const std::string& path, Mp3Scan* scan) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) return false;
+    *scan = ScanMp3(bytes);
+    return scan->whole;
+}
+
 void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
@@ -77,8 +192,21 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
                            });
     DeleteWrittenOnBreak(r, outputs);
     ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
-    if (r.Succeeded()) ShowProgress(p->progressSlot, &shown, 100);
-    Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
+    // ffmpeg may exit 0 although the disk filled: the files must be whole.
+    bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(p->wavPath, progress);
+    Mp3Scan scan;
+    if (whole && !p->mp3Path.empty()) whole = Mp3Written(p->mp3Path, &scan);
+    const bool ok = r.Succeeded() && !progress.WriteFailed() && whole;
+    if (!ok && r.outcome != ToolOutcome::Stopped) {
+        std::vector<std::string> paths{p->wavPath};
+        if (!p->mp3Path.empty()) paths.push_back(p->mp3Path);
+        const std::string cause = ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
+        // A half-written output is no output.
+        for (const auto& [path, before] : outputs) DeleteIfWritten(path, before);
+        SetCause(*p->state, JobKind::Transcode, cause);
+    }
+    if (ok) ShowProgress(p->progressSlot, &shown, 100);
+    Publish(p->statusSlot, ok ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
@@ -97,6 +225,11 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
                            ToolOutput::KeepLastChunk, &lastChunk);
     DeleteWrittenOnBreak(r, images);
     ReportFailure("ondula", p->wavPath, r, lastChunk);
+    if (r.outcome == ToolOutcome::NotStarted) {
+        SetCause(*p->state, JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
+    } else if (!r.Succeeded() && r.outcome != ToolOutcome::Stopped && FolderIsFull(FolderOfPath(p->wavPath))) {
+        SetCause(*p->state, JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
+    }
     Store(*p->songLengthSlot, ParseSongLength(lastChunk));
     Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
 }
@@ -105,28 +238,95 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
+    NewFileClaim& claim = *p->claim;
     const int64_t duration = int64_t{p->endCs} - p->startCs;
-    // A segment that starts before the song or ends before it starts cannot
-    // be cut: fail without asking ffmpeg to make sense of it.
-    bool ok = false;
-    if (p->startCs >= 0 && duration >= 0) {
-        const std::vector<std::pair<std::string, FileMark>> output{{p->outputPath, MarkFile(p->outputPath)}};
-        std::string lastChunk;
-        ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, p->outputPath,
-                                               TimeText(p->startCs), TimeText(duration),
+    std::string cause;
+    std::string made;
+    if (!claim.Claimed()) {
+        // The name could not be taken: the folder is missing, full or
+        // closed to us.
+        const std::string folder = FolderOfPath(p->outputPath);
+        cause = WriteCause(p->claimError, folder, p->outputPath);
+    } else if (p->startCs < 0 || duration < 0) {
+        // A segment that starts before the song or ends before it starts
+        // cannot be cut: fail without asking ffmpeg to make sense of it.
+        cause = Cause(kCauseBadPart, p->outputPath);
+    } else if ((made = MakePrivateFile(temp, "cut", ".rtn")).empty()) {
+        cause = WriteCause(errno, temp.empty() ? temp : FolderOfPath(temp + "x"), p->outputPath);
+    } else {
+        // The cut is made in the private working folder, where nobody else
+        // can plant a link for ffmpeg to follow, and put in place once whole.
+        ConversionProgress report;
+        ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
+                                               TimeText(duration),
                                                FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs)),
-                               p->pidSlot, *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
-        DeleteWrittenOnBreak(r, output);
-        ReportFailure("ffmpeg", p->inputPath, r, lastChunk);
-        ok = r.Succeeded();
-        // The page's handler claims the ringtone's name with an empty file
-        // before the job starts; a cut that failed before writing anything
-        // must not leave that empty name behind.
-        if (!ok) RemoveIfEmptyFile(p->outputPath);
+                               p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
+                               [&](std::string_view chunk) { report.Feed(chunk); });
+        ReportFailure("ffmpeg", p->inputPath, r, report.LastMessage());
+        // The cut lasts what was asked, or, when the part reaches past the
+        // song's end (by the length ffmpeg gives the song), up to that end;
+        // within one frame.
+        const int64_t songCs = report.DurationUs() / 10000;
+        Mp3Scan scan;
+        const bool whole = r.Succeeded() && !report.WriteFailed() && Mp3Written(made, &scan) &&
+                           (LastsWithinAFrame(scan.samples, scan.sampleRate, duration) ||
+                            (songCs > 0 && p->endCs > songCs &&
+                             LastsWithinAFrame(scan.samples, scan.sampleRate, std::max<int64_t>(0, songCs - p->startCs))));
+        if (r.outcome == ToolOutcome::Stopped) {
+            cause.clear();
+        } else if (!whole) {
+            cause = ToolCause(p->programFolder, r, report, p->inputPath, {made}, false);
+        } else if (int err = claim.Place(made)) {
+            std::fprintf(stderr, "velmora: the ringtone could not be put at \"%s\": %s\n",
+                         p->outputPath.c_str(), strerror(err));
+            cause = WriteCause(err, claim.Folder(), p->outputPath);
+        } else {
+            made.clear();  // it is the ringtone now
+        }
+        if (r.outcome == ToolOutcome::Stopped && cause.empty()) cause = "stopped";
     }
+    const bool ok = cause.empty();
+    if (!made.empty()) unlink(made.c_str());
+    // A cut that failed leaves no empty claimed name behind.
+    if (!ok) claim.Release();
+    if (!ok && cause != "stopped") SetCause(*p->state, JobKind::Ringtone, cause);
     Publish(p->statusSlot, ok ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
+}
+
+// The file mp3gain works on: the page's own file when it lies in the
+// private working folder, otherwise a private copy of it (the page's file
+// must be a regular file of this user; it is read without following a
+// link).  Empty with `*cause` on failure.
+std::string NormalizeCopy(const NormalizeParams& p, const std::string& temp, struct stat* original,
+                          std::string* cause) {
+    const std::string folder = FolderOfPath(p.mp3Path);
+    if (IsSameFolder(folder, temp)) return p.mp3Path;
+    const int in = open(p.mp3Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0 || fstat(in, original) != 0 || !S_ISREG(original->st_mode) || original->st_uid != geteuid()) {
+        *cause = Exists(p.mp3Path) ? Cause(kCauseChanged, p.mp3Path) : Cause(kCauseSongMissing, p.mp3Path);
+        if (in >= 0) close(in);
+        return {};
+    }
+    std::string copy = MakePrivateFile(temp, "level", ".rtn");
+    int out = copy.empty() ? -1 : open(copy.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    std::string bytes;
+    int err = out < 0 ? (errno ? errno : EIO) : 0;
+    if (!err && !ReadWholeFd(in, &bytes)) err = errno;
+    for (size_t done = 0; !err && done < bytes.size();) {
+        const ssize_t n = write(out, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += size_t(n);
+    }
+    if (out >= 0) close(out);
+    close(in);
+    if (err) {
+        if (!copy.empty()) unlink(copy.c_str());
+        *cause = WriteCause(err, FolderOfPath(temp + "x"), p.mp3Path);
+        return {};
+    }
+    return copy;
 }
 
 void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
@@ -134,16 +334,59 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     // under way (the runner returns only once that mp3gain has ended) with
     // its failure value, and no further run starts: no run ever overlaps an
     // earlier one that may still be working on the file.
-    for (const NormalizeRun& run : NormalizeRuns()) {
+    //
+    // mp3gain rewrites a file through "<file>.TMP" beside it; it is pointed
+    // only at a file in the private working folder, and the evened-out copy
+    // then replaces the page's file without following a link.
+    const std::string temp = TempFolder();
+    const std::vector<NormalizeRun>& runs = NormalizeRuns();
+    Store(*p->statusSlot, runs.front().running);
+    struct stat original {};
+    std::string cause;
+    const std::string work = NormalizeCopy(*p, temp, &original, &cause);
+    const bool onCopy = !work.empty() && work != p->mp3Path;
+    Mp3Scan before, after;
+    if (!work.empty()) Mp3Written(work, &before);
+    int32_t failed = work.empty() ? runs.front().failed : 0;
+    for (const NormalizeRun& run : runs) {
+        if (failed) break;
         Store(*p->statusSlot, run.running);
-        std::string lastChunk;
-        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, p->mp3Path), nullptr,
-                               *p->breakFlag, ToolOutput::KeepLastChunk, &lastChunk);
+        ConversionProgress report;
+        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, work), nullptr, *p->breakFlag,
+                               ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
         if (!r.Succeeded()) {
-            ReportFailure("mp3gain", p->mp3Path, r, lastChunk);
-            Publish(p->statusSlot, run.failed);
-            return;
+            ReportFailure("mp3gain", p->mp3Path, r, report.LastMessage());
+            failed = run.failed;
+            if (r.outcome == ToolOutcome::NotStarted) {
+                cause = Cause(kCauseToolMissing, ToolPath(p->programFolder, "mp3gain"));
+            } else if (r.outcome == ToolOutcome::Ended) {
+                const std::string folder = FolderOfPath(work);
+                cause = report.NoRoom() || FolderIsFull(folder) ? Cause(kCauseNoRoom, folder)
+                        : report.WriteFailed()                  ? Cause(kCauseCannotWrite, folder)
+                                                                : Cause(kCauseUnreadable, p->mp3Path);
+            }
         }
+    }
+    // The evened-out file holds the frames it held before, each whole.
+    if (!failed && before.whole && !(Mp3Written(work, &after) && after.frames == before.frames)) {
+        std::fprintf(stderr, "velmora: mp3gain did not leave \"%s\" whole\n", p->mp3Path.c_str());
+        failed = runs.back().failed;
+        cause = FolderIsFull(FolderOfPath(work)) ? Cause(kCauseNoRoom, FolderOfPath(work))
+                                                 : Cause(kCauseIncomplete, p->mp3Path);
+    }
+    if (!failed && onCopy) {
+        if (int err = ReplaceOwnFile(p->mp3Path, original, work)) {
+            std::fprintf(stderr, "velmora: the evened-out ringtone could not replace \"%s\": %s\n",
+                         p->mp3Path.c_str(), strerror(err));
+            failed = runs.back().failed;
+            cause = WriteCause(err, FolderOfPath(p->mp3Path), p->mp3Path);
+        }
+    }
+    if (onCopy) unlink(work.c_str());
+    if (failed) {
+        if (!cause.empty()) SetCause(*p->state, JobKind::Normalize, cause);
+        Publish(p->statusSlot, failed);
+        return;
     }
     Publish(p->statusSlot, kNormalizeDone);
 }
@@ -155,6 +398,7 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
     Store(state->m_transcodePid, 0);
     Store(state->m_tsStatus, 0);
     Store(state->m_songLength, 0);
+    state->SetFailure(JobKind::Transcode, {});
     auto p = std::make_unique<TranscodeParams>(TranscodeParams{
         src, mp3, wav, &state->m_transcodePid, &state->m_tsStatus, &state->m_bBreak, state,
         programFolder, &state->m_songLength});
@@ -167,6 +411,7 @@ bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
     Store(state->m_waveformPid, 0);
     Store(state->m_wfStatus, 0);
     Store(state->m_songLength, 0);
+    state->SetFailure(JobKind::Waveform, {});
     auto p = std::make_unique<WaveformParams>(WaveformParams{
         wav, &state->m_waveformPid, &state->m_wfStatus, &state->m_bBreak, &state->m_songLength,
         state, programFolder});
@@ -179,9 +424,19 @@ bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
                     int fadeIn, int fadeOut) {
     Store(state->m_transcodePid, 0);
     Store(state->m_rtStatus, 0);
+    state->SetFailure(JobKind::Ringtone, {});
+    // The name is taken now, on the caller's thread, so that a page learns
+    // at once that it must pick another; a name the program's own working
+    // folder holds may be cut into again.
+    auto claim = std::make_unique<NewFileClaim>();
+    int claimError = 0;
+    if (!claim->Claim(out, TempFolder())) {
+        claimError = errno;
+        if (claimError == EEXIST) return false;
+    }
     auto p = std::make_unique<RingtoneParams>(RingtoneParams{
         src, out, start, end, &state->m_transcodePid, &state->m_rtStatus, &state->m_bBreak, state,
-        programFolder, fadeIn, fadeOut});
+        programFolder, fadeIn, fadeOut, std::move(claim), claimError});
     Store(state->m_bBreak, false);
     return StartWorker([p = std::move(p)]() mutable { RingtoneThread(std::move(p)); });
 }
@@ -189,6 +444,7 @@ bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
 bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& mp3) {
     Store(state->m_norStatus, 0);
+    state->SetFailure(JobKind::Normalize, {});
     auto p = std::make_unique<NormalizeParams>(
         NormalizeParams{mp3, &state->m_norStatus, &state->m_bBreak, state, programFolder});
     Store(state->m_bBreak, false);

@@ -10,6 +10,13 @@
 // in percent (0..99), and 100 once it has succeeded; the waveform launch
 // sets it back to 0 before it becomes the length.
 //
+// The ringtone launch takes the name `out` first and answers false, starting
+// nothing, when a file (or link) of that name exists, unless `out` lies in
+// the running copy's own working folder.  The cut is made in the working
+// folder and put at `out` once whole; a failed cut leaves nothing there.
+// The normalize job works on a private copy of a file outside the working
+// folder and replaces the file with it once all three runs succeeded.
+//
 // The ringtone fades in over `fadeIn` and out over `fadeOut` hundredths of a
 // second from the segment's ends; 0 is no fade.
 #include <string>
@@ -17,6 +24,20 @@
 #include "common/job_state.h"
 
 namespace velmora {
+
+// Why a job failed, as JobState::Failure() gives it to the page:
+// "<cause>:::<path>", the path being the folder, song, tool or name that the
+// cause is about.  Empty while the job runs, after a success and after a
+// break.
+constexpr const char* kCauseNoRoom = "no-room";            // the folder is full
+constexpr const char* kCauseCannotWrite = "cannot-write";  // the folder takes no files (or an I/O error)
+constexpr const char* kCauseSongMissing = "song-missing";  // the song (or file) is gone
+constexpr const char* kCauseToolMissing = "tool-missing";  // the tool could not be started
+constexpr const char* kCauseUnreadable = "unreadable";     // the tool could not read the song
+constexpr const char* kCauseNameTaken = "name-taken";      // the name was taken before the file was put there
+constexpr const char* kCauseChanged = "changed";           // the file is no longer the one it was
+constexpr const char* kCauseBadPart = "bad-part";          // a part that ends before it starts
+constexpr const char* kCauseIncomplete = "incomplete";     // the tool's output was not whole
 
 bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav);

@@ -160,6 +160,8 @@ void ConversionProgress::Line(std::string_view line) {
     const size_t text = line.find_first_not_of(" \t");
     if (text == std::string_view::npos) return;
     m_lastMessage.assign(line);
+    if (SaysNoRoom(line)) m_noRoom = true;
+    if (SaysWriteFailed(line)) m_writeFailed = true;
     // The source's own line, not a tag whose value happens to say "Duration:".
     if (m_durationUs == 0 && line.substr(text, kDuration.size()) == kDuration) {
         const int64_t us = ClockMicroseconds(line.substr(text + kDuration.size()));
@@ -170,6 +172,29 @@ void ConversionProgress::Line(std::string_view line) {
 int32_t ConversionProgress::Percent() const {
     if (m_durationUs <= 0 || m_doneUs <= 0) return 0;
     return static_cast<int32_t>(std::min<int64_t>(99, std::min(m_doneUs, m_durationUs) * 100 / m_durationUs));
+}
+
+namespace {
+
+bool Mentions(std::string_view line, std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts) {
+        if (line.find(t) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SaysNoRoom(std::string_view line) {
+    // The system's own texts for ENOSPC and EDQUOT, and mp3gain's.
+    return Mentions(line, {"No space left on device", "Disk quota exceeded", "Not enough temp space"});
+}
+
+bool SaysWriteFailed(std::string_view line) {
+    return SaysNoRoom(line) ||
+           Mentions(line, {"Error writing trailer", "Error closing file", "av_interleaved_write_frame()",
+                           "Error muxing a packet", "Error writing output", "Input/output error",
+                           "Read-only file system", "File too large"});
 }
 
 ArgVector NormalizeCommand(const std::string& programFolder,

@@ -64,6 +64,14 @@ public:
     // The last line of output that is not a progress line: ffmpeg's own
     // reason when it fails.
     const std::string& LastMessage() const { return m_lastMessage; }
+    // The source's length from its "Duration:" line, 0 while unknown.
+    int64_t DurationUs() const { return m_durationUs; }
+    // The time written so far ("out_time_us="), 0 while unknown.
+    int64_t DoneUs() const { return m_doneUs; }
+    // Whether a line reported a failed write or close of an output (ffmpeg
+    // may still exit 0), and whether it was for want of room.
+    bool WriteFailed() const { return m_writeFailed; }
+    bool NoRoom() const { return m_noRoom; }
 
 private:
     void Line(std::string_view line);
@@ -71,7 +79,14 @@ private:
     int64_t m_durationUs = 0;
     int64_t m_doneUs = 0;
     std::string m_lastMessage;
+    bool m_writeFailed = false;
+    bool m_noRoom = false;
 };
+
+// Whether a tool's line of output says that a write failed, and whether
+// for want of room (full disk or quota).
+bool SaysWriteFailed(std::string_view line);
+bool SaysNoRoom(std::string_view line);
 
 // One mp3gain run: its options, then the file.
 ArgVector NormalizeCommand(const std::string& programFolder,

@@ -151,6 +151,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
     Property("DTE_upMessage", ReadUpMessage),
     Method<&D::GetPeaks>("DTE_GetPeaks"),
+    Method<&D::GetFailureInfo>("DTE_GetFailureInfo"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

@@ -147,6 +147,44 @@ Road.jobs = (function () {
     };
   }
 
+  // Why the last job of a kind ('ts', 'wf', 'rt' or 'nor') failed, as the
+  // program tells it: {cause, path}, with an empty cause when it does not
+  // know (or is too old to say).
+  function failure(job) {
+    let text = '';
+    try {
+      text = String(ext.DTE_GetFailureInfo(job) || '');
+    } catch (e) {
+      ui.trace('no failure info: ' + e);
+    }
+    const sep = text.indexOf(':::');
+    const f = sep < 0 ? { cause: text, path: '' } : { cause: text.slice(0, sep), path: text.slice(sep + 3) };
+    if (f.cause) ui.trace('failure ' + job + ' ' + f.cause + ' ' + f.path);
+    return f;
+  }
+
+  // The message for a failure whose cause is not the job's own: a full or
+  // closed folder, a file gone, a tool missing.  [title, text], or null
+  // when the cause is the job's own to tell.
+  function causeMessage(f) {
+    switch (f.cause) {
+      case 'no-room':
+        return ['There is no room left in ' + f.path + '.',
+          ' Free some space there (or on the disk that holds it), then try again.'];
+      case 'cannot-write':
+        return ['Velmora could not write to ' + f.path + '.',
+          ' The folder may be read-only, or the disk may have failed. Please check it and try again.'];
+      case 'song-missing':
+        return ['\u201c' + Velmora.baseName(f.path) + '\u201d is no longer there.',
+          ' It was moved, renamed or deleted (' + f.path + '). Choose the song again.'];
+      case 'tool-missing':
+        return ['Velmora could not start ' + Velmora.baseName(f.path) + '.',
+          ' The program ' + f.path + ' is missing or cannot be run: please install Velmora again.'];
+      default:
+        return null;
+    }
+  }
+
   // Cancel (the button or Esc) breaks the running job, if it may be broken.
   function cancel() {
     if (current) current.cancel();
@@ -160,6 +198,8 @@ Road.jobs = (function () {
     tool: tool,
     counted: counted,
     cancel: cancel,
+    failure: failure,
+    causeMessage: causeMessage,
     running: function () { return current !== null; }
   };
 })();

@@ -57,10 +57,18 @@ Road.ringtone = (function () {
       }, 'DTE_rtStatus', true));
       // That name is taken: the next one.
       if (!r.started && i + 1 < targets.length) continue;
-      // That folder may not take new files: on to the next folder.
+      r.failure = r.started && !r.cancelled && r.status !== C.JOB.OK ? jobs.failure('rt') : { cause: '', path: '' };
+      // Taken while the part was cut: the next name.
+      if (r.failure.cause === 'name-taken' && i + 1 < targets.length) continue;
+      // That folder is full or may not take new files: on to the next
+      // folder.  A fault that no folder mends (the song gone, ffmpeg
+      // missing, no room in Velmora's working folder) ends the search.
       let next = i + 1;
       while (next < targets.length && V.dirName(targets[next]) === V.dirName(out)) next++;
-      if (r.started && !r.cancelled && r.status !== C.JOB.OK && next < targets.length) {
+      const folderFault = r.failure.cause === '' ||
+        ((r.failure.cause === 'no-room' || r.failure.cause === 'cannot-write') &&
+         r.failure.path.replace(/\/$/, '') === V.dirName(out).replace(/\/$/, ''));
+      if (r.started && !r.cancelled && r.status !== C.JOB.OK && folderFault && next < targets.length) {
         i = next - 1;
         continue;
       }
@@ -99,6 +107,20 @@ Road.ringtone = (function () {
     if (!r.started) return Road.segment.backWith('error', 'Velmora could not start making the ringtone.', ' Please try again.');
     if (r.cancelled) return Road.segment.backWith('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
     if (r.status !== C.JOB.OK) {
+      const f = r.failure || { cause: '', path: '' };
+      const told = jobs.causeMessage(f);
+      if (told) return Road.segment.backWith('error', told[0], told[1]);
+      if (f.cause === 'unreadable') {
+        return Road.segment.backWith('error', 'Velmora could not read \u201c' + state.source.name + '\u201d to cut the ringtone.',
+          ' The file may have changed since it was read. Choose the song again.');
+      }
+      if (f.cause === 'bad-part') {
+        return Road.segment.backWith('error', 'The part could not be cut.', ' Its end lies before its start. Please choose the part again.');
+      }
+      if (f.cause === 'incomplete') {
+        return Road.segment.backWith('error', 'The ringtone could not be made whole.',
+          ' ffmpeg did not finish writing it. Please try again.');
+      }
       return Road.segment.backWith('error', 'The ringtone could not be made.',
         ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
     }
@@ -119,7 +141,12 @@ Road.ringtone = (function () {
       return;
     }
     const which = failedPass(n.status);
+    const told = n.started && !n.cancelled ? jobs.causeMessage(jobs.failure('nor')) : null;
     Road.send.showDone();
+    if (told) {
+      ui.say('msg-done', 'error', told[0], ' The loudness could not be evened out; the ringtone is saved as it was cut.' + told[1]);
+      return;
+    }
     ui.say('msg-done', 'error', 'The loudness could not be evened out' +
       (which ? ' (the ' + which + ' of three passes failed)' : '') + '.',
       ' The ringtone is saved as it was cut. You can try again from “Change the part”.');

@@ -81,6 +81,10 @@ Road.song = (function () {
     if (!r.started) return backToChoose('error', 'Velmora could not start reading the song.', 'Please try again.');
     if (r.cancelled) return backToChoose('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
     if (r.status !== C.JOB.OK) {
+      // A full working folder, a song gone, ffmpeg missing: said as such,
+      // not as a damaged song.
+      const told = jobs.causeMessage(jobs.failure('ts'));
+      if (told) return backToChoose('error', told[0], told[1]);
       return backToChoose('error', 'Velmora could not read “' + src.name + '”.',
         ' The file may be damaged, or it is not in a supported format ' +
         '(MP3, WMA, AAC, M4A, MP4, OGG or WAV). Choose another song.');
@@ -94,6 +98,8 @@ Road.song = (function () {
     if (w.cancelled) return backToChoose('info', 'Cancelled.', 'You can start again at any time.');
     const length = ext.DTE_songLength;
     if (w.status !== C.JOB.OK) {
+      const told = jobs.causeMessage(jobs.failure('wf'));
+      if (told) return backToChoose('error', told[0], told[1]);
       // The song was read: the fault is Velmora's, not the song's.
       return backToChoose('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
         ' The song itself was read without trouble: this is a fault in Velmora. ' +

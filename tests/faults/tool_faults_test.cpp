@@ -3,6 +3,7 @@
 // job must end failed, with nothing that was there before damaged, and the
 // next run must work as if nothing had happened.
 #include <signal.h>
+#include <sys/mount.h>
 
 #include "jobs/jobs.h"
 #include "tests/faults/fault_files.h"
@@ -116,11 +117,236 @@ TEST_F(ToolFaults, FfmpegKilledFromOutsideMidTranscode) {
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
     EXPECT_EQ(ProcessState(ffmpeg), 0) << "killed ffmpeg is reaped, not left a zombie";
     EXPECT_EQ(ReadFile(src), srcBytes) << "the song itself is untouched";
-    // What ffmpeg wrote before it died stays where the page asked for it.
-    EXPECT_TRUE(fs::exists(mp3));
-    EXPECT_TRUE(fs::exists(out));
-    EXPECT_LT(fs::file_size(out), 44 + 600u * 22050);
+    // What ffmpeg wrote before it died is no output: it is removed.
+    EXPECT_FALSE(fs::exists(mp3));
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(ReadFile(dir.Tmp() / "notes.txt"), "kept");
+}
+
+}  // namespace
+}  // namespace velmora
+
+// ---- Outputs that a full disk cuts short, and links planted by others ----
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+// A file system of the test's own, `kib` KiB large, mounted (as root) on a
+// fresh folder and taken away again with the test.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const fs::path& where, int kib) : m_path(where) {
+        fs::create_directories(m_path);
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        m_mounted = mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+    bool m_mounted = false;
+};
+
+#define NEEDS_ROOT() \
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root"
+
+struct WrittenWhole : ::testing::Test {
+    TestProgramFolder dir;
+    JobStatePtr state = std::make_shared<JobState>();
+    fs::path songs = dir.Work() / "songs";
+    fs::path song = songs / "Song.mp3";
+
+    void SetUp() override {
+        for (const char* tool : {"ffmpeg", "mp3gain", "ondula"}) {
+            dir.LinkTool(tool, BuiltProgramFolder() / "res" / tool);
+        }
+        fs::create_directories(songs);
+        GenerateSong(song, 60);
+    }
+    void TearDown() override { EXPECT_TRUE(WaitForWorkers(120)); }
+
+    int Finish(const std::atomic<int32_t>& status) {
+        EXPECT_TRUE(WaitForWorkers(120));
+        return Load(status);
+    }
+    static std::string CauseOf(const std::string& failure) { return failure.substr(0, failure.find(":::")); }
+};
+
+// The working folder fills while the song is read: the transcode fails,
+// leaves no half WAV and names the full folder.
+TEST_F(WrittenWhole, FullWorkingFolderFailsTheTranscode) {
+    NEEDS_ROOT();
+    SmallFileSystem small(dir.Work() / "small", 200);
+    ASSERT_TRUE(small.Mounted());
+    const fs::path wav = small.Path() / "song-1.rmx";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), song, "", wav));
+    EXPECT_EQ(Finish(state->m_tsStatus), 2);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(wav)) << "the partial WAV is removed";
+    EXPECT_EQ(state->Failure(JobKind::Transcode), "no-room:::" + small.Path().string());
+    EXPECT_NE(err.find("velmora: there is no room left in \"" + small.Path().string() + "\"\n"), std::string::npos)
+        << err;
+}
+
+// ffmpeg exits 0 when only its MP3 output cannot be written: the
+// transcode fails all the same.
+TEST_F(WrittenWhole, TranscodeIntoDevFullFails) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const fs::path wav = songs / "work.rmx";
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), song, "/dev/full", wav));
+    EXPECT_EQ(Finish(state->m_tsStatus), 2);
+    EXPECT_EQ(CauseOf(state->Failure(JobKind::Transcode)), "no-room");
+    EXPECT_FALSE(fs::exists(wav));
+}
+
+// A Ringtones folder with room for part of the ringtone: the cut fails and
+// leaves nothing at the name, where ffmpeg used to leave a short file that
+// the page called ready.  The same cut then succeeds where there is room,
+// lasting what was asked.
+TEST_F(WrittenWhole, FullDestinationFailsTheCut) {
+    NEEDS_ROOT();
+    for (int kib : {128, 224}) {
+        SCOPED_TRACE(kib);
+        SmallFileSystem small(dir.Work() / ("ringtones" + std::to_string(kib)), kib);
+        ASSERT_TRUE(small.Mounted());
+        const fs::path ring = small.Path() / "Song - ringtone.mp3";
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 500, 3500));
+        EXPECT_EQ(Finish(state->m_rtStatus), 2);
+        EXPECT_FALSE(fs::exists(ring));
+        EXPECT_EQ(state->Failure(JobKind::Ringtone), "no-room:::" + small.Path().string());
+        EXPECT_TRUE(fs::is_empty(dir.Tmp())) << "the working copy is gone";
+    }
+    const fs::path ring = songs / "Song - ringtone.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 500, 3500));
+    EXPECT_EQ(Finish(state->m_rtStatus), 1);
+    EXPECT_NEAR(ProbeAudio(ring).duration, 30.0, 0.06);
+    EXPECT_EQ(state->Failure(JobKind::Ringtone), "");
+}
+
+// The working folder itself is full: the cut fails, names the working
+// folder, and leaves no claimed name in the song's folder.
+TEST_F(WrittenWhole, FullWorkingFolderFailsTheCut) {
+    NEEDS_ROOT();
+    SmallFileSystem small(dir.Work() / "work", 96);
+    ASSERT_TRUE(small.Mounted());
+    SetTempFolder(small.Path().string() + "/");
+    const fs::path ring = songs / "Song - ringtone.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 0, 3000));
+    EXPECT_EQ(Finish(state->m_rtStatus), 2);
+    EXPECT_FALSE(fs::exists(ring));
+    EXPECT_EQ(state->Failure(JobKind::Ringtone), "no-room:::" + small.Path().string());
+}
+
+// mp3gain without room for its rewrite: the job fails with the run's
+// value and the cause, and the ringtone stays as it was cut.
+TEST_F(WrittenWhole, FullWorkingFolderFailsTheNormalize) {
+    NEEDS_ROOT();
+    const fs::path ring = songs / "Song - ringtone.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 0, 3000));
+    ASSERT_EQ(Finish(state->m_rtStatus), 1);
+    const std::string cut = ReadFile(ring);
+    for (int kib : {16, 400}) {
+        SCOPED_TRACE(kib);  // no room for the copy; room for the copy alone
+        SmallFileSystem small(dir.Work() / ("work" + std::to_string(kib)), kib);
+        ASSERT_TRUE(small.Mounted());
+        SetTempFolder(small.Path().string() + "/");
+        if (kib > 16) {
+            // Fill it up to a little more than one ringtone.
+            const std::string filler(400 * 1024 - cut.size() - 48 * 1024, 'x');
+            WriteFile(small.Path() / "filler", filler);
+        }
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+        const int32_t status = Finish(state->m_norStatus);
+        EXPECT_TRUE(status == 201 || status == 202) << status;
+        EXPECT_EQ(state->Failure(JobKind::Normalize), "no-room:::" + small.Path().string());
+        EXPECT_EQ(ReadFile(ring), cut);
+    }
+}
+
+// What a person would do in a shared music folder: the ringtone's name is
+// already there (taken), or the folder is the program's own working folder,
+// where a fixed name may be cut into again and again.
+TEST_F(WrittenWhole, TheWorkingFolderMayBeCutIntoAgain) {
+    const fs::path ring = dir.Tmp() / "preview.mp3";
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, round * 1000, round * 1000 + 800));
+        EXPECT_EQ(Finish(state->m_rtStatus), 1) << round;
+        EXPECT_NEAR(ProbeAudio(ring).duration, 8.0, 0.06);
+    }
+}
+
+// The song deleted after the part screen: the cut fails for that reason,
+// not for the folder it was to be written to.
+TEST_F(WrittenWhole, ASongGoneBeforeTheCutIsNamed) {
+    const fs::path gone = songs / "Gone.mp3";
+    fs::copy_file(song, gone);
+    fs::remove(gone);
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), gone, songs / "Gone - ringtone.mp3", 0, 3000));
+    EXPECT_EQ(Finish(state->m_rtStatus), 2);
+    EXPECT_EQ(state->Failure(JobKind::Ringtone), "song-missing:::" + gone.string());
+    EXPECT_FALSE(fs::exists(songs / "Gone - ringtone.mp3"));
+}
+
+// A music folder that another user may write to (group-writable, no
+// sticky bit, owned by someone else).  That user plants links where the
+// tools used to write by name; none of them is followed, and the person's
+// own file elsewhere stays as it was.
+struct PlantedLinks : WrittenWhole {
+    fs::path shared = dir.Work() / "shared";
+    fs::path precious = dir.Work() / "private" / "precious.txt";
+    void SetUp() override {
+        WrittenWhole::SetUp();
+        fs::create_directories(shared);
+        fs::create_directories(precious.parent_path());
+        WriteFile(precious, "the person's own file");
+        chmod(precious.c_str(), 0600);
+        chmod(shared.c_str(), 0775);
+        if (geteuid() == 0) ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        fs::copy_file(song, shared / "Song.mp3");
+    }
+};
+
+TEST_F(PlantedLinks, ALinkAtTheNormalizeTempNameIsNotFollowed) {
+    const fs::path ring = shared / "Song - ringtone.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), shared / "Song.mp3", ring, 1000, 3000));
+    ASSERT_EQ(Finish(state->m_rtStatus), 1);
+    // mp3gain rewrites "<name>.mp3" through "<name>.TMP" beside it.
+    fs::create_symlink(precious, shared / "Song - ringtone.TMP");
+    const double before = MeanVolume(ring);
+    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+    EXPECT_EQ(Finish(state->m_norStatus), 100);
+    EXPECT_TRUE(ReadFile(precious) == "the person's own file") << "the person's file was overwritten";
+    EXPECT_TRUE(fs::is_symlink(shared / "Song - ringtone.TMP"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ring)));
+    EXPECT_GT(std::abs(MeanVolume(ring) - before), 0.5) << "the ringtone itself was evened out";
+    EXPECT_NEAR(ProbeAudio(ring).duration, 20.0, 0.06);
+}
+
+TEST_F(PlantedLinks, ALinkSwappedInAfterTheClaimIsNotFollowed) {
+    // ffmpeg waits for the test's word, so the swap lands between the
+    // launch's claim of the name and the cut.
+    const fs::path gate = dir.Work() / "gate";
+    fs::remove(dir.Res() / "ffmpeg");
+    dir.WriteTool("ffmpeg", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\nexec '" +
+                                (BuiltProgramFolder() / "res" / "ffmpeg").string() + "' \"$@\"\n");
+    const fs::path ring = shared / "Song - ringtone.mp3";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), shared / "Song.mp3", ring, 1000, 3000));
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ring))) << "the name is claimed at the launch";
+    fs::remove(ring);
+    fs::create_symlink(precious, ring);
+    WriteFile(gate, "");
+    EXPECT_EQ(Finish(state->m_rtStatus), 2);
+    EXPECT_EQ(ReadFile(precious), "the person's own file");
+    EXPECT_TRUE(fs::is_symlink(ring)) << "what the other user put there stays";
+    EXPECT_EQ(state->Failure(JobKind::Ringtone), "name-taken:::" + ring.string());
+    EXPECT_TRUE(fs::is_empty(dir.Tmp()));
 }
 
 }  // namespace

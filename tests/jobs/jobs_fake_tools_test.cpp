@@ -73,7 +73,9 @@ TEST_F(FakeTools, TranscodeCleansTheTempFolderBeforeAndAfterItsRun) {
                       wav = (dir.Work() / "out.wav").string();
     ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, mp3, wav));
     ASSERT_TRUE(WaitForWorkers());
-    EXPECT_EQ(Load(state->m_tsStatus), 1);
+    // The stand-in writes no WAV: the transcode fails, and what was there
+    // before it ran stays.
+    EXPECT_EQ(Load(state->m_tsStatus), 2);
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
 
     auto runs = Runs();
@@ -98,6 +100,11 @@ TEST_F(FakeTools, ToolJobsFailWhenTheToolIsMissingOrFails) {
         EXPECT_EQ(Load(state->m_tsStatus), 2) << present;
         EXPECT_EQ(Load(state->m_rtStatus), 2) << present;
         EXPECT_EQ(Load(state->m_transcodePid), 0u);
+        // A missing ffmpeg is named as such; "/x" holds no song, and no
+        // folder to cut into.
+        EXPECT_EQ(state->Failure(JobKind::Transcode),
+                  present ? "song-missing:::/x/in.mp3" : "tool-missing:::" + (dir.Res() / "ffmpeg").string());
+        EXPECT_EQ(state->Failure(JobKind::Ringtone), "cannot-write:::/x");
     }
     ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), "/x/o.wav"));
     ASSERT_TRUE(WaitForWorkers());
@@ -105,19 +112,55 @@ TEST_F(FakeTools, ToolJobsFailWhenTheToolIsMissingOrFails) {
     EXPECT_EQ(Load(state->m_songLength), 0);
 }
 
-// The page's handler claims the ringtone's name with an empty file before
-// the cut starts: a cut that fails before writing leaves no empty name
-// behind, while what a failed tool did write stays.
-TEST_F(FakeTools, AFailedCutRemovesOnlyTheEmptyClaimedName) {
+// The launch claims the ringtone's name with an empty file; the cut is made
+// in the working folder.  A cut that fails, whether ffmpeg wrote nothing,
+// wrote part of it, or the part was refused, leaves neither the claimed
+// name nor its working file behind, and the name can be cut into again.
+TEST_F(FakeTools, AFailedCutLeavesNoClaimedNameBehind) {
     const fs::path out = dir.Work() / "r.mp3";
-    for (bool writes : {false, true}) {
-        Tool("ffmpeg", writes ? "printf partial > " + Q(out) + "; exit 1\n" : "exit 1\n");
-        WriteFile(out, "");
-        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), "/x/in.mp3", out.string(), 0, 100));
+    WriteFile(dir.Work() / "song.mp3", "a song ffmpeg cannot read");
+    struct {
+        const char* what;
+        std::string ffmpeg;
+        int start, end;
+        const char* cause;
+    } cases[] = {
+        {"writes nothing", "exit 1\n", 0, 100, "unreadable"},
+        {"writes part, then fails", "for a; do last=$a; done; printf partial > \"$last\"; exit 1\n", 0, 100,
+         "unreadable"},
+        {"writes garbage and exits 0", "for a; do last=$a; done; printf garbage > \"$last\"\n", 0, 100,
+         "incomplete"},
+        {"the part ends before it starts", "exit 0\n", 900, 500, "bad-part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tool("ffmpeg", c.ffmpeg);
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), (dir.Work() / "song.mp3").string(), out.string(),
+                                   c.start, c.end));
         ASSERT_TRUE(WaitForWorkers());
-        EXPECT_EQ(Load(state->m_rtStatus), 2) << writes;
-        EXPECT_EQ(fs::exists(out), writes) << writes;
+        EXPECT_EQ(Load(state->m_rtStatus), 2);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
+        EXPECT_TRUE(Listing(dir.Tmp()).empty());
+        const std::string failure = state->Failure(JobKind::Ringtone);
+        EXPECT_EQ(failure.substr(0, failure.find(":::")), c.cause) << failure;
     }
+}
+
+// Every launch sets the status to 0 first, a refused name included: a page
+// never reads the last cut's outcome as that of a cut that did not start.
+TEST_F(FakeTools, ARefusedNameStillResetsTheStatus) {
+    const fs::path taken = dir.Work() / "taken.mp3";
+    WriteFile(taken, "someone's file");
+    Store(state->m_rtStatus, 1);
+    state->SetFailure(JobKind::Ringtone, "no-room:::/somewhere");
+    EXPECT_FALSE(LaunchRingtone(state, dir.Folder(), "/x/in.mp3", taken.string(), 0, 100));
+    EXPECT_EQ(Load(state->m_rtStatus), 0);
+    EXPECT_EQ(state->Failure(JobKind::Ringtone), "");
+    EXPECT_EQ(ReadFile(taken), "someone's file");
+    // A dangling link is a taken name too.
+    fs::create_symlink(dir.Work() / "nowhere", dir.Work() / "link.mp3");
+    EXPECT_FALSE(LaunchRingtone(state, dir.Folder(), "/x/in.mp3", (dir.Work() / "link.mp3").string(), 0, 100));
+    EXPECT_FALSE(fs::exists(dir.Work() / "nowhere"));
 }
 
 TEST_F(FakeTools, RingtoneSegmentBounds) {
@@ -127,8 +170,10 @@ TEST_F(FakeTools, RingtoneSegmentBounds) {
         const char* durationText;
         int status;
     } cases[] = {
-        {1000, 3500, "00:00:10.000", "00:00:25.000", 1},
-        {500, 500, "00:00:05.000", "00:00:00.000", 1},  // ffmpeg decides
+        // The stand-in writes no MP3: every cut fails, after ffmpeg's run
+        // or without one.
+        {1000, 3500, "00:00:10.000", "00:00:25.000", 2},
+        {500, 500, "00:00:05.000", "00:00:00.000", 2},
         {-100, 500, nullptr, nullptr, 2},
         {1000, 900, nullptr, nullptr, 2},
         {INT32_MIN, INT32_MAX, nullptr, nullptr, 2},
@@ -145,14 +190,21 @@ TEST_F(FakeTools, RingtoneSegmentBounds) {
         auto runs = Runs();
         if (c.startText) {
             ASSERT_EQ(runs.size(), 1u);
-            ArgVector expected = RingtoneCommand(dir.Folder(), src, out, c.startText, c.durationText);
+            // ffmpeg writes into a file of the working folder, never at the
+            // page's name.
+            ASSERT_FALSE(runs[0].args.empty());
+            const fs::path made = runs[0].args.back();
+            EXPECT_EQ(made.parent_path(), dir.Tmp());
+            EXPECT_EQ(made.extension(), ".rtn");
+            ArgVector expected = RingtoneCommand(dir.Folder(), src, made.string(), c.startText, c.durationText);
             expected.erase(expected.begin());
             EXPECT_EQ(runs[0].args, expected);
-            EXPECT_EQ(runs[0].listing, std::vector<std::string>{"song.wav"});
+            EXPECT_EQ(runs[0].listing, (std::vector<std::string>{made.filename().string(), "song.wav"}));
         } else {
             EXPECT_TRUE(runs.empty());
         }
         EXPECT_TRUE(Listing(dir.Tmp()).empty()) << "rtn before, wav after";
+        EXPECT_FALSE(fs::exists(out)) << "no claimed name is left";
     }
 }
 
@@ -252,24 +304,42 @@ TEST_F(GatedNormalize, StatusSequences) {
     const std::string mp3 = (dir.Work() / "ring tone.mp3").string();
     for (const Case& c : cases) {
         for (const auto& e : fs::directory_iterator(dir.Work())) fs::remove(e.path());
+        WriteFile(mp3, "the ringtone");
         WriteGatedTool(c.failAt);
         ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), mp3));
         EXPECT_EQ(Sequence(), c.sequence) << "failing run " << c.failAt;
-        std::vector<std::string> expected{"/s d " + mp3, "/r " + mp3, "/g 4 " + mp3};
-        expected.resize(c.sequence.size() - 1);
-        EXPECT_EQ(Lines(ReadFile(calls)), expected);
+        // mp3gain works on a copy in the working folder, never on the
+        // page's file, which a failed job leaves as it was.
+        const auto lines = Lines(ReadFile(calls));
+        ASSERT_EQ(lines.size(), c.sequence.size() - 1);
+        const std::vector<std::string> options{"/s d ", "/r ", "/g 4 "};
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_EQ(lines[i].substr(0, options[i].size()), options[i]);
+            const fs::path copy = lines[i].substr(options[i].size());
+            EXPECT_EQ(copy.parent_path(), dir.Tmp());
+        }
+        EXPECT_EQ(ReadFile(mp3), "the ringtone");
+        EXPECT_TRUE(Listing(dir.Tmp()).empty()) << "the copy is gone";
     }
 }
 
-TEST_F(GatedNormalize, MissingToolFailsTheFirstRun) {
+TEST_F(GatedNormalize, MissingToolOrFileFailsTheFirstRun) {
+    const fs::path mp3 = dir.Work() / "r.mp3";
+    WriteFile(mp3, "x");
+    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), mp3.string()));
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Load(state->m_norStatus), 201);
+    EXPECT_EQ(state->Failure(JobKind::Normalize), "tool-missing:::" + (dir.Res() / "mp3gain").string());
     ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), "/x/r.mp3"));
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 201);
+    EXPECT_EQ(state->Failure(JobKind::Normalize), "song-missing:::/x/r.mp3");
 }
 
 TEST_F(GatedNormalize, BreakStopsTheJobAndNoFurtherRunStarts) {
     WriteGatedTool(0);
-    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), "/x/r.mp3"));
+    WriteFile(dir.Work() / "r.mp3", "x");
+    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), (dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitFor([&] { return CallCount() == 1; }));
     Store(state->m_bBreak, true);
     ASSERT_TRUE(WaitForWorkers());
@@ -286,7 +356,8 @@ TEST_F(GatedNormalize, ALaunchClearsAnEarlierBreak) {
     WriteGatedTool(0);
     for (int run = 1; run <= 3; ++run) Touch(dir.Work() / ("gate." + std::to_string(run)));
     Store(state->m_bBreak, true);
-    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), "/x/r.mp3"));
+    WriteFile(dir.Work() / "r.mp3", "x");
+    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), (dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 100);
 }
@@ -296,6 +367,8 @@ TEST_F(FakeTools, LaunchesOfTheSameKindRaceWithoutHarm) {
     dir.WriteTool("ffmpeg", ticks);
     dir.WriteTool("mp3gain", ticks);
     dir.WriteTool("ondula", ticks + "printf 1234\n");
+    const std::string ring = (dir.Work() / "r.mp3").string();
+    WriteFile(ring, "x");
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), "/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
         ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), "/x/b.mp3", "/x/b1.mp3", "/x/b.wav"));
@@ -303,14 +376,19 @@ TEST_F(FakeTools, LaunchesOfTheSameKindRaceWithoutHarm) {
         ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), "/x/b1.mp3", "/x/r.mp3", 0, 100));
         ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), "/x/a.wav"));
         ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), "/x/b.wav"));
-        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), "/x/r.mp3"));
-        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), "/x/r.mp3"));
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
         ASSERT_TRUE(WaitForWorkers());
-        EXPECT_EQ(Load(state->m_tsStatus), 1);
-        EXPECT_EQ(Load(state->m_rtStatus), 1);
+        // The stand-ins write no files: the transcode and the cut fail.
+        EXPECT_EQ(Load(state->m_tsStatus), 2);
+        EXPECT_EQ(Load(state->m_rtStatus), 2);
         EXPECT_EQ(Load(state->m_wfStatus), 1);
         EXPECT_EQ(Load(state->m_songLength), 1234);
-        EXPECT_EQ(Load(state->m_norStatus), 100);
+        // Of two normalizes of one file, the second to finish may find the
+        // file replaced by the first and leave it alone.
+        const int32_t nor = Load(state->m_norStatus);
+        EXPECT_TRUE(nor == 100 || nor == 203) << nor;
+        EXPECT_EQ(ReadFile(ring), "x");
         EXPECT_EQ(Load(state->m_transcodePid), 0u);
         EXPECT_EQ(Load(state->m_waveformPid), 0u);
     }

@@ -182,11 +182,11 @@ TEST_F(RealTools, CancelledRingtoneLeavesNoHalfWrittenRingtone) {
     EXPECT_EQ(ReadFile(songs / "earlier ring tone.mp3"), "kept");
     EXPECT_FALSE(ToolRunning("ffmpeg"));
 
-    // A ringtone of the same name that the stopped run never reached stays.
+    // A ringtone of the same name is never replaced: the launch refuses
+    // the name and starts nothing.
     WriteFile(ring, "an earlier ringtone");
-    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
-    Store(state->m_bBreak, true);
-    ASSERT_EQ(Finish(state->m_rtStatus), 2);
+    ASSERT_FALSE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
+    EXPECT_EQ(Load(state->m_rtStatus), 0);
     EXPECT_EQ(ReadFile(ring), "an earlier ringtone");
 }
 

@@ -32,7 +32,8 @@ TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
     JobState& j = *dlg.m_jobs;
     ASSERT_TRUE(dlg.TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
     ASSERT_TRUE(dlg.BuildWaveforms("/x/a.wav"));
-    ASSERT_TRUE(dlg.NormalizeAudio("/x/r.mp3"));
+    WriteFile(dir.Work() / "r.mp3", "x");
+    ASSERT_TRUE(dlg.NormalizeAudio((dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitFor([&] {
         return Load(j.m_transcodePid) && Load(j.m_waveformPid) && fs::exists(dir.Work() / "mp3gain");
     }));
@@ -53,6 +54,30 @@ TEST(WindowJobs, CloseWindowEndsTheRecordedToolsButNotMp3gain) {
     EXPECT_EQ(Load(j.m_norStatus), 100);
 }
 
+// The page's cut launcher: a name that is taken is refused (the page then
+// tries the next), but the status is set to 0 first; a name in the copy's
+// own working folder, where nobody else can write, may be cut into again.
+TEST(WindowJobs, MakeRingtoneClaimsNamesOutsideTheWorkingFolderOnly) {
+    TestProgramFolder dir;
+    ScratchSettings settings;
+    dir.WriteTool("ffmpeg", "for a; do last=$a; done; printf 'not an mp3' > \"$last\"\n");
+    CVelmoraDlg dlg(dir.Folder());
+    JobState& j = *dlg.m_jobs;
+    const fs::path taken = dir.Work() / "taken.mp3";
+    WriteFile(taken, "the person's file");
+    Store(j.m_rtStatus, 1);
+    EXPECT_FALSE(dlg.MakeRingtone("/x/a.mp3", taken.string(), 0, 500, 0, 0));
+    EXPECT_EQ(Load(j.m_rtStatus), 0) << "a refused name still resets the status";
+    EXPECT_EQ(ReadFile(taken), "the person's file");
+
+    const std::string own = (dir.Tmp() / "preview.mp3").string();
+    WriteFile(own, "an earlier cut");
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(dlg.MakeRingtone("/x/a.mp3", own, 0, 500, 0, 0)) << round;
+        ASSERT_TRUE(WaitForWorkers());
+    }
+}
+
 TEST(WindowJobs, ShutdownWithJobsRunning) {
     TestProgramFolder dir;
     ScratchSettings settings;  // the window opens the settings store
@@ -63,8 +88,9 @@ TEST(WindowJobs, ShutdownWithJobsRunning) {
         jobs = dlg->m_jobs;
         ASSERT_TRUE(dlg->TranscodeMedia("/x/a.mp3", "/x/a1.mp3", "/x/a.wav"));
         ASSERT_TRUE(dlg->BuildWaveforms("/x/a.wav"));
-        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", "/x/r.mp3", 0, 500, 0, 0));
-        ASSERT_TRUE(dlg->NormalizeAudio("/x/r.mp3"));
+        ASSERT_TRUE(dlg->MakeRingtone("/x/a1.mp3", (dir.Work() / "r.mp3").string(), 0, 500, 0, 0));
+        WriteFile(dir.Work() / "n.mp3", "x");
+        ASSERT_TRUE(dlg->NormalizeAudio((dir.Work() / "n.mp3").string()));
         ASSERT_TRUE(WaitFor([&] {
             return fs::exists(dir.Work() / "ondula") && fs::exists(dir.Work() / "mp3gain") &&
                    ReadFile(dir.Work() / "ffmpeg").size() == 2 * std::string("started\n").size();

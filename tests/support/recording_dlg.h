@@ -68,6 +68,7 @@ public:
                          int columns) override {
         return Text("GetPeaks", wav, startCs, endCs, columns);
     }
+    std::string GetFailureInfo(const std::string& job) override { return Text("GetFailureInfo", job); }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

@@ -187,6 +187,7 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         // fractions and all.
         {"DTE_GetPeaks", M, {S("a.wav"), Variant::R8(12.5), N(300), N(680)}, "GetPeaks(a.wav,12.5,300,680)",
          Answer("GetPeaks")},
+        {"DTE_GetFailureInfo", M, {S("rt")}, "GetFailureInfo(rt)", Answer("GetFailureInfo")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -4,6 +4,9 @@
 // as the CD and a loopback server as the service's web server.  The tests
 // follow the start page by its title; a screenshot of every step is kept
 // under artifacts/<test>/.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -962,6 +965,96 @@ TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
     EXPECT_EQ(CodecName(made.path), "mp3");
     EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
 }
+
+}
+
+// The song deleted after the part screen opened: the page says the song is
+// gone, not that a folder could not be written, and leaves no ringtone.
+TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
+    const fs::path song = m_root / "songs" / "Gone.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    fs::remove(song);
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    const std::string title = WaitTitle(kPart + std::string(" - "), 60s, false);
+    Shot("song-gone");
+    EXPECT_NE(title.find("\u201c" "Gone.wav\u201d is no longer there"), std::string::npos) << title;
+    EXPECT_TRUE(fs::is_empty(m_root / "songs"));
+    EXPECT_TRUE(FindRingtone(m_root / "home/Music/Ringtones", "Gone").path.empty());
+}
+
+// A program folder without its ffmpeg: the page says which program is
+// missing, not that the song may be damaged.
+TEST_F(RoadE2E, MissingFfmpegIsNamed) {
+    const fs::path prog = m_root / "prog";
+    CopyProgram(kProgramDir, kProgramDir / "res/selectSong.html", prog);
+    for (const auto& e : fs::directory_iterator(kProgramDir / "res")) {
+        const std::string name = e.path().filename().string();
+        if (name == "ffmpeg" || name == "tmp" || name == "selectSong.html" || name == "velmora.png") continue;
+        fs::copy(e.path(), prog / "res" / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    const fs::path song = m_root / "songs" / "Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
+    ASSERT_TRUE(m_run.Start(prog / "velmora", {song.string()}, Env(), m_root / "output.txt"));
+    const std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
+    EXPECT_NE(title.find("Velmora could not start ffmpeg"), std::string::npos) << title << "\n" << m_run.Log();
+    EXPECT_EQ(title.find("damaged"), std::string::npos) << title;
+}
+
+// A file system of the test's own, `kib` KiB large (mounting needs root).
+struct SmallMount {
+    SmallMount(const fs::path& where, int kib) : path(where) {
+        fs::create_directories(path);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + std::to_string(kib) + "k,mode=0755").c_str()) == 0;
+    }
+    ~SmallMount() {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+    fs::path path;
+    bool mounted = false;
+};
+
+// No room in Velmora's own working folder (under the cache folder): the
+// song is not called damaged; the page names the full folder.
+TEST_F(RoadE2E, FullWorkingFolderIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SmallMount cache(m_root / "home/.cache", 64);
+    ASSERT_TRUE(cache.mounted);
+    const fs::path song = m_root / "songs" / "Minute.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=60", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    const std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
+    Shot("no-room");
+    EXPECT_NE(title.find("There is no room left in " + (m_root / "home/.cache/velmora").string()), std::string::npos)
+        << title;
+    EXPECT_EQ(title.find("damaged"), std::string::npos) << title;
+}
+
+// No room beside the song, nor in the Ringtones folder: the page tries
+// both, then names the full folder; no short ringtone is left anywhere or
+// called ready.
+TEST_F(RoadE2E, FullDestinationsAreNamedAndNothingShortIsLeft) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    SmallMount songs(m_root / "full", 512);
+    SmallMount music(m_root / "home/Music", 32);
+    ASSERT_TRUE(songs.mounted && music.mounted);
+    const fs::path song = songs.path / "Tight.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=8000:duration=30", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    const std::string title = WaitTitle(kPart + std::string(" - "), 90s, false);
+    Shot("no-room");
+    EXPECT_NE(title.find("There is no room left in " + (m_root / "home/Music/Ringtones").string()), std::string::npos)
+        << title;
+    EXPECT_EQ(m_run.Log().find(kReady), std::string::npos) << "a ringtone was called ready";
+    EXPECT_TRUE(FindRingtone(songs.path, "Tight").path.empty());
+    EXPECT_TRUE(FindRingtone(m_root / "home/Music/Ringtones", "Tight").path.empty());
 
 }  // namespace
 }  // namespace velmora::e2e
