@@ -196,7 +196,9 @@ int NewFileClaim::Place(const std::string& made) {
                 err = EEXIST;
             }
         }
-        if (err && err != EEXIST) ftruncate(m_fd, 0);  // left empty for Release to remove
+        // Left empty for Release to remove; a claim that cannot even be
+        // emptied is told by that failure.
+        if (err && err != EEXIST && ftruncate(m_fd, 0) != 0) err = errno;
     }
     close(src);
     if (!err && fsync(m_dirFd) != 0) err = errno;

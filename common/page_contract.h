@@ -112,6 +112,20 @@ constexpr int ContractTextLength(const char* text) { return *text ? 1 + Contract
 static_assert(ContractTextLength(kWorkingWavExtension) == kWaveNameDropped,
               "picture names drop the working WAV's extension");
 
+// ---- why a job failed ----
+
+// The causes a failed transcode, waveform, ringtone or normalize job gives
+// the page ("<cause>:::<path>"), so that its message names what went wrong.
+inline constexpr const char* kCauseNoRoom = "no-room";  // the folder is full
+inline constexpr const char* kCauseCannotWrite = "cannot-write";  // the folder takes no files (or an I/O error)
+inline constexpr const char* kCauseSongMissing = "song-missing";  // the song (or file) is gone
+inline constexpr const char* kCauseToolMissing = "tool-missing";  // the tool could not be started
+inline constexpr const char* kCauseUnreadable = "unreadable";  // the tool could not read the song
+inline constexpr const char* kCauseNameTaken = "name-taken";  // the name was taken before the file was put there
+inline constexpr const char* kCauseChanged = "changed";  // the file is no longer the one it was
+inline constexpr const char* kCauseBadPart = "bad-part";  // a part that ends before it starts
+inline constexpr const char* kCauseIncomplete = "incomplete";  // the tool's output was not whole
+
 // ---- CD drives and tracks ----
 
 // The listings' items are joined by this; a track that holds data is listed

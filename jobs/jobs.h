@@ -22,22 +22,15 @@
 #include <string>
 
 #include "common/job_state.h"
+#include "common/page_contract.h"
 
 namespace velmora {
 
 // Why a job failed, as JobState::Failure() gives it to the page:
 // "<cause>:::<path>", the path being the folder, song, tool or name that the
 // cause is about.  Empty while the job runs, after a success and after a
-// break.
-constexpr const char* kCauseNoRoom = "no-room";            // the folder is full
-constexpr const char* kCauseCannotWrite = "cannot-write";  // the folder takes no files (or an I/O error)
-constexpr const char* kCauseSongMissing = "song-missing";  // the song (or file) is gone
-constexpr const char* kCauseToolMissing = "tool-missing";  // the tool could not be started
-constexpr const char* kCauseUnreadable = "unreadable";     // the tool could not read the song
-constexpr const char* kCauseNameTaken = "name-taken";      // the name was taken before the file was put there
-constexpr const char* kCauseChanged = "changed";           // the file is no longer the one it was
-constexpr const char* kCauseBadPart = "bad-part";          // a part that ends before it starts
-constexpr const char* kCauseIncomplete = "incomplete";     // the tool's output was not whole
+// break.  The causes are declared with what the pages share
+// (common/page_contract.h).
 
 bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav);

@@ -157,8 +157,8 @@ Road.jobs = (function () {
     } catch (e) {
       ui.trace('no failure info: ' + e);
     }
-    const sep = text.indexOf(':::');
-    const f = sep < 0 ? { cause: text, path: '' } : { cause: text.slice(0, sep), path: text.slice(sep + 3) };
+    const sep = text.indexOf(C.LIST_SEPARATOR);
+    const f = sep < 0 ? { cause: text, path: '' } : { cause: text.slice(0, sep), path: text.slice(sep + C.LIST_SEPARATOR.length) };
     if (f.cause) ui.trace('failure ' + job + ' ' + f.cause + ' ' + f.path);
     return f;
   }
@@ -168,16 +168,16 @@ Road.jobs = (function () {
   // when the cause is the job's own to tell.
   function causeMessage(f) {
     switch (f.cause) {
-      case 'no-room':
+      case C.CAUSE.NO_ROOM:
         return ['There is no room left in ' + f.path + '.',
           ' Free some space there (or on the disk that holds it), then try again.'];
-      case 'cannot-write':
+      case C.CAUSE.CANNOT_WRITE:
         return ['Velmora could not write to ' + f.path + '.',
           ' The folder may be read-only, or the disk may have failed. Please check it and try again.'];
-      case 'song-missing':
+      case C.CAUSE.SONG_MISSING:
         return ['\u201c' + Velmora.baseName(f.path) + '\u201d is no longer there.',
           ' It was moved, renamed or deleted (' + f.path + '). Choose the song again.'];
-      case 'tool-missing':
+      case C.CAUSE.TOOL_MISSING:
         return ['Velmora could not start ' + Velmora.baseName(f.path) + '.',
           ' The program ' + f.path + ' is missing or cannot be run: please install Velmora again.'];
       default:

@@ -59,14 +59,14 @@ Road.ringtone = (function () {
       if (!r.started && i + 1 < targets.length) continue;
       r.failure = r.started && !r.cancelled && r.status !== C.JOB.OK ? jobs.failure('rt') : { cause: '', path: '' };
       // Taken while the part was cut: the next name.
-      if (r.failure.cause === 'name-taken' && i + 1 < targets.length) continue;
+      if (r.failure.cause === C.CAUSE.NAME_TAKEN && i + 1 < targets.length) continue;
       // That folder is full or may not take new files: on to the next
       // folder.  A fault that no folder mends (the song gone, ffmpeg
       // missing, no room in Velmora's working folder) ends the search.
       let next = i + 1;
       while (next < targets.length && V.dirName(targets[next]) === V.dirName(out)) next++;
       const folderFault = r.failure.cause === '' ||
-        ((r.failure.cause === 'no-room' || r.failure.cause === 'cannot-write') &&
+        ((r.failure.cause === C.CAUSE.NO_ROOM || r.failure.cause === C.CAUSE.CANNOT_WRITE) &&
          r.failure.path.replace(/\/$/, '') === V.dirName(out).replace(/\/$/, ''));
       if (r.started && !r.cancelled && r.status !== C.JOB.OK && folderFault && next < targets.length) {
         i = next - 1;
@@ -110,14 +110,14 @@ Road.ringtone = (function () {
       const f = r.failure || { cause: '', path: '' };
       const told = jobs.causeMessage(f);
       if (told) return Road.segment.backWith('error', told[0], told[1]);
-      if (f.cause === 'unreadable') {
+      if (f.cause === C.CAUSE.UNREADABLE) {
         return Road.segment.backWith('error', 'Velmora could not read \u201c' + state.source.name + '\u201d to cut the ringtone.',
           ' The file may have changed since it was read. Choose the song again.');
       }
-      if (f.cause === 'bad-part') {
+      if (f.cause === C.CAUSE.BAD_PART) {
         return Road.segment.backWith('error', 'The part could not be cut.', ' Its end lies before its start. Please choose the part again.');
       }
-      if (f.cause === 'incomplete') {
+      if (f.cause === C.CAUSE.INCOMPLETE) {
         return Road.segment.backWith('error', 'The ringtone could not be made whole.',
           ' ffmpeg did not finish writing it. Please try again.');
       }

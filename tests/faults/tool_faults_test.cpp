@@ -308,7 +308,9 @@ struct PlantedLinks : WrittenWhole {
         WriteFile(precious, "the person's own file");
         chmod(precious.c_str(), 0600);
         chmod(shared.c_str(), 0775);
-        if (geteuid() == 0) ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        }
         fs::copy_file(song, shared / "Song.mp3");
     }
 };

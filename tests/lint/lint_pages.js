@@ -13,7 +13,9 @@ const { CLIEngine } = require('eslint');
 const RULES = {
   'no-var': 'error',
   'prefer-const': 'error',
-  eqeqeq: 'error'
+  eqeqeq: 'error',
+  // Assigning to a const throws only when that line runs: catch it here.
+  'no-const-assign': 'error'
 };
 
 function listed(folder, extension) {

@@ -106,6 +106,16 @@ TEST(PageContract, PageSeesEveryValueOfTheProgram) {
         {"WAVE_MAX_ZOOM", N(ondula::kMaxZoom)},
         {"WORKING_WAV_EXTENSION", Json(kWorkingWavExtension)},
         {"LIST_SEPARATOR", Json(kListSeparator)},
+        {"CAUSE.NO_ROOM", Json(kCauseNoRoom)},
+        {"CAUSE.CANNOT_WRITE", Json(kCauseCannotWrite)},
+        {"CAUSE.SONG_MISSING", Json(kCauseSongMissing)},
+        {"CAUSE.TOOL_MISSING", Json(kCauseToolMissing)},
+        {"CAUSE.UNREADABLE", Json(kCauseUnreadable)},
+        {"CAUSE.NAME_TAKEN", Json(kCauseNameTaken)},
+        {"CAUSE.CHANGED", Json(kCauseChanged)},
+        {"CAUSE.BAD_PART", Json(kCauseBadPart)},
+        {"CAUSE.INCOMPLETE", Json(kCauseIncomplete)},
+
         {"DATA_TRACK", Json(kDataTrack)},
         {"CD_ERRORS.NO_DRIVES", Json(kCdNoDrives)},
         {"CD_ERRORS.INVALID_DRIVE", Json(kCdInvalidDrive)},
@@ -145,7 +155,8 @@ TEST(PageContract, PageScriptsSpellNoSharedText) {
     const std::vector<std::string> shared{kTipDialog.title, kTipDialog.page, kWorkingWavExtension,
                                           kWaveNameExtension, kListSeparator,  kDataTrack,
                                           kCdNoDrives,     kCdInvalidDrive, kCdNoHandle,
-                                          kCdNoDisc,       kCdNotAudio};
+                                          kCdNoDisc,       kCdNotAudio,
+                                          kCauseNoRoom, kCauseCannotWrite, kCauseSongMissing, kCauseToolMissing, kCauseUnreadable, kCauseNameTaken, kCauseChanged, kCauseBadPart, kCauseIncomplete};
     std::vector<fs::path> scripts;
     for (const auto& e : fs::directory_iterator(fs::path(VELMORA_SOURCE_DIR) / "res" / "js"))
         if (e.path().extension() == ".js") scripts.push_back(e.path());
