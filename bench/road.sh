@@ -19,7 +19,7 @@ runs_long="${3:-${ROAD_BENCH_LONG_RUNS:-3}}"
 runs_huge="${4:-${ROAD_BENCH_HUGE_RUNS:-0}}"
 # ROAD_BENCH_BUILD=0 times a build folder as it is (another copy's, say).
 [ "${ROAD_BENCH_BUILD:-1}" = 0 ] ||
-  cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_tools ondula >/dev/null
+  cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_page_contract velmora_tools ondula >/dev/null
 prog="$build/velmora"
 [ -x "$prog/velmora" ] && [ -x "$prog/res/ffmpeg" ] || { echo "road.sh: build the program first" >&2; exit 1; }
 

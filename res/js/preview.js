@@ -53,7 +53,10 @@ Road.preview = (function () {
     // the part screen has nothing to wait for.  It plays the song itself (a
     // CD track: its copied WAV).
     const url = V.fileUrl(state.source.path);
-    if (player.getAttribute('src') !== url) player.src = url;
+    if (player.getAttribute('src') !== url) {
+      ui.trace('player loads ' + state.source.path);
+      player.src = url;
+    }
     try {
       player.currentTime = range.from / 100;
     } catch (e) { /* not loaded yet; play() seeks once it can */ }

@@ -288,7 +288,9 @@ TEST_F(CountedFfmpeg, TheSameSongsTranscodeTakesTheHeadStartOver) {
         fs::remove(calls);
         const fs::path wav = dir.Tmp() / (std::string("song-") + (whileRunning ? "1" : "2") + ".rmx");
         ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), src.string()));
-        if (!whileRunning) ASSERT_TRUE(WaitForWorkers(120));
+        if (!whileRunning) {
+            ASSERT_TRUE(WaitForWorkers(120));
+        }
         ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, "", wav));
         ASSERT_EQ(Finish(state->m_tsStatus), 1);
         EXPECT_EQ(Load(state->m_songLength), 100);

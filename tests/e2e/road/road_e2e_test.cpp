@@ -456,6 +456,8 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
     Settle();
     Shot("part-default");
+    // The player loads the song on the first play, not for the part screen.
+    EXPECT_FALSE(Has(m_run.Log(), "velmora-road: player loads")) << m_run.Log();
 
     // Shift+Tab from the start handle stays in the page: it reaches "About",
     // the last control, which Enter opens.
@@ -503,6 +505,7 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     m_desktop->Key("Tab", kLastSeconds - kZoomFit);
     m_desktop->Keys({"Return"});
     Shot("last-seconds");
+    EXPECT_TRUE(Has(m_run.Log(), "velmora-road: player loads " + song.string())) << "the first play loaded no song";
     m_desktop->Key("Tab", kLoop - kLastSeconds);
     m_desktop->Keys({"space"});
     ChooseFades(kLoop);
@@ -874,7 +877,10 @@ TEST_F(RoadE2E, CancelledTranscode) {
     // The copy's working folder, under the cache folder of the test's home.
     for (const auto& e : fs::recursive_directory_iterator(m_root / "home/.cache/velmora")) {
         const std::string name = e.path().filename().string();
-        EXPECT_FALSE(name.rfind("song-", 0) == 0 && (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
+        // "head-start-": the decode begun while the page loaded, which the
+        // page's transcode took over.
+        EXPECT_FALSE((name.rfind("song-", 0) == 0 || name.rfind("head-start-", 0) == 0) &&
+                     (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
             << "working file left behind: " << name;
     }
 }
