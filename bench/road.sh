@@ -99,7 +99,10 @@ bench_song() {  # <label> <seconds> <runs>
     roads+=("$r"); probes+=("$p"); ones+=("$o"); twos+=("$t")
   done
   r=$(median "${roads[@]}"); p=$(median "${probes[@]}"); o=$(median "${ones[@]}"); t=$(median "${twos[@]}")
-  echo "RESULT|start with song -> part screen usable, $1 (s)|$r|length known (ffprobe)|$p|$(ratio "$r" "$p")|-"
+  # The goal: a 4-minute song given on the command line usable 1.3 s after
+  # the start (the web view alone takes about 1.1 s of that).
+  local goal="-"; [ "$2" = 240 ] && goal="value <= 1.3 s"
+  echo "RESULT|start with song -> part screen usable, $1 (s)|$r|length known (ffprobe)|$p|$(ratio "$r" "$p")|$goal"
   echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, one core|$o|$(ratio "$r" "$o")|-"
   echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, two cores|$t|$(ratio "$r" "$t")|-"
 }
