@@ -50,9 +50,16 @@ two_cores() {
 }
 probe() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
 
+# Other program folders to time in the same turns (an earlier build, say),
+# as "label=folder" words.
+also=()
+read -r -a also <<< "${ROAD_BENCH_ALSO:-}"
+
 # Starts the program (its song, if any, on the command line) and prints the
-# seconds until its main page's title begins with `$2`.
+# seconds until its main page's title begins with `$2`; ROAD_PROG names
+# another program folder.
 road() {  # <song or ""> <title>
+  local prog="${ROAD_PROG:-$prog}"
   local root="$work/run" t0 t1="" line fd pid
   rm -rf "$root"; mkdir -p "$root/home" "$root/run" "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"
   chmod 700 "$root/run"
@@ -97,6 +104,10 @@ bench_song() {  # <label> <seconds> <runs>
     done
     echo "$1 run $run: part screen ${r} s; length known ${p} s, decoded on one core ${o} s, on two ${t} s"
     roads+=("$r"); probes+=("$p"); ones+=("$o"); twos+=("$t")
+    for a in "${also[@]}"; do
+      rm -f "$work"/out/*
+      echo "$1 run $run: ${a%%=*}: part screen $(ROAD_PROG="${a#*=}" road "$song" "$part" | tee -a "$work/also-${a%%=*}") s"
+    done
   done
   r=$(median "${roads[@]}"); p=$(median "${probes[@]}"); o=$(median "${ones[@]}"); t=$(median "${twos[@]}")
   # The goal: a 4-minute song given on the command line usable 1.3 s after
@@ -105,14 +116,29 @@ bench_song() {  # <label> <seconds> <runs>
   echo "RESULT|start with song -> part screen usable, $1 (s)|$r|length known (ffprobe)|$p|$(ratio "$r" "$p")|$goal"
   echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, one core|$o|$(ratio "$r" "$o")|-"
   echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, two cores|$t|$(ratio "$r" "$t")|-"
+  for a in "${also[@]}"; do
+    local other
+    # shellcheck disable=SC2046
+    other=$(median $(cat "$work/also-${a%%=*}"))
+    rm -f "$work/also-${a%%=*}"
+    echo "RESULT|${a%%=*}: start with song -> part screen usable, $1 (s)|$other|this build|$r|$(ratio "$other" "$r")|-"
+  done
 }
 
 # The web view's own start: the program with no song, to its start page.
 starts=()
 road "" "file://" >/dev/null
-for run in $(seq "$runs_short"); do starts+=("$(road "" "file://")"); done
+for run in $(seq "$runs_short"); do
+  starts+=("$(road "" "file://")")
+  for a in "${also[@]}"; do ROAD_PROG="${a#*=}" road "" "file://" >> "$work/also-${a%%=*}"; done
+done
 start=$(median "${starts[@]}")
 echo "RESULT|start, no song -> start page loaded (s)|$start|-|-|-|-"
+for a in "${also[@]}"; do
+  # shellcheck disable=SC2046
+  echo "RESULT|${a%%=*}: start, no song -> start page loaded (s)|$(median $(cat "$work/also-${a%%=*}"))|this build|$start|-|-"
+  rm -f "$work/also-${a%%=*}"
+done
 
 bench_song "4 min" 240 "$runs_short"
 bench_song "60 min" 3600 "$runs_long"
