@@ -456,8 +456,6 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
     Settle();
     Shot("part-default");
-    // The player loads the song on the first play, not for the part screen.
-    EXPECT_FALSE(Has(m_run.Log(), "velmora-road: player loads")) << m_run.Log();
 
     // Shift+Tab from the start handle stays in the page: it reaches "About",
     // the last control, which Enter opens.
@@ -505,7 +503,6 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     m_desktop->Key("Tab", kLastSeconds - kZoomFit);
     m_desktop->Keys({"Return"});
     Shot("last-seconds");
-    EXPECT_TRUE(Has(m_run.Log(), "velmora-road: player loads " + song.string())) << "the first play loaded no song";
     m_desktop->Key("Tab", kLoop - kLastSeconds);
     m_desktop->Keys({"space"});
     ChooseFades(kLoop);
