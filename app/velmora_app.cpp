@@ -7,6 +7,7 @@
 #include "app/ui_thread.h"
 #include "app/velmora_dlg.h"
 #include "common/worker.h"
+#include "jobs/jobs.h"
 
 namespace velmora {
 
@@ -29,6 +30,9 @@ bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& lay
         CVelmoraDlg dlg(programFolder);
         dlg.SetApp(this);
         dlg.m_clFileName = value;
+        // The song given on the command line is decoded while the window
+        // and its page load; the page's transcode of it takes that over.
+        if (!value.empty()) StartTranscodeHeadStart(dlg.m_jobs, dlg.ProgramFolder(), value);
         m_pMainWnd = &dlg;
 
         layer.RunMainWindow(dlg);

@@ -1,29 +1,32 @@
 #!/usr/bin/env bash
-# From choosing a song to the part screen: the transcode and waveform jobs as
-# the start page runs them, for a 4-minute and a 60-minute MP3, in turns in
-# the same run with
-#   - the earlier road: the working MP3 and the WAV in one transcode, then
-#     the waveform;
-#   - the bare commands: ffmpeg decoding straight into the WAV, then ondula.
-# Median wall time of each and the ratios to the bare commands.
-#   bench/road.sh <build dir>
+# What the person waits for: the program started with a song on its command
+# line, until the part screen is usable (the start page's title names the
+# part screen), through the real program and pages under a private Xvfb,
+# each start on a session bus of its own.  Beside it, measured in turns in
+# the same run on the same song:
+#   - length known: ffprobe reads the song's length;
+#   - one core: ffmpeg decodes the whole song into the working WAV;
+#   - two cores: two ffmpeg runs, each decoding one half (seeking before
+#     its input), side by side.
+# Also the start of the program with no song, to its start page loaded.
+# Median wall time of each, and the ratios of the road to its limits.
+#   bench/road.sh <build dir> [4min runs] [60min runs] [3h runs]
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-build="$(cd "${1:?usage: road.sh <build dir>}" && pwd)"
-driver="$build/bench/road_driver"
-cmake --build "$build" --target road_driver velmora_tools >/dev/null
-res="$build/velmora/res"
-for tool in ffmpeg ondula; do
-  [ -x "$res/$tool" ] || { echo "road.sh: $res/$tool is missing; build first" >&2; exit 1; }
-done
+build="$(cd "${1:?usage: road.sh <build dir> [runs...]}" && pwd)"
+runs_short="${2:-${ROAD_BENCH_RUNS:-5}}"
+runs_long="${3:-${ROAD_BENCH_LONG_RUNS:-3}}"
+runs_huge="${4:-${ROAD_BENCH_HUGE_RUNS:-0}}"
+# ROAD_BENCH_BUILD=0 times a build folder as it is (another copy's, say).
+[ "${ROAD_BENCH_BUILD:-1}" = 0 ] ||
+  cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_page_contract velmora_tools ondula >/dev/null
+prog="$build/velmora"
+[ -x "$prog/velmora" ] && [ -x "$prog/res/ffmpeg" ] || { echo "road.sh: build the program first" >&2; exit 1; }
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-# A program folder of its own, so the jobs' temp clean-up touches nothing else.
-prog="$work/prog"
-mkdir -p "$prog/res/tmp" "$work/out"
-ln -s "$res/ffmpeg" "$prog/res/ffmpeg"
-ln -s "$res/ondula" "$prog/res/ondula"
+start_x "$work"
+trap 'stop_x; rm -rf "$work"' EXIT
+mkdir -p "$work/songs" "$work/out"
 
 # A song as people have them: a 128 kbit/s stereo MP3 of music-like sound.
 make_song() {
@@ -33,43 +36,110 @@ make_song() {
     -filter_complex "[0][1]amix=inputs=2" -ac 2 -c:a libmp3lame -b:a 128k "$1"
 }
 
-wav="$work/out/song.rmx"
-mp3="$work/out/song.mp3"
-bare_wav="$work/out/bare.wav"
-bare() {
-  # The WAV as ondula takes it: no tags or encoder name before the samples.
-  ffmpeg -nostdin -v error -i "$1" -map 0:a:0 -map_metadata -1 -map_chapters -1 -acodec pcm_s16le \
-    -ar 11025 -ac 1 -f wav -fflags +bitexact -flags:a +bitexact -y "$bare_wav" &&
-    "$res/ondula" "$bare_wav"
+# The working WAV as the transcode asks ffmpeg for it.
+wav_args=(-map 0:a:0 -map_metadata -1 -map_chapters -1 -acodec pcm_s16le -ar 11025 -ac 1 -f wav
+          -fflags +bitexact -flags:a +bitexact -y)
+one_core() { ffmpeg -nostdin -v error -threads 1 -i "$1" "${wav_args[@]}" "$work/out/whole.wav"; }
+two_cores() {
+  local half
+  half=$(awk -v d="$2" 'BEGIN { printf "%.3f", d / 2 }')
+  ffmpeg -nostdin -v error -threads 1 -t "$half" -i "$1" "${wav_args[@]}" "$work/out/a.wav" &
+  local first=$!
+  ffmpeg -nostdin -v error -threads 1 -ss "$half" -i "$1" "${wav_args[@]}" "$work/out/b.wav"
+  wait "$first"
+}
+probe() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+
+# Other program folders to time in the same turns (an earlier build, say),
+# as "label=folder" words.
+also=()
+read -r -a also <<< "${ROAD_BENCH_ALSO:-}"
+
+# Starts the program (its song, if any, on the command line) and prints the
+# seconds until its main page's title begins with `$2`; ROAD_PROG names
+# another program folder.
+road() {  # <song or ""> <title>
+  local prog="${ROAD_PROG:-$prog}"
+  local root="$work/run" t0 t1="" line fd pid
+  rm -rf "$root"; mkdir -p "$root/home" "$root/run" "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"
+  chmod 700 "$root/run"
+  printf no > "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
+  local args=(); [ -n "$1" ] && args=("$1")
+  t0=$EPOCHREALTIME
+  exec {fd}< <(run_program "$root" "$prog/velmora" "${args[@]}")
+  pid=$!
+  while IFS= read -r -t 300 -u "$fd" line; do
+    case $line in "SHELL: title $2"*|"SHELL: loaded $2"*) t1=$EPOCHREALTIME; break ;; esac
+  done
+  end_program "$root"
+  cat <&"$fd" >/dev/null || true
+  exec {fd}<&-
+  wait "$pid" 2>/dev/null || true
+  [ -n "$t1" ] || { echo "road.sh: the program never showed '$2'" >&2; return 1; }
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+part="Velmora - Choose the part for your ringtone"
 bench_song() {  # <label> <seconds> <runs>
-  local song="$work/song $1.mp3" runs="$3" news=() olds=() bares=() n o b
+  local song="$work/songs/song $1.mp3" n="$3" roads=() probes=() ones=() twos=() r p o t
+  [ "$n" -gt 0 ] || return 0
   make_song "$song" "$2"
-  for run in $(seq "$runs"); do
+  road "$song" "$part" >/dev/null  # one unmeasured start warms the caches
+  for run in $(seq "$n"); do
     # Turns rotate which goes first, so none always meets a colder cache.
-    case $(( run % 3 )) in
-      1) order="new old bare" ;; 2) order="old bare new" ;; *) order="bare new old" ;;
+    case $(( run % 4 )) in
+      1) order="road probe one two" ;; 2) order="probe one two road" ;;
+      3) order="one two road probe" ;; *) order="two road probe one" ;;
     esac
     for who in $order; do
       rm -f "$work"/out/*
       case $who in
-        new) n=$(wall "$driver" "$prog" "$song" "$wav") ;;
-        old) o=$(wall "$driver" "$prog" "$song" "$wav" "$mp3") ;;
-        bare) b=$(wall bare "$song") ;;
+        road) r=$(road "$song" "$part") ;;
+        probe) p=$(wall probe "$song") ;;
+        one) o=$(wall one_core "$song") ;;
+        two) t=$(wall two_cores "$song" "$2") ;;
       esac
     done
-    echo "$1 run $run: WAV alone ${n} s, with the MP3 ${o} s, bare ffmpeg + ondula ${b} s"
-    news+=("$n"); olds+=("$o"); bares+=("$b")
+    echo "$1 run $run: part screen ${r} s; length known ${p} s, decoded on one core ${o} s, on two ${t} s"
+    roads+=("$r"); probes+=("$p"); ones+=("$o"); twos+=("$t")
+    for a in "${also[@]}"; do
+      rm -f "$work"/out/*
+      echo "$1 run $run: ${a%%=*}: part screen $(ROAD_PROG="${a#*=}" road "$song" "$part" | tee -a "$work/also-${a%%=*}") s"
+    done
   done
-  local t_new t_old t_bare
-  t_new=$(median "${news[@]}"); t_old=$(median "${olds[@]}"); t_bare=$(median "${bares[@]}")
-  local r_new r_old
-  r_new=$(awk -v a="$t_new" -v b="$t_bare" 'BEGIN { printf "%.3f", a / b }')
-  r_old=$(awk -v a="$t_old" -v b="$t_bare" 'BEGIN { printf "%.3f", a / b }')
-  echo "RESULT|song to part screen, $1 (s)|$t_new|bare ffmpeg WAV + ondula|$t_bare|$r_new|<= 1.1"
-  echo "RESULT|earlier road (MP3 + WAV), $1 (s)|$t_old|bare ffmpeg WAV + ondula|$t_bare|$r_old|-"
+  r=$(median "${roads[@]}"); p=$(median "${probes[@]}"); o=$(median "${ones[@]}"); t=$(median "${twos[@]}")
+  # The goal: a 4-minute song given on the command line usable 1.3 s after
+  # the start (the web view alone takes about 1.1 s of that).
+  local goal="-"; [ "$2" = 240 ] && goal="value <= 1.3 s"
+  echo "RESULT|start with song -> part screen usable, $1 (s)|$r|length known (ffprobe)|$p|$(ratio "$r" "$p")|$goal"
+  echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, one core|$o|$(ratio "$r" "$o")|-"
+  echo "RESULT|start with song -> part screen usable, $1 (s)|$r|whole song decoded, two cores|$t|$(ratio "$r" "$t")|-"
+  for a in "${also[@]}"; do
+    local other
+    # shellcheck disable=SC2046
+    other=$(median $(cat "$work/also-${a%%=*}"))
+    rm -f "$work/also-${a%%=*}"
+    echo "RESULT|${a%%=*}: start with song -> part screen usable, $1 (s)|$other|this build|$r|$(ratio "$other" "$r")|-"
+  done
 }
 
-bench_song "4 min" 240 "${ROAD_BENCH_RUNS:-7}"
-bench_song "60 min" 3600 "${ROAD_BENCH_LONG_RUNS:-3}"
+# The web view's own start: the program with no song, to its start page.
+starts=()
+road "" "file://" >/dev/null
+for run in $(seq "$runs_short"); do
+  starts+=("$(road "" "file://")")
+  for a in "${also[@]}"; do ROAD_PROG="${a#*=}" road "" "file://" >> "$work/also-${a%%=*}"; done
+done
+start=$(median "${starts[@]}")
+echo "RESULT|start, no song -> start page loaded (s)|$start|-|-|-|-"
+for a in "${also[@]}"; do
+  # shellcheck disable=SC2046
+  echo "RESULT|${a%%=*}: start, no song -> start page loaded (s)|$(median $(cat "$work/also-${a%%=*}"))|this build|$start|-|-"
+  rm -f "$work/also-${a%%=*}"
+done
+
+bench_song "4 min" 240 "$runs_short"
+bench_song "60 min" 3600 "$runs_long"
+bench_song "3 h" 10800 "$runs_huge"

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -211,6 +212,111 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     DeleteMatching(temp, "*.wav");
 }
 
+// A head start: the song given on the command line is decoded into the
+// working WAV while the window and its page load.  The page's own transcode
+// of that song (the WAV alone, into the working folder) takes the run over
+// instead of starting again: from then on the run's progress, outcome and
+// cause are the page's transcode's, and its WAV is put at the page's name
+// once whole.  Any other transcode stops the head start.
+struct HeadStart {
+    std::string src;
+    std::string wav;  // the head start's own file in the working folder
+    std::string programFolder;
+    JobStatePtr state;
+    std::atomic<bool> breakFlag{false};
+    std::mutex m;         // guards what follows
+    std::string target;   // the page's WAV, once taken over
+    bool takenOver = false;
+    bool finished = false;
+    bool whole = false;
+    ToolResult result;
+    ConversionProgress progress;
+};
+
+std::mutex g_headStartMutex;
+std::shared_ptr<HeadStart> g_headStart;  // offered to the next transcode launch, once
+
+// The end of a run that was taken over, under h.m: the WAV goes to the
+// page's name, then the status is published as the transcode's.
+void FinishTakenOver(HeadStart& h, int32_t* shown) {
+    JobState& state = *h.state;
+    bool ok = h.whole;
+    std::string cause;
+    if (ok && rename(h.wav.c_str(), h.target.c_str()) != 0) {
+        ok = false;
+        cause = WriteCause(errno, FolderOfPath(h.target), h.target);
+    }
+    if (!ok) {
+        if (cause.empty() && h.result.outcome != ToolOutcome::Stopped)
+            cause = ToolCause(h.programFolder, h.result, h.progress, h.src, {h.wav}, h.whole);
+        unlink(h.wav.c_str());
+        if (!cause.empty()) SetCause(state, JobKind::Transcode, cause);
+    } else {
+        ShowProgress(&state.m_songLength, shown, 100);
+    }
+    Publish(&state.m_tsStatus, ok ? kJobOk : kJobFailed);
+}
+
+void HeadStartThread(std::shared_ptr<HeadStart> h) {
+    JobState& state = *h->state;
+    int32_t shown = 0;
+    ConversionProgress progress;
+    ToolResult r = RunTool(TranscodeCommand(h->programFolder, h->src, "", h->wav), &state.m_transcodePid,
+                           h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
+                               progress.Feed(chunk);
+                               std::lock_guard<std::mutex> lock(h->m);
+                               if (!h->takenOver) return;
+                               // Taken over: the page's Cancel breaks it, and
+                               // the page reads its progress.
+                               if (Load(state.m_bBreak)) h->breakFlag = true;
+                               ShowProgress(&state.m_songLength, &shown, progress.Percent());
+                           });
+    const bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(h->wav, progress);
+    if (r.outcome != ToolOutcome::Stopped) ReportFailure("ffmpeg", h->src, r, progress.LastMessage());
+    std::lock_guard<std::mutex> lock(h->m);
+    h->finished = true;
+    h->whole = whole;
+    h->result = r;
+    h->progress = progress;
+    if (h->takenOver) {
+        FinishTakenOver(*h, &shown);
+        DeleteMatching(TempFolder(), "*.wav");
+    } else if (!whole) {
+        unlink(h->wav.c_str());  // a launch starts afresh and tells why
+    }
+}
+
+// Whether the head start (if any) took the launch over; a launch that is not
+// its song stops it.
+bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const std::string& mp3,
+                       const std::string& wav) {
+    std::shared_ptr<HeadStart> h;
+    {
+        std::lock_guard<std::mutex> lock(g_headStartMutex);
+        h.swap(g_headStart);
+    }
+    if (!h) return false;
+    std::lock_guard<std::mutex> lock(h->m);
+    const bool same = h->state == state && mp3.empty() && src == h->src &&
+                      FolderOfPath(wav) == FolderOfPath(h->wav) && !Exists(wav);
+    if (!same || (h->finished && !h->whole)) {
+        h->breakFlag = true;
+        return false;
+    }
+    // As a launch does, except that the running child's pid stays recorded.
+    Store(state->m_tsStatus, 0);
+    Store(state->m_songLength, 0);
+    state->SetFailure(JobKind::Transcode, {});
+    Store(state->m_bBreak, false);
+    h->target = wav;
+    h->takenOver = true;
+    if (h->finished) {
+        int32_t shown = 0;
+        FinishTakenOver(*h, &shown);
+    }
+    return true;
+}
+
 void WaveformThread(std::unique_ptr<WaveformParams> p) {
     Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
@@ -395,6 +501,7 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
 
 bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav) {
+    if (TakeOverHeadStart(state, src, mp3, wav)) return true;
     Store(state->m_transcodePid, 0);
     Store(state->m_tsStatus, 0);
     Store(state->m_songLength, 0);
@@ -404,6 +511,27 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
         programFolder, &state->m_songLength});
     Store(state->m_bBreak, false);
     return StartWorker([p = std::move(p)]() mutable { TranscodeThread(std::move(p)); });
+}
+
+bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& programFolder,
+                             const std::string& src) {
+    if (src.empty() || !Exists(src)) return false;
+    auto h = std::make_shared<HeadStart>();
+    h->src = src;
+    h->wav = MakePrivateFile(TempFolder(), "head-start", kWorkingWavExtension);
+    if (h->wav.empty()) return false;
+    h->programFolder = programFolder;
+    h->state = state;
+    {
+        std::lock_guard<std::mutex> lock(g_headStartMutex);
+        if (g_headStart) g_headStart->breakFlag = true;
+        g_headStart = h;
+    }
+    if (StartWorker([h]() mutable { HeadStartThread(std::move(h)); })) return true;
+    std::lock_guard<std::mutex> lock(g_headStartMutex);
+    if (g_headStart == h) g_headStart.reset();
+    unlink(h->wav.c_str());
+    return false;
 }
 
 bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,

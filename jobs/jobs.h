@@ -34,6 +34,13 @@ namespace velmora {
 
 bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav);
+// A head start for a song given on the command line: its working WAV is
+// decoded at once, before any page asks.  The next LaunchTranscode of that
+// song (no MP3, the WAV in the working folder) takes the run over and
+// answers as if it had started it; a launch for anything else stops it.
+// False when nothing was started.
+bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& programFolder,
+                             const std::string& src);
 bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& wav);
 bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,

@@ -43,7 +43,7 @@ Road.C = Object.freeze(Object.assign({}, VelmoraContract, {
   FADE_CHOICES: Object.freeze([0, 50, 100, 150, 200, 300, 500]),
 
   // ---- polling the program's jobs, in milliseconds ----
-  POLL_MS: 150,
+  POLL_MS: 20,            // while a job runs: a change shows within a frame or two
   CANCEL_WAIT_MS: 15000,  // how long a cancelled job may take to stop
 
   // The jobs' status values (JOB, REQUEST, NORMALIZE, UPLOAD, RIP), the tip

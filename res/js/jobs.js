@@ -48,17 +48,29 @@ Road.jobs = (function () {
     }
   }
 
-  // percent: a number 0..100, or null for work whose length is unknown.
-  function setProgress(percent, figure) {
+  // What the bar last showed, so that a poll that finds nothing new
+  // changes nothing on the page (and has nothing repainted).
+  let shown = '';
+
+  // percent: a number 0..100, or null for work whose length is unknown;
+  // then `step` (the seconds so far) moves the bar's stripes one step, so
+  // the bar shows life without an animation running between polls.
+  function setProgress(percent, figure, step) {
+    const key = percent + '|' + (figure || '') + '|' + (step || 0);
+    if (key === shown) return;
+    shown = key;
     const bar = $('busy-progress');
+    const fill = bar.firstElementChild;
     if (percent === null) {
       bar.classList.add('running');
       bar.removeAttribute('aria-valuenow');
-      bar.firstElementChild.style.width = '';
+      fill.style.width = '';
+      fill.style.backgroundPosition = ((step || 0) % 4) * 8 + 'px 0';
     } else {
       bar.classList.remove('running');
       bar.setAttribute('aria-valuenow', String(percent));
-      bar.firstElementChild.style.width = percent + '%';
+      fill.style.width = percent + '%';
+      fill.style.backgroundPosition = '';
     }
     $('busy-figure').textContent = figure || '';
   }
@@ -115,7 +127,7 @@ Road.jobs = (function () {
         }
         const p = job.percent ? job.percent(s) : null;
         const secs = Math.floor((Date.now() - begun) / 1000);
-        if (p === null) setProgress(null, secs >= 2 ? secs + ' s' : '');
+        if (p === null) setProgress(null, secs >= 2 ? secs + ' s' : '', secs);
         else setProgress(p, p + ' %');
       }
     } finally {

@@ -49,6 +49,14 @@ Road.preview = (function () {
     const range = rules.playRange(kind, state.segment, Road.segment.cursor(), state.work.length);
     if (range.to - range.from <= 0) return;
     clearError();
+    // The player loads the song on the first play, not before: until then
+    // the part screen has nothing to wait for.  It plays the song itself (a
+    // CD track: its copied WAV).
+    const url = V.fileUrl(state.source.path);
+    if (player.getAttribute('src') !== url) {
+      ui.trace('player loads ' + state.source.path);
+      player.src = url;
+    }
     try {
       player.currentTime = range.from / 100;
     } catch (e) { /* not loaded yet; play() seeks once it can */ }

@@ -81,8 +81,6 @@ Road.segment = (function () {
       ed.ovKey = '';
     }
     Road.preview.stop();
-    // The preview plays the song itself (a CD track: its copied WAV).
-    $('player').src = V.fileUrl(state.source.path);
     ui.clear('msg-segment');
     ed.note = '';
     ed.editing = null;

@@ -125,7 +125,8 @@ inline std::pair<int, int> FrameExtra(const std::string& log) {
     return {w, h};
 }
 
-// A private X server for the whole test program.
+// A private X server for the whole test program, and a session bus for
+// the programs started on it.
 class XServer {
 public:
     XServer() = default;
@@ -153,9 +154,10 @@ public:
         close(fds[0]);
         if (number.empty()) return false;
         m_display = ":" + number;
-        return true;
+        return StartBus();
     }
     void Stop() {
+        StopBus();
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
@@ -165,7 +167,39 @@ public:
     const std::string& Display() const { return m_display; }
 
 private:
+    // Every program this test program starts on the display gets a session
+    // bus of its own, which ends with the display.  Without one, each
+    // program would start a session bus for the display by itself (and an
+    // accessibility bus on it), and those would outlive the test.
+    bool StartBus() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        fcntl(fds[1], F_SETFD, 0);  // the daemon writes its address here
+        m_bus = testing::Spawn({{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--print-address=" + std::to_string(fds[1])}},
+                               {"/dev/null"});
+        close(fds[1]);
+        std::string address;
+        char c;
+        while (m_bus > 0 && read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+        close(fds[0]);
+        if (address.empty()) return false;
+        m_oldBus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return true;
+    }
+    void StopBus() {
+        if (m_bus <= 0) return;
+        if (m_oldBus.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else setenv("DBUS_SESSION_BUS_ADDRESS", m_oldBus.c_str(), 1);
+        kill(m_bus, SIGTERM);
+        waitpid(m_bus, nullptr, 0);
+        m_bus = -1;
+    }
+
     pid_t m_pid = -1;
+    pid_t m_bus = -1;
+    std::string m_oldBus;
     std::string m_display;
 };
 

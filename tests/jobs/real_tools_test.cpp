@@ -1,6 +1,7 @@
 // The jobs with the real ffmpeg, mp3gain and ondula on songs generated here.
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "common/worker.h"
 #include "jobs/jobs.h"
@@ -252,6 +253,91 @@ TEST_F(RealTools, TwoTranscodesRace) {
         EXPECT_EQ(ProbeAudio(songs / (std::string(name) + ".mp3")).bitRate, 64000);
         ExpectCanonicalWav(songs / (std::string(name) + ".wav"));
     }
+}
+
+// ffmpeg counted: each run adds a line to `calls` before the real tool runs.
+struct CountedFfmpeg : RealTools {
+    fs::path calls = dir.Work() / "ffmpeg calls";
+    void SetUp() override {
+        RealTools::SetUp();
+        fs::remove(dir.Res() / "ffmpeg");
+        dir.WriteTool("ffmpeg", "echo run >> '" + calls.string() + "'\nexec '" +
+                                    (BuiltProgramFolder() / "res" / "ffmpeg").string() + "' \"$@\"\n");
+    }
+    size_t Calls() const {
+        const std::string text = ReadFile(calls);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    // The working folder holds only `names` (the head start's own file is gone).
+    void ExpectTmpHolds(const std::set<std::string>& names) {
+        std::set<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir.Tmp())) found.insert(e.path().filename().string());
+        EXPECT_EQ(found, names);
+    }
+};
+
+// The song given on the command line is decoded before the page asks; the
+// page's transcode of it, whether it comes while that runs or after it
+// ended, takes the run over: one ffmpeg run, the WAV at the page's name, the
+// statuses as a transcode of its own would give them.
+TEST_F(CountedFfmpeg, TheSameSongsTranscodeTakesTheHeadStartOver) {
+    const fs::path src = songs / "song.ogg";
+    GenerateSong(src, kSongSeconds);
+    for (const bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "launched at once" : "launched once it ended");
+        fs::remove(calls);
+        const fs::path wav = dir.Tmp() / (std::string("song-") + (whileRunning ? "1" : "2") + ".rmx");
+        ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), src.string()));
+        if (!whileRunning) {
+            ASSERT_TRUE(WaitForWorkers(120));
+        }
+        ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, "", wav));
+        ASSERT_EQ(Finish(state->m_tsStatus), 1);
+        EXPECT_EQ(Load(state->m_songLength), 100);
+        EXPECT_EQ(Load(state->m_transcodePid), 0u);
+        EXPECT_EQ(Calls(), 1u);
+        ExpectCanonicalWav(wav);
+        EXPECT_NEAR(ProbeAudio(wav).duration, kSongSeconds, 0.1);
+        ExpectTmpHolds({wav.filename().string()});
+        fs::remove(wav);
+        // Offered once: the next launch runs on its own.
+        ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, "", wav));
+        ASSERT_EQ(Finish(state->m_tsStatus), 1);
+        EXPECT_EQ(Calls(), 2u);
+        fs::remove(wav);
+    }
+}
+
+// A transcode of anything else stops the head start and leaves nothing of
+// it; Cancel on a taken-over run ends its ffmpeg and leaves no WAV.
+TEST_F(CountedFfmpeg, AnotherTranscodeStopsTheHeadStartAndCancelEndsATakenOverOne) {
+    const fs::path other = songs / "other.ogg";
+    GenerateSong(other, 5);
+    {
+        SlowWavSource source(songs / "live.wav");
+        ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), source.Path().string()));
+        ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+        const pid_t headStart = static_cast<pid_t>(Load(state->m_transcodePid));
+        const fs::path wav = dir.Tmp() / "song-1.rmx";
+        ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), other, "", wav));
+        ASSERT_EQ(Finish(state->m_tsStatus), 1);
+        EXPECT_EQ(ProcessState(headStart), 0) << "the head start's ffmpeg was ended";
+        EXPECT_EQ(Calls(), 2u);
+        ExpectCanonicalWav(wav);
+        ExpectTmpHolds({"song-1.rmx"});
+        fs::remove(wav);
+    }
+    SlowWavSource source(songs / "live2.wav");
+    ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), source.Path().string()));
+    const fs::path wav = dir.Tmp() / "song-2.rmx";
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), source.Path(), "", wav));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+    Store(state->m_bBreak, true);  // what Cancel does
+    ASSERT_EQ(Finish(state->m_tsStatus), 2);
+    EXPECT_FALSE(ToolRunning("ffmpeg"));
+    EXPECT_EQ(Calls(), 3u);
+    EXPECT_EQ(state->Failure(JobKind::Transcode), "");
+    ExpectTmpHolds({});
 }
 
 // mp3gain behind a gate: the test sees each run's status before letting the

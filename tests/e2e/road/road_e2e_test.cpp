@@ -874,7 +874,10 @@ TEST_F(RoadE2E, CancelledTranscode) {
     // The copy's working folder, under the cache folder of the test's home.
     for (const auto& e : fs::recursive_directory_iterator(m_root / "home/.cache/velmora")) {
         const std::string name = e.path().filename().string();
-        EXPECT_FALSE(name.rfind("song-", 0) == 0 && (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
+        // "head-start-": the decode begun while the page loaded, which the
+        // page's transcode took over.
+        EXPECT_FALSE((name.rfind("song-", 0) == 0 || name.rfind("head-start-", 0) == 0) &&
+                     (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
             << "working file left behind: " << name;
     }
 }
