@@ -220,7 +220,9 @@ std::unique_ptr<ShareServer> ShareServer::Start(const std::string& path, const s
     impl.content = ReadSharedFile(path, error);
     if (!impl.content) return nullptr;
 
-    impl.server = soup_server_new("server-header", "Velmora", nullptr);
+    // Raw paths: the address is decoded here, once, and an encoded "/"
+    // never counts as one.
+    impl.server = soup_server_new("server-header", "Velmora", "raw-paths", TRUE, nullptr);
     soup_server_add_handler(impl.server, nullptr, Answer, &impl, nullptr);
     g_signal_connect(impl.server, "request-finished", G_CALLBACK(Finished), &impl);
 
