@@ -99,12 +99,21 @@ protected:
             "GSETTINGS_BACKEND=memory"};
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
         if (!m_cdDevices.empty()) env.push_back("VELMORA_CD_DEVICES=" + m_cdDevices);
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         return env;
     }
 
     // Starts the program and waits for its main window and start page.
     void StartProgram(const std::vector<std::string>& args = {}) {
-        ASSERT_TRUE(m_run.Start(kProgramDir / "velmora", args, Env(), m_root / "output.txt"));
+        if (m_launcher.empty()) {
+            ASSERT_TRUE(m_run.Start(kProgramDir / "velmora", args, Env(), m_root / "output.txt"));
+        } else {
+            // The program started through a launcher (such as "ip netns exec <name>").
+            std::vector<std::string> all(m_launcher.begin() + 1, m_launcher.end());
+            all.push_back((kProgramDir / "velmora").string());
+            all.insert(all.end(), args.begin(), args.end());
+            ASSERT_TRUE(m_run.Start(m_launcher[0], all, Env(), m_root / "output.txt"));
+        }
         m_main = m_desktop->WaitForWindow("^Velmora$", 20s);
         ASSERT_TRUE(m_main.Found()) << "no main window\n" << m_run.Log();
         const int frame = (m_main.w - 762) / 2;
@@ -271,6 +280,7 @@ protected:
     PageOrigin m_page;
     fs::path m_root, m_shots;
     std::string m_name, m_server, m_cdDevices;
+    std::vector<std::string> m_launcher, m_extraEnv;
     int m_shotCount = 0;
 };
 
@@ -966,8 +976,6 @@ TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
     EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
 }
 
-}
-
 // The song deleted after the part screen opened: the page says the song is
 // gone, not that a folder could not be written, and leaves no ringtone.
 TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
@@ -1055,6 +1063,139 @@ TEST_F(RoadE2E, FullDestinationsAreNamedAndNothingShortIsLeft) {
     EXPECT_EQ(m_run.Log().find(kReady), std::string::npos) << "a ringtone was called ready";
     EXPECT_TRUE(FindRingtone(songs.path, "Tight").path.empty());
     EXPECT_TRUE(FindRingtone(m_root / "home/Music/Ringtones", "Tight").path.empty());
+}
+
+// A network of the test's own: a network namespace holding a veth pair, one
+// end (192.0.2.10) for the program, the other (198.51.100.20) for the
+// "phone".  Nothing in it reaches this machine's networks.  Needs root.
+class ShareNetwork {
+public:
+    explicit ShareNetwork(const std::string& name) : m_name(name) {
+        Ip({"netns", "del", m_name});
+        m_ok = Ip({"netns", "add", m_name}) == 0 && In({"ip", "link", "set", "lo", "up"}) == 0 &&
+               In({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}) == 0 &&
+               In({"ip", "addr", "add", "192.0.2.10/24", "dev", "v0"}) == 0 &&
+               In({"ip", "addr", "add", "198.51.100.20/24", "dev", "v1"}) == 0 &&
+               In({"ip", "link", "set", "v0", "up"}) == 0 && In({"ip", "link", "set", "v1", "up"}) == 0;
+    }
+    ~ShareNetwork() { Ip({"netns", "del", m_name}); }
+    bool Ok() const { return m_ok; }
+    std::vector<std::string> Launcher() const { return {"/usr/sbin/ip", "netns", "exec", m_name}; }
+    // A command run inside the namespace; its exit code.
+    int In(std::vector<std::string> argv, std::string* out = nullptr) const {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", m_name});
+        int code = -1;
+        const std::string text = velmora::testing::Capture(argv, &code);
+        if (out) *out = text;
+        return code;
+    }
+    // curl as the phone: from its own address, straight to the server.
+    int Fetch(std::vector<std::string> args, std::string* out = nullptr) const {
+        std::vector<std::string> argv{"curl", "--silent", "--show-error", "--noproxy", "*", "--max-time", "10",
+                                      "--interface", "198.51.100.20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return In(argv, out);
+    }
+
+private:
+    static int Ip(std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "ip");
+        int code = -1;
+        velmora::testing::Capture(argv, &code);
+        return code;
+    }
+    std::string m_name;
+    bool m_ok = false;
+};
+
+// The finished ringtone on a phone: the button shows a QR code, a reader
+// takes the address from a screenshot of the screen, and the phone fetches
+// the file whole, in part and by HEAD; nothing else is served, the page
+// tells who fetched it, and leaving the codes closes the port.
+TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
+    if (velmora::testing::Capture({"sh", "-c", "command -v zbarimg curl"}).empty())
+        GTEST_SKIP() << "zbarimg or curl is not installed";
+    ShareNetwork net("velmora-share-" + std::to_string(getpid()));
+    if (!net.Ok()) GTEST_SKIP() << "no network namespace with a veth pair can be made here";
+    m_launcher = net.Launcher();
+    m_extraEnv = {"VELMORA_SHARE_NETWORKS=192.0.2.0/24"};
+
+    const fs::path song = m_root / "songs" / "Phone Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Phone Tune");
+    ASSERT_TRUE(fs::exists(made.path));
+    const std::string bytes = ReadText(made.path);
+
+    // From "Send to my phone" (which has the focus) to "On my phone".
+    m_desktop->Keys({"Tab", "Return"});
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - On your phone"), 20s).empty()) << "no code shown";
+    std::smatch shown;
+    const std::string log = m_run.Log();
+    static const std::regex shownRe("velmora-road: share shown (\\d+) (\\d+) ms");
+    ASSERT_TRUE(std::regex_search(log, shown, shownRe)) << log;
+    EXPECT_EQ(shown[1], "1") << "one network, one code";
+    std::printf("[ MEASURE  ] button to code on screen: %s ms\n", shown[2].str().c_str());
+
+    Shot("qr-code");
+    const fs::path shot = m_root / "code.png";
+    ASSERT_TRUE(m_desktop->Screenshot(shot));
+    int code = -1;
+    std::string read = velmora::testing::Capture({"zbarimg", "--quiet", "--raw", shot.string()}, &code);
+    while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) read.pop_back();
+    static const std::regex urlRe("http://192\\.0\\.2\\.10:(\\d+)/([0-9a-f]{32})/Phone%20Tune%20-%20ringtone%20"
+                                  "0m\\d\\ds-0m\\d\\ds\\.mp3");
+    std::smatch url;
+    ASSERT_TRUE(std::regex_match(read, url, urlRe)) << "read from the screen: " << read;
+    const std::string base = "http://192.0.2.10:" + url[1].str() + "/";
+
+    const fs::path fetched = m_root / "fetched.mp3";
+    ASSERT_EQ(net.Fetch({"--fail", "-o", fetched.string(), read}), 0);
+    EXPECT_TRUE(ReadText(fetched) == bytes) << "the phone got other bytes";
+    std::string part;
+    ASSERT_EQ(net.Fetch({"--fail", "-r", "100-199", read}, &part), 0);
+    EXPECT_TRUE(part == bytes.substr(100, 100));
+    std::string head;
+    ASSERT_EQ(net.Fetch({"--fail", "--head", read}, &head), 0);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: audio/mpeg"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Disposition: attachment"), std::string::npos) << head;
+
+    std::string wrongToken = url[2].str();
+    wrongToken[5] = wrongToken[5] == '0' ? '1' : '0';
+    for (const std::string& path : {wrongToken + "/" + made.path.filename().string(), std::string(""),
+                                    url[2].str() + "/", url[2].str() + "/../../../etc/passwd",
+                                    url[2].str() + "/%2e%2e/%2e%2e/etc/passwd"}) {
+        std::string status;
+        net.Fetch({"--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", base + path}, &status);
+        EXPECT_EQ(status, "404") << path;
+    }
+
+    bool told = false;
+    for (int i = 0; i < 50 && !told; ++i) {
+        told = m_run.Log().find("velmora-road: share downloaded by 198.51.100.20") != std::string::npos;
+        if (!told) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(told) << "the page did not tell who downloaded it";
+    Shot("downloaded");
+
+    // Leaving the codes ends sharing: the port refuses.
+    m_desktop->Keys({"Escape"});
+    bool stopped = false;
+    for (int i = 0; i < 50 && !stopped; ++i) {
+        stopped = m_run.Log().find("velmora-road: share stopped") != std::string::npos;
+        if (!stopped) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(net.Fetch({"-o", "/dev/null", read}), 7) << "curl's \"could not connect\"";
+}
 
 }  // namespace
 }  // namespace velmora::e2e
