@@ -132,7 +132,7 @@ Road.share = (function () {
       downloadsShown = downloads.length;
       $('share-fetched').textContent = 'Downloaded by ' + downloads[downloads.length - 1] +
         (downloads.length > 1 ? ' (' + downloads.length + ' downloads)' : '') + '.';
-      ui.trace('share downloaded by ' + downloads[downloads.length - 1]);
+      ui.setTitle('Downloaded by ' + downloads[downloads.length - 1]);
     }
     if (st.sharing) {
       $('share-left').textContent = 'Stops in ' + clock(st.left) + '.';

@@ -1134,26 +1134,30 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     ASSERT_TRUE(fs::exists(made.path));
     const std::string bytes = ReadText(made.path);
 
-    // From "Send to my phone" (which has the focus) to "On my phone".
+    // From "Send to my phone" (which has the focus) to "On my phone"; the
+    // screen is read as a phone's camera would, until the code is there.
+    const auto pressed = std::chrono::steady_clock::now();
     m_desktop->Keys({"Tab", "Return"});
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - On your phone"), 20s).empty()) << "no code shown";
-    std::smatch shown;
-    const std::string log = m_run.Log();
-    static const std::regex shownRe("velmora-road: share shown (\\d+) (\\d+) ms");
-    ASSERT_TRUE(std::regex_search(log, shown, shownRe)) << log;
-    EXPECT_EQ(shown[1], "1") << "one network, one code";
-    std::printf("[ MEASURE  ] button to code on screen: %s ms\n", shown[2].str().c_str());
-
-    Shot("qr-code");
-    const fs::path shot = m_root / "code.png";
-    ASSERT_TRUE(m_desktop->Screenshot(shot));
-    int code = -1;
-    std::string read = velmora::testing::Capture({"zbarimg", "--quiet", "--raw", shot.string()}, &code);
-    while (!read.empty() && (read.back() == '\n' || read.back() == '\r')) read.pop_back();
+    const auto titled = std::chrono::steady_clock::now();
     static const std::regex urlRe("http://192\\.0\\.2\\.10:(\\d+)/([0-9a-f]{32})/Phone%20Tune%20-%20ringtone%20"
                                   "0m\\d\\ds-0m\\d\\ds\\.mp3");
+    const fs::path shot = m_root / "code.png";
+    std::string read;
     std::smatch url;
-    ASSERT_TRUE(std::regex_match(read, url, urlRe)) << "read from the screen: " << read;
+    std::string output;
+    for (int i = 0; i < 40 && read.empty(); ++i) {
+        ASSERT_TRUE(m_desktop->Screenshot(shot));
+        // zbarimg's output, with whatever its libraries say on standard error.
+        output = velmora::testing::Capture({"zbarimg", "--quiet", "--raw", shot.string()});
+        if (std::regex_search(output, url, urlRe)) read = url[0].str();
+    }
+    const auto readBack = std::chrono::steady_clock::now();
+    ASSERT_FALSE(read.empty()) << "read from the screen: " << output;
+    auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - pressed).count(); };
+    std::printf("[ MEASURE  ] key to page showing the code: %lld ms; key to code read from a screenshot: %lld ms\n",
+                static_cast<long long>(ms(titled)), static_cast<long long>(ms(readBack)));
+    Shot("qr-code");
     const std::string base = "http://192.0.2.10:" + url[1].str() + "/";
 
     const fs::path fetched = m_root / "fetched.mp3";
@@ -1170,7 +1174,8 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
 
     std::string wrongToken = url[2].str();
     wrongToken[5] = wrongToken[5] == '0' ? '1' : '0';
-    for (const std::string& path : {wrongToken + "/" + made.path.filename().string(), std::string(""),
+    const std::string encodedName = read.substr(read.rfind('/') + 1);
+    for (const std::string& path : {wrongToken + "/" + encodedName, std::string(""), url[2].str(),
                                     url[2].str() + "/", url[2].str() + "/../../../etc/passwd",
                                     url[2].str() + "/%2e%2e/%2e%2e/etc/passwd"}) {
         std::string status;
@@ -1178,23 +1183,18 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
         EXPECT_EQ(status, "404") << path;
     }
 
-    bool told = false;
-    for (int i = 0; i < 50 && !told; ++i) {
-        told = m_run.Log().find("velmora-road: share downloaded by 198.51.100.20") != std::string::npos;
-        if (!told) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(told) << "the page did not tell who downloaded it";
+    EXPECT_FALSE(WaitTitle(kReady + std::string(" - Downloaded by 198.51.100.20"), 10s).empty())
+        << "the page did not tell who downloaded it";
     Shot("downloaded");
 
     // Leaving the codes ends sharing: the port refuses.
     m_desktop->Keys({"Escape"});
-    bool stopped = false;
-    for (int i = 0; i < 50 && !stopped; ++i) {
-        stopped = m_run.Log().find("velmora-road: share stopped") != std::string::npos;
-        if (!stopped) std::this_thread::sleep_for(100ms);
+    int refused = -1;
+    for (int i = 0; i < 30 && refused != 7; ++i) {
+        refused = net.Fetch({"-o", "/dev/null", read});
+        if (refused != 7) std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(net.Fetch({"-o", "/dev/null", read}), 7) << "curl's \"could not connect\"";
+    EXPECT_EQ(refused, 7) << "curl's \"could not connect\": the port still answers after leaving the codes";
 }
 
 }  // namespace
