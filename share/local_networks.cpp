@@ -88,6 +88,10 @@ AddressFilter LocalNetworkFilter() {
     std::vector<std::string> ranges = LocalNetworkRanges();
     return [ranges](const NetworkAddress& a) {
         if (a.interfaceName == "lo") return false;
+        // Bridges of containers and virtual machines on this computer: no
+        // phone is on them.
+        for (const char* local : {"docker", "br-", "virbr", "veth", "lxcbr", "podman", "cni"})
+            if (a.interfaceName.rfind(local, 0) == 0) return false;
         GInetAddress* ia = g_inet_address_new_from_string(a.address.c_str());
         if (!ia) return false;
         const bool loopback = g_inet_address_get_is_loopback(ia);

@@ -37,7 +37,8 @@ using AddressFilter = std::function<bool(const NetworkAddress&)>;
 // IPv4 address before an IPv6 one; interfaces in the order given.
 std::vector<NetworkAddress> PickShareAddresses(const std::vector<NetworkAddress>& all, const AddressFilter& accept);
 
-// The filter the program uses: not loopback, within LocalNetworkRanges().
+// The filter the program uses: within LocalNetworkRanges(), on neither the
+// loopback interface nor a bridge for containers or virtual machines.
 AddressFilter LocalNetworkFilter();
 
 }  // namespace velmora

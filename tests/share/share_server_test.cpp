@@ -285,11 +285,12 @@ TEST(ShareAddresses, OnlyPrivateAddressesOnePerNetworkIpv4First) {
         {"lo", "127.0.0.1", false, false},       {"wlan0", "fd00::20", true, true},
         {"wlan0", "192.168.1.20", false, true},  {"wlan0", "fd00::21", true, true},
         {"eth0", "203.0.113.5", false, false},   {"docker0", "172.17.0.1", false, false},
-        {"vpn0", "fd99::2", true, false},
+        {"vpn0", "fd99::2", true, false},      {"virbr0", "192.168.122.1", false, false},
+        {"eth1", "10.0.0.7", false, false},
     };
     std::vector<std::string> picked;
     for (const auto& a : PickShareAddresses(all, local)) picked.push_back(a.interfaceName + " " + a.address);
-    EXPECT_EQ(picked, (std::vector<std::string>{"wlan0 192.168.1.20", "docker0 172.17.0.1", "vpn0 fd99::2"}));
+    EXPECT_EQ(picked, (std::vector<std::string>{"wlan0 192.168.1.20", "vpn0 fd99::2", "eth1 10.0.0.7"}));
 }
 
 TEST(MediaType, ByExtension) {

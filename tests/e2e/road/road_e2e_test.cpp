@@ -1132,6 +1132,7 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     Settle();
     Made made = FindRingtone(m_root / "songs", "Phone Tune");
     ASSERT_TRUE(fs::exists(made.path));
+    Shot("ready");
     const std::string bytes = ReadText(made.path);
 
     // From "Send to my phone" (which has the focus) to "On my phone"; the
