@@ -1198,5 +1198,53 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     EXPECT_EQ(refused, 7) << "curl's \"could not connect\": the port still answers after leaving the codes";
 }
 
+// "Show in folder" asks the desktop's file manager to show the ringtone: a
+// stand-in file manager on a session bus of the test's own hears the call.
+TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
+    const fs::path busSocket = m_root / "run" / "bus";
+    WriteText(m_root / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:path=" + busSocket.string() + "</listen>"
+              "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+              "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+    velmora::testing::ProgramRun bus;
+    ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
+                          {}, m_root / "bus.txt"));
+    for (int i = 0; i < 100 && !fs::exists(busSocket); ++i) std::this_thread::sleep_for(50ms);
+    const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket.string();
+    const fs::path shown = m_root / "shown.txt";
+    velmora::testing::ProgramRun fileManager;
+    ASSERT_TRUE(fileManager.Start(ROAD_FAKE_FILE_MANAGER, {shown.string()}, {address}, m_root / "fm.txt"));
+    for (int i = 0; i < 100 && ReadText(shown).empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(ReadText(shown), "ready\n") << fileManager.Log();
+    m_extraEnv = {address};
+
+    const fs::path song = m_root / "songs" / "Folder Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Folder Tune");
+    ASSERT_TRUE(fs::exists(made.path));
+    // Back from "Send to my phone" over the phone and network fields, "New
+    // ringtone" and "Change the part" to "Show in folder".
+    m_desktop->Key("shift+Tab", 6);
+    m_desktop->Keys({"Return"});
+    std::string calls;
+    for (int i = 0; i < 100 && calls.find('\n', 6) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+        calls = ReadText(shown);
+    }
+    // The path holds no byte but letters, digits, "/-_." and spaces.
+    std::string uri = "file://";
+    for (char c : made.path.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    EXPECT_EQ(calls, "ready\n" + uri + "\n");
+    fileManager.Stop();
+    bus.Stop();
+}
+
 }  // namespace
 }  // namespace velmora::e2e
