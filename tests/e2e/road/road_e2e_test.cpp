@@ -1135,10 +1135,12 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     Shot("ready");
     const std::string bytes = ReadText(made.path);
 
-    // From "Send to my phone" (which has the focus) to "On my phone"; the
-    // screen is read as a phone's camera would, until the code is there.
+    // From "Send to my phone" (which has the focus) back over the network
+    // and phone fields to "On my phone"; the screen is read as a phone's
+    // camera would, until the code is there.
+    m_desktop->Key("shift+Tab", 4);
     const auto pressed = std::chrono::steady_clock::now();
-    m_desktop->Keys({"Tab", "Return"});
+    m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - On your phone"), 20s).empty()) << "no code shown";
     const auto titled = std::chrono::steady_clock::now();
     static const std::regex urlRe("http://192\\.0\\.2\\.10:(\\d+)/([0-9a-f]{32})/Phone%20Tune%20-%20ringtone%20"
@@ -1229,9 +1231,9 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     Settle();
     Made made = FindRingtone(m_root / "songs", "Folder Tune");
     ASSERT_TRUE(fs::exists(made.path));
-    // Back from "Send to my phone" over the phone and network fields, "New
-    // ringtone" and "Change the part" to "Show in folder".
-    m_desktop->Key("shift+Tab", 6);
+    // Back from "Send to my phone" over the phone and network fields, "On my
+    // phone", "New ringtone" and "Change the part" to "Show in folder".
+    m_desktop->Key("shift+Tab", 7);
     m_desktop->Keys({"Return"});
     std::string calls;
     for (int i = 0; i < 100 && calls.find('\n', 6) == std::string::npos; ++i) {
