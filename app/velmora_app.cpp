@@ -43,6 +43,8 @@ bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& lay
         // Workers still running keep their own reference to the job block;
         // tell them the window is gone before it is destroyed.
         Store(dlg.m_jobs->m_windowGone, true);
+        // A ringtone offered to phones is taken back with the window.
+        dlg.StopSharing();
         // Jobs whose children were ended, and uploads and rips that see the
         // window gone, finish at once; give them a moment to store their
         // last status so the program does not end under them.  A page

@@ -14,6 +14,7 @@ namespace velmora {
 
 class CPageDlg;  // the GTK page dialog (app/gtk/page_dlg.*)
 class PeakStore;
+class ShareServer;
 
 struct PageDialogInfo {
     PageDialogInfo() = default;
@@ -107,6 +108,12 @@ public:
     // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
     // normalize ("nor") job failed: "<cause>:::<path>", or empty.
     virtual std::string GetFailureInfo(const std::string& job);
+    // A file handed to a phone on the same network, and shown in the file
+    // manager (app/dlg_share.cpp).
+    virtual std::string StartSharing(const std::string& path);
+    virtual void StopSharing();
+    std::string ShareStatus() const;
+    virtual int ShowInFolder(const std::string& path);
 
     // Menu commands and the help file.
     void OpenHelpFile();
@@ -135,6 +142,7 @@ private:
     // returns (longer than m_pageDialog.pDialog, which closing clears).
     bool m_pageDialogRunning = false;
     std::shared_ptr<PeakStore> m_peaks;  // made on the first request
+    std::shared_ptr<ShareServer> m_share;  // the file shared last; stopped with the window
 };
 
 }  // namespace velmora

@@ -23,7 +23,7 @@ struct DteRow {
 
 // The 43 names of the page interface, and after them the names this
 // program adds (identifiers from 44 on).
-constexpr int kDteCount = 46;
+constexpr int kDteCount = 50;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -85,6 +85,14 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     // Why the last job of a kind ("ts", "wf", "rt", "nor") failed:
     // "<cause>:::<path>" or empty.
     {"DTE_GetFailureInfo", K::Method, 1, {T}, R::Text},
+    // Hands a file to a phone on the same network: a JSON text with its
+    // addresses and their QR codes, or with the reason it cannot.
+    {"DTE_StartSharing", K::Method, 1, {T}, R::Text},
+    {"DTE_StopSharing", K::Method, 0, {}, R::None},
+    // How sharing goes, as JSON: time left, why it ended, who fetched it.
+    {"DTE_shareStatus", K::Property, 0, {}, R::Text},
+    // Shows a file selected in the file manager.
+    {"DTE_ShowInFolder", K::Method, 1, {T}, R::Bool},
 }};
 
 }  // namespace dte_table_detail

@@ -95,6 +95,8 @@ Variant ReadXhResponse(CVelmoraDlg& d) { return Variant::Bstr(d.m_jobs->XhRespon
 
 Variant ReadUpMessage(CVelmoraDlg& d) { return Variant::Bstr(UploadMessage(d.m_jobs)); }
 
+Variant ReadShareStatus(CVelmoraDlg& d) { return Variant::Bstr(d.ShareStatus()); }
+
 // The command-line file is handed out once.
 Variant ReadClFileName(CVelmoraDlg& d) {
     std::string name = std::move(d.m_clFileName);
@@ -152,6 +154,10 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Property("DTE_upMessage", ReadUpMessage),
     Method<&D::GetPeaks>("DTE_GetPeaks"),
     Method<&D::GetFailureInfo>("DTE_GetFailureInfo"),
+    Method<&D::StartSharing>("DTE_StartSharing"),
+    Method<&D::StopSharing>("DTE_StopSharing"),
+    Property("DTE_shareStatus", ReadShareStatus),
+    Method<&D::ShowInFolder>("DTE_ShowInFolder"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

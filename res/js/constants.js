@@ -15,6 +15,7 @@
      preview.js    listening to the part in the page
      ringtone.js   making the ringtone
      send.js       the finished ringtone: play, save a copy, send
+     share.js      the ringtone fetched by a phone on the same network; show in folder
      main.js       what the person has chosen, the wiring, the start */
 const Road = {};
 

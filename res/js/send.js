@@ -39,6 +39,7 @@ Road.send = (function () {
     link.setAttribute('download', V.baseName(rt.path));
     $('rt-player').src = V.fileUrl(rt.path);
     stopRingtone();
+    Road.share.stop();  // a new ringtone is not offered under the old one's code
     ui.clear('msg-done');
     ui.clear('msg-send');
     ui.showScreen('done', 3, 'btn-send');
@@ -146,6 +147,7 @@ Road.send = (function () {
       });
     });
     $('btn-send').addEventListener('click', send);
+    Road.share.wire();
     $('btn-done-segment').addEventListener('click', function () { stopRingtone(); Road.segment.show(); });
     $('btn-done-new').addEventListener('click', function () {
       stopRingtone();
@@ -153,5 +155,5 @@ Road.send = (function () {
     });
   }
 
-  return { showDone: showDone, askPhone: askPhone, wire: wire };
+  return { showDone: showDone, askPhone: askPhone, wire: wire, stopPlaying: stopRingtone };
 })();

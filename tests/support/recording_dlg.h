@@ -69,6 +69,9 @@ public:
         return Text("GetPeaks", wav, startCs, endCs, columns);
     }
     std::string GetFailureInfo(const std::string& job) override { return Text("GetFailureInfo", job); }
+    std::string StartSharing(const std::string& path) override { return Text("StartSharing", path); }
+    void StopSharing() override { Record("StopSharing"); }
+    int ShowInFolder(const std::string& path) override { return Number("ShowInFolder", path); }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

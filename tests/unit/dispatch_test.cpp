@@ -188,6 +188,10 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_GetPeaks", M, {S("a.wav"), Variant::R8(12.5), N(300), N(680)}, "GetPeaks(a.wav,12.5,300,680)",
          Answer("GetPeaks")},
         {"DTE_GetFailureInfo", M, {S("rt")}, "GetFailureInfo(rt)", Answer("GetFailureInfo")},
+        {"DTE_StartSharing", M, {S("/m/r.mp3")}, "StartSharing(/m/r.mp3)", Answer("StartSharing")},
+        {"DTE_StopSharing", M, {}, "StopSharing()", none},
+        {"DTE_shareStatus", P, {}, "", Variant::Bstr("{\"sharing\":false,\"left\":0,\"ended\":\"\",\"downloads\":[]}")},
+        {"DTE_ShowInFolder", M, {S("/m/r.mp3")}, "ShowInFolder(/m/r.mp3)", yes},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -99,12 +99,21 @@ protected:
             "GSETTINGS_BACKEND=memory"};
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
         if (!m_cdDevices.empty()) env.push_back("VELMORA_CD_DEVICES=" + m_cdDevices);
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
         return env;
     }
 
     // Starts the program and waits for its main window and start page.
     void StartProgram(const std::vector<std::string>& args = {}) {
-        ASSERT_TRUE(m_run.Start(kProgramDir / "velmora", args, Env(), m_root / "output.txt"));
+        if (m_launcher.empty()) {
+            ASSERT_TRUE(m_run.Start(kProgramDir / "velmora", args, Env(), m_root / "output.txt"));
+        } else {
+            // The program started through a launcher (such as "ip netns exec <name>").
+            std::vector<std::string> all(m_launcher.begin() + 1, m_launcher.end());
+            all.push_back((kProgramDir / "velmora").string());
+            all.insert(all.end(), args.begin(), args.end());
+            ASSERT_TRUE(m_run.Start(m_launcher[0], all, Env(), m_root / "output.txt"));
+        }
         m_main = m_desktop->WaitForWindow("^Velmora$", 20s);
         ASSERT_TRUE(m_main.Found()) << "no main window\n" << m_run.Log();
         const int frame = (m_main.w - 762) / 2;
@@ -271,6 +280,7 @@ protected:
     PageOrigin m_page;
     fs::path m_root, m_shots;
     std::string m_name, m_server, m_cdDevices;
+    std::vector<std::string> m_launcher, m_extraEnv;
     int m_shotCount = 0;
 };
 
@@ -969,8 +979,6 @@ TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
     EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
 }
 
-}
-
 // The song deleted after the part screen opened: the page says the song is
 // gone, not that a folder could not be written, and leaves no ringtone.
 TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
@@ -1058,6 +1066,190 @@ TEST_F(RoadE2E, FullDestinationsAreNamedAndNothingShortIsLeft) {
     EXPECT_EQ(m_run.Log().find(kReady), std::string::npos) << "a ringtone was called ready";
     EXPECT_TRUE(FindRingtone(songs.path, "Tight").path.empty());
     EXPECT_TRUE(FindRingtone(m_root / "home/Music/Ringtones", "Tight").path.empty());
+}
+
+// A network of the test's own: a network namespace holding a veth pair, one
+// end (192.0.2.10) for the program, the other (198.51.100.20) for the
+// "phone".  Nothing in it reaches this machine's networks.  Needs root.
+class ShareNetwork {
+public:
+    explicit ShareNetwork(const std::string& name) : m_name(name) {
+        Ip({"netns", "del", m_name});
+        m_ok = Ip({"netns", "add", m_name}) == 0 && In({"ip", "link", "set", "lo", "up"}) == 0 &&
+               In({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}) == 0 &&
+               In({"ip", "addr", "add", "192.0.2.10/24", "dev", "v0"}) == 0 &&
+               In({"ip", "addr", "add", "198.51.100.20/24", "dev", "v1"}) == 0 &&
+               In({"ip", "link", "set", "v0", "up"}) == 0 && In({"ip", "link", "set", "v1", "up"}) == 0;
+    }
+    ~ShareNetwork() { Ip({"netns", "del", m_name}); }
+    bool Ok() const { return m_ok; }
+    std::vector<std::string> Launcher() const { return {"/usr/sbin/ip", "netns", "exec", m_name}; }
+    // A command run inside the namespace; its exit code.
+    int In(std::vector<std::string> argv, std::string* out = nullptr) const {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", m_name});
+        int code = -1;
+        const std::string text = velmora::testing::Capture(argv, &code);
+        if (out) *out = text;
+        return code;
+    }
+    // curl as the phone: from its own address, straight to the server.
+    int Fetch(std::vector<std::string> args, std::string* out = nullptr) const {
+        std::vector<std::string> argv{"curl", "--silent", "--show-error", "--noproxy", "*", "--max-time", "10",
+                                      "--interface", "198.51.100.20"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return In(argv, out);
+    }
+
+private:
+    static int Ip(std::vector<std::string> argv) {
+        argv.insert(argv.begin(), "ip");
+        int code = -1;
+        velmora::testing::Capture(argv, &code);
+        return code;
+    }
+    std::string m_name;
+    bool m_ok = false;
+};
+
+// The finished ringtone on a phone: the button shows a QR code, a reader
+// takes the address from a screenshot of the screen, and the phone fetches
+// the file whole, in part and by HEAD; nothing else is served, the page
+// tells who fetched it, and leaving the codes closes the port.
+TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace of its own";
+    if (velmora::testing::Capture({"sh", "-c", "command -v zbarimg curl"}).empty())
+        GTEST_SKIP() << "zbarimg or curl is not installed";
+    ShareNetwork net("velmora-share-" + std::to_string(getpid()));
+    if (!net.Ok()) GTEST_SKIP() << "no network namespace with a veth pair can be made here";
+    m_launcher = net.Launcher();
+    m_extraEnv = {"VELMORA_SHARE_NETWORKS=192.0.2.0/24"};
+
+    const fs::path song = m_root / "songs" / "Phone Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Phone Tune");
+    ASSERT_TRUE(fs::exists(made.path));
+    Shot("ready");
+    const std::string bytes = ReadText(made.path);
+
+    // From "Send to my phone" (which has the focus) back over the network
+    // and phone fields to "On my phone"; the screen is read as a phone's
+    // camera would, until the code is there.
+    m_desktop->Key("shift+Tab", 4);
+    const auto pressed = std::chrono::steady_clock::now();
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady + std::string(" - On your phone"), 20s).empty()) << "no code shown";
+    const auto titled = std::chrono::steady_clock::now();
+    static const std::regex urlRe("http://192\\.0\\.2\\.10:(\\d+)/([0-9a-f]{32})/Phone%20Tune%20-%20ringtone%20"
+                                  "0m\\d\\ds-0m\\d\\ds\\.mp3");
+    const fs::path shot = m_root / "code.png";
+    std::string read;
+    std::smatch url;
+    std::string output;
+    for (int i = 0; i < 40 && read.empty(); ++i) {
+        ASSERT_TRUE(m_desktop->Screenshot(shot));
+        // zbarimg's output, with whatever its libraries say on standard error.
+        output = velmora::testing::Capture({"zbarimg", "--quiet", "--raw", shot.string()});
+        if (std::regex_search(output, url, urlRe)) read = url[0].str();
+    }
+    const auto readBack = std::chrono::steady_clock::now();
+    ASSERT_FALSE(read.empty()) << "read from the screen: " << output;
+    auto ms = [&](auto t) { return std::chrono::duration_cast<std::chrono::milliseconds>(t - pressed).count(); };
+    std::printf("[ MEASURE  ] key to page showing the code: %lld ms; key to code read from a screenshot: %lld ms\n",
+                static_cast<long long>(ms(titled)), static_cast<long long>(ms(readBack)));
+    Shot("qr-code");
+    const std::string base = "http://192.0.2.10:" + url[1].str() + "/";
+
+    const fs::path fetched = m_root / "fetched.mp3";
+    ASSERT_EQ(net.Fetch({"--fail", "-o", fetched.string(), read}), 0);
+    EXPECT_TRUE(ReadText(fetched) == bytes) << "the phone got other bytes";
+    std::string part;
+    ASSERT_EQ(net.Fetch({"--fail", "-r", "100-199", read}, &part), 0);
+    EXPECT_TRUE(part == bytes.substr(100, 100));
+    std::string head;
+    ASSERT_EQ(net.Fetch({"--fail", "--head", read}, &head), 0);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: audio/mpeg"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Disposition: attachment"), std::string::npos) << head;
+
+    std::string wrongToken = url[2].str();
+    wrongToken[5] = wrongToken[5] == '0' ? '1' : '0';
+    const std::string encodedName = read.substr(read.rfind('/') + 1);
+    for (const std::string& path : {wrongToken + "/" + encodedName, std::string(""), url[2].str(),
+                                    url[2].str() + "/", url[2].str() + "/../../../etc/passwd",
+                                    url[2].str() + "/%2e%2e/%2e%2e/etc/passwd"}) {
+        std::string status;
+        net.Fetch({"--path-as-is", "-o", "/dev/null", "-w", "%{http_code}", base + path}, &status);
+        EXPECT_EQ(status, "404") << path;
+    }
+
+    EXPECT_FALSE(WaitTitle(kReady + std::string(" - Downloaded by 198.51.100.20"), 10s).empty())
+        << "the page did not tell who downloaded it";
+    Shot("downloaded");
+
+    // Leaving the codes ends sharing: the port refuses.
+    m_desktop->Keys({"Escape"});
+    int refused = -1;
+    for (int i = 0; i < 30 && refused != 7; ++i) {
+        refused = net.Fetch({"-o", "/dev/null", read});
+        if (refused != 7) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(refused, 7) << "curl's \"could not connect\": the port still answers after leaving the codes";
+}
+
+// "Show in folder" asks the desktop's file manager to show the ringtone: a
+// stand-in file manager on a session bus of the test's own hears the call.
+TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
+    const fs::path busSocket = m_root / "run" / "bus";
+    WriteText(m_root / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:path=" + busSocket.string() + "</listen>"
+              "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+              "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+    velmora::testing::ProgramRun bus;
+    ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
+                          {}, m_root / "bus.txt"));
+    for (int i = 0; i < 100 && !fs::exists(busSocket); ++i) std::this_thread::sleep_for(50ms);
+    const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket.string();
+    const fs::path shown = m_root / "shown.txt";
+    velmora::testing::ProgramRun fileManager;
+    ASSERT_TRUE(fileManager.Start(ROAD_FAKE_FILE_MANAGER, {shown.string()}, {address}, m_root / "fm.txt"));
+    for (int i = 0; i < 100 && ReadText(shown).empty(); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(ReadText(shown), "ready\n") << fileManager.Log();
+    m_extraEnv = {address};
+
+    const fs::path song = m_root / "songs" / "Folder Tune.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart).empty());
+    Settle();
+    m_desktop->Key("Tab", kMake);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    Settle();
+    Made made = FindRingtone(m_root / "songs", "Folder Tune");
+    ASSERT_TRUE(fs::exists(made.path));
+    // Back from "Send to my phone" over the phone and network fields, "On my
+    // phone", "New ringtone" and "Change the part" to "Show in folder".
+    m_desktop->Key("shift+Tab", 7);
+    m_desktop->Keys({"Return"});
+    std::string calls;
+    for (int i = 0; i < 100 && calls.find('\n', 6) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+        calls = ReadText(shown);
+    }
+    // The path holds no byte but letters, digits, "/-_." and spaces.
+    std::string uri = "file://";
+    for (char c : made.path.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+    EXPECT_EQ(calls, "ready\n" + uri + "\n");
+    fileManager.Stop();
+    bus.Stop();
+}
 
 }  // namespace
 }  // namespace velmora::e2e

@@ -234,7 +234,7 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "DISP_E_BADPARAMCOUNT")) << checks;
     EXPECT_TRUE(Has(checks, "DISP_E_TYPEMISMATCH")) << checks;
     EXPECT_TRUE(Has(checks, "\"unknownName\":\"undefined\"")) << checks;
-    EXPECT_TRUE(Has(checks, "\"names\":46")) << checks;
+    EXPECT_TRUE(Has(checks, "\"names\":50")) << checks;
     EXPECT_TRUE(Has(checks, "\"view\":\"760x470\"")) << checks;
 
     EXPECT_TRUE(Has(checks, "\"surrogates\":true")) << checks;

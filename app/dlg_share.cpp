@@ -1,0 +1,91 @@
+// Page handlers that hand the finished ringtone on: to a phone on the same
+// network, through a link and its QR code, and to the file manager.
+#include <cstdio>
+
+#include "app/velmora_dlg.h"
+#include "share/local_networks.h"
+#include "share/qr_modules.h"
+#include "share/share_server.h"
+#include "share/show_in_folder.h"
+
+namespace velmora {
+
+namespace {
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char esc[8];
+                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                    out += esc;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// What the page shows above a code: the kind of network and the interface.
+std::string NetworkLabel(const NetworkAddress& a) {
+    return (a.wireless ? "Wi-Fi " : "Network ") + a.interfaceName;
+}
+
+std::string SecondsLeft(const ShareServer& s) {
+    return std::to_string((s.Left().count() + 999) / 1000);
+}
+
+}  // namespace
+
+std::string CVelmoraDlg::StartSharing(const std::string& path) {
+    // One file at a time: a new start ends the earlier one first.
+    StopSharing();
+    std::string error;
+    const auto addresses = PickShareAddresses(InterfaceAddresses(), LocalNetworkFilter());
+    std::unique_ptr<ShareServer> server = ShareServer::Start(path, addresses, &error);
+    if (!server) {
+        std::fprintf(stderr, "velmora: sharing %s: %s\n", path.c_str(), error.c_str());
+        return "{\"ok\":false,\"error\":" + Json(error) + "}";
+    }
+    std::string links;
+    for (const ShareServer::Link& l : server->Links()) {
+        std::string rows;
+        for (const std::string& row : QrModules(l.url)) rows += (rows.empty() ? "" : ",") + Json(row);
+        links += std::string(links.empty() ? "" : ",") + "{\"label\":" + Json(NetworkLabel(l.where)) +
+                 ",\"address\":" + Json(l.where.address) + ",\"url\":" + Json(l.url) + ",\"qr\":[" + rows + "]}";
+    }
+    std::string answer = "{\"ok\":true,\"file\":" + Json(server->FileName()) + ",\"left\":" + SecondsLeft(*server) +
+                         ",\"links\":[" + links + "]}";
+    m_share = std::move(server);
+    return answer;
+}
+
+void CVelmoraDlg::StopSharing() {
+    if (m_share) m_share->Stop();
+}
+
+std::string CVelmoraDlg::ShareStatus() const {
+    if (!m_share) return "{\"sharing\":false,\"left\":0,\"ended\":\"\",\"downloads\":[]}";
+    const ShareServer& s = *m_share;
+    const char* ended = s.Ended() == ShareServer::End::TimeUp    ? "time"
+                        : s.Ended() == ShareServer::End::Stopped ? "stopped"
+                                                                  : "";
+    std::string downloads;
+    for (const std::string& who : s.Downloads()) downloads += (downloads.empty() ? "" : ",") + Json(who);
+    return std::string("{\"sharing\":") + (s.Running() ? "true" : "false") + ",\"left\":" + SecondsLeft(s) +
+           ",\"ended\":" + Json(ended) + ",\"downloads\":[" + downloads + "]}";
+}
+
+int CVelmoraDlg::ShowInFolder(const std::string& path) {
+    return velmora::ShowInFolder(path) ? 1 : 0;
+}
+
+}  // namespace velmora

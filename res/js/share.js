@@ -1,0 +1,185 @@
+/* The finished ringtone, handed to a phone on the same network: the
+   program serves the file at a private address for a while, and the page
+   shows that address as text and as a QR code, one per network.  Also
+   "Show in folder". */
+Road.share = (function () {
+  'use strict';
+
+  const V = Velmora;
+  const ui = Road.ui;
+  const $ = ui.$;
+  const ext = V.ext();
+
+  const POLL_MS = 1000;
+  // The code's side in pixels at most; each module is a whole number of
+  // pixels, so the code stays sharp.
+  const CODE_SIZE = 176;
+  const QUIET_MODULES = 4;
+  const SVG_NS = 'http://www.w3.org/2000/svg';
+
+  let pollTimer = 0;
+  let sharing = false;
+  let downloadsShown = 0;
+
+  function parse(text) {
+    try {
+      return JSON.parse(String(text || ''));
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // The QR code from the program's rows of modules ('1' dark), drawn as
+  // one path of whole-pixel squares on a white field with its quiet zone.
+  function codeSvg(rows) {
+    const n = rows.length;
+    const side = n + 2 * QUIET_MODULES;
+    const scale = Math.max(2, Math.floor(CODE_SIZE / side));
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('width', String(side * scale));
+    svg.setAttribute('height', String(side * scale));
+    svg.setAttribute('viewBox', '0 0 ' + side + ' ' + side);
+    svg.setAttribute('shape-rendering', 'crispEdges');
+    svg.setAttribute('role', 'img');
+    const field = document.createElementNS(SVG_NS, 'rect');
+    field.setAttribute('width', String(side));
+    field.setAttribute('height', String(side));
+    field.setAttribute('fill', '#fff');
+    svg.appendChild(field);
+    let d = '';
+    for (let y = 0; y < n; y++) {
+      for (let x = 0; x < n; x++) {
+        if (rows[y].charAt(x) === '1') d += 'M' + (x + QUIET_MODULES) + ' ' + (y + QUIET_MODULES) + 'h1v1h-1z';
+      }
+    }
+    const dark = document.createElementNS(SVG_NS, 'path');
+    dark.setAttribute('d', d);
+    dark.setAttribute('fill', '#000');
+    svg.appendChild(dark);
+    return svg;
+  }
+
+  function showLinks(links) {
+    const box = $('share-codes');
+    box.innerHTML = '';
+    for (const link of links) {
+      const figure = document.createElement('figure');
+      figure.className = 'share-code';
+      figure.style.margin = '0';
+      figure.style.maxWidth = CODE_SIZE + 'px';
+      const label = document.createElement('figcaption');
+      label.textContent = link.label;
+      figure.appendChild(label);
+      const svg = codeSvg(link.qr || []);
+      svg.setAttribute('aria-label', 'QR code of ' + link.url);
+      figure.appendChild(svg);
+      const url = document.createElement('div');
+      url.className = 'share-url path';
+      url.style.wordBreak = 'break-all';
+      url.style.fontSize = '11px';
+      url.textContent = link.url;
+      figure.appendChild(url);
+      box.appendChild(figure);
+    }
+  }
+
+  function clock(seconds) {
+    const s = Math.max(0, seconds);
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  }
+
+  async function start() {
+    const rt = Road.state.ringtone;
+    if (!rt) return;
+    const began = performance.now();
+    Road.send.stopPlaying();
+    const answer = parse(ext.DTE_StartSharing(rt.path));
+    if (!answer || !answer.ok) {
+      ui.say('msg-done', 'error', 'The ringtone cannot be offered to your phone.',
+        ' ' + (answer && answer.error ? answer.error : 'Velmora could not start sharing it.'));
+      return;
+    }
+    sharing = true;
+    downloadsShown = 0;
+    showLinks(answer.links);
+    $('share-left').textContent = 'Stops in ' + clock(answer.left) + '.';
+    $('share-fetched').textContent = '';
+    $('share-panel').classList.remove('hidden');
+    ui.focus('btn-share-stop');
+    ui.setTitle('On your phone');
+    // Once the code has been painted: how long it took from the press.
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        ui.trace('share shown ' + answer.links.length + ' ' + Math.round(performance.now() - began) + ' ms');
+      });
+    });
+    schedule();
+  }
+
+  function schedule() {
+    clearTimeout(pollTimer);
+    pollTimer = setTimeout(poll, POLL_MS);
+  }
+
+  function poll() {
+    pollTimer = 0;
+    if (!sharing) return;
+    // Leaving the last screen ends sharing, whichever way it was left.
+    if (ui.current() !== 'done') { stop(); return; }
+    const st = parse(ext.DTE_shareStatus) || { sharing: false, left: 0, ended: '', downloads: [] };
+    const downloads = st.downloads || [];
+    if (downloads.length > downloadsShown) {
+      downloadsShown = downloads.length;
+      $('share-fetched').textContent = 'Downloaded by ' + downloads[downloads.length - 1] +
+        (downloads.length > 1 ? ' (' + downloads.length + ' downloads)' : '') + '.';
+      ui.setTitle('Downloaded by ' + downloads[downloads.length - 1]);
+    }
+    if (st.sharing) {
+      $('share-left').textContent = 'Stops in ' + clock(st.left) + '.';
+      schedule();
+      return;
+    }
+    sharing = false;
+    $('share-panel').classList.add('hidden');
+    ui.say('msg-done', 'info', 'Your phone can no longer fetch the ringtone.',
+      st.ended === 'time' ? ' Ten minutes are up. Press “On my phone (same network)” to offer it again.' : '');
+  }
+
+  // Ends sharing and closes the codes (leaving the screen, a new ringtone,
+  // "Stop sharing").
+  function stop() {
+    clearTimeout(pollTimer);
+    pollTimer = 0;
+    if (sharing) {
+      sharing = false;
+      try { ext.DTE_StopSharing(); } catch (e) { /* the program is gone */ }
+      ui.trace('share stopped');
+    }
+    $('share-panel').classList.add('hidden');
+  }
+
+  function showInFolder() {
+    const rt = Road.state.ringtone;
+    if (!rt) return;
+    if (!ext.DTE_ShowInFolder(rt.path)) {
+      ui.say('msg-done', 'error', 'The ringtone is no longer there.', ' It was moved or deleted after it was made.');
+    }
+  }
+
+  function wire() {
+    $('btn-share').addEventListener('click', start);
+    $('btn-share-stop').addEventListener('click', function () { stop(); ui.focus('btn-share'); });
+    $('btn-show-folder').addEventListener('click', showInFolder);
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key === 'Escape' && sharing) {
+        ev.preventDefault();
+        stop();
+        ui.focus('btn-share');
+      }
+    });
+    // A page that was loaded again leaves nothing shared behind.
+    try { ext.DTE_StopSharing(); } catch (e) { /* not inside the program */ }
+  }
+
+  return { wire: wire, stop: stop };
+})();

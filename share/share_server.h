@@ -1,0 +1,74 @@
+#pragma once
+// A small HTTP server that hands one file to a phone on the same network:
+// "http://<address>:<port>/<token>/<file name>", where the token is 128
+// random bits written in hex.  GET and HEAD of exactly that address give the
+// file (byte ranges too), as an attachment with its format's MIME type;
+// every other address answers 404 and other methods 405.  The file is read
+// once, when sharing starts, so later changes to the name on disk do not
+// reach the phone.
+//
+// The server runs on the main context of the thread that starts it (in the
+// program, the window's main loop) and must be used from that thread only.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "share/local_networks.h"
+
+namespace velmora {
+
+class ShareServer {
+public:
+    struct Link {
+        NetworkAddress where;
+        int port = 0;
+        std::string url;
+    };
+    // Why sharing ended.
+    enum class End { None, Stopped, TimeUp };
+
+    static constexpr std::chrono::milliseconds kLifetime{10 * 60 * 1000};
+    // The largest file handed out (far above any ringtone).
+    static constexpr int64_t kMaxFileSize = 64 << 20;
+
+    // Reads `path` (a regular file of this user, not through a link) and
+    // starts listening on each of `addresses` at a random port.  nullptr and
+    // a sentence in `error` when it cannot.
+    static std::unique_ptr<ShareServer> Start(const std::string& path, const std::vector<NetworkAddress>& addresses,
+                                              std::string* error,
+                                              std::chrono::milliseconds lifetime = kLifetime);
+    ~ShareServer();
+    ShareServer(const ShareServer&) = delete;
+    ShareServer& operator=(const ShareServer&) = delete;
+
+    // Closes the port and every connection; the links stop working at once.
+    void Stop(End why = End::Stopped);
+
+    bool Running() const { return m_end == End::None; }
+    End Ended() const { return m_end; }
+    const std::string& Path() const { return m_path; }
+    const std::string& FileName() const { return m_fileName; }
+    const std::vector<Link>& Links() const { return m_links; }
+    // Time left before it stops by itself (0 once stopped).
+    std::chrono::milliseconds Left() const;
+    // The addresses that fetched the file (each GET answered in full), in
+    // the order of the fetches.
+    const std::vector<std::string>& Downloads() const { return m_downloads; }
+
+    struct Impl;
+
+private:
+    ShareServer() = default;
+
+    std::string m_path;
+    std::string m_fileName;
+    std::vector<Link> m_links;
+    std::vector<std::string> m_downloads;
+    std::chrono::steady_clock::time_point m_deadline;
+    End m_end = End::None;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace velmora
