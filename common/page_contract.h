@@ -112,6 +112,12 @@ constexpr int ContractTextLength(const char* text) { return *text ? 1 + Contract
 static_assert(ContractTextLength(kWorkingWavExtension) == kWaveNameDropped,
               "picture names drop the working WAV's extension");
 
+// ---- ringtone formats ----
+
+// The formats a ringtone can be made in are a table of their own,
+// jobs/ringtone_formats.h; js/contract.js carries its rows as
+// RINGTONE_FORMATS (id, extension, label, phones, MIME type).
+
 // ---- CD drives and tracks ----
 
 // The listings' items are joined by this; a track that holds data is listed
