@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/page_contract.h"
 #include "common/worker.h"
 #include "jobs/jobs.h"
 #include "jobs/ringtone_formats.h"
@@ -119,7 +120,10 @@ TEST_F(RingtoneFormatsReal, EachFormatIsCutTaggedAndEvenedOut) {
         EXPECT_EQ(p.codec, c.codec);
         EXPECT_EQ(p.container, c.container);
         if (std::string(c.extension) == ".m4r") EXPECT_EQ(p.brand, "M4A ");
-        EXPECT_NEAR(p.duration, 25.22, 1152.0 / 44100);
+        // ffprobe's length of an MP3 counts the encoder's padding: the
+        // decoded samples tell the length a phone plays, within a frame.
+        EXPECT_NEAR(p.duration, 25.22, 0.05);
+        EXPECT_NEAR(double(DecodePcm(ring, songs / "r.pcm").size()) / 44100, 25.22, 1152.0 / 44100);
         EXPECT_EQ(p.title, "Quiet Song (ringtone)");
         // The fade starts the cut itself: quiet at first, full after it.
         EXPECT_LT(MeanVolumeOf(ring, 0, 0.2), MeanVolumeOf(ring, 2, 10) - 10);
@@ -131,7 +135,7 @@ TEST_F(RingtoneFormatsReal, EachFormatIsCutTaggedAndEvenedOut) {
         EXPECT_GT(after, before + 6) << before << " -> " << after;
         Probed q = ProbeRingtone(ring);
         EXPECT_EQ(q.codec, c.codec);
-        EXPECT_NEAR(q.duration, 25.22, 2048.0 / 44100);
+        EXPECT_NEAR(double(DecodePcm(ring, songs / "r.pcm").size()) / 44100, 25.22, 2048.0 / 44100);
         EXPECT_EQ(q.title, "Quiet Song (ringtone)");
         // Nothing of the job's is left in the working folder.
         for (const auto& e : fs::directory_iterator(dir.Tmp())) EXPECT_NE(e.path().extension(), ".rtn") << e.path();
