@@ -77,7 +77,10 @@ std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t
 // take: a first run measures the file's integrated loudness and true peak
 // (EBU R 128), a second re-encodes it in its own format with the gain that
 // brings it to kLoudnessTarget without the peak going above kPeakCeiling.
-inline constexpr double kLoudnessTarget = -14.0;  // LUFS
+// The target is about where mp3gain's three runs leave an MP3 ringtone, so
+// that every format sounds about as loud; unlike those runs, a plain gain
+// below the ceiling never clips.
+inline constexpr double kLoudnessTarget = -10.0;  // LUFS
 inline constexpr double kPeakCeiling = -1.0;      // dBTP
 ArgVector LoudnessMeasureCommand(const std::string& programFolder, const std::string& file);
 // The measured loudness and true peak from the measuring run's output;
