@@ -17,6 +17,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prog="$work/prog"
 mkdir -p "$prog/res/tmp" "$work/out"
+chmod 700 "$prog/res/tmp"
 ln -s "$ffmpeg_link" "$prog/res/ffmpeg"
 
 song="$work/song one hour.mp3"
