@@ -27,9 +27,13 @@ Road.ringtone = (function () {
     for (const f of FORMATS) {
       const option = document.createElement('option');
       option.value = f.id;
-      option.textContent = f.label + ' (' + f.phones + ')';
+      option.textContent = f.label;
+      option.title = f.label + ' for ' + f.phones;
       select.appendChild(option);
     }
+    // The list stays narrow beside the other options; which phone each
+    // format is for is told on hovering it.
+    select.title = FORMATS.map(function (f) { return f.label + ' for ' + f.phones; }).join(', ');
     select.value = formatById(new URLSearchParams(window.location.search).get('format')).id;
   }
   function chosenFormat() { return formatById($('sel-format').value); }
