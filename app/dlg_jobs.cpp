@@ -2,6 +2,7 @@
 #include "app/velmora_dlg.h"
 #include "common/new_file.h"
 #include "common/user_folders.h"
+#include "jobs/format_memory.h"
 #include "jobs/jobs.h"
 
 namespace velmora {
@@ -31,8 +32,12 @@ int CVelmoraDlg::BuildWaveforms(const std::string& wav) {
 int CVelmoraDlg::MakeRingtone(const std::string& src, const std::string& out, int start, int end,
                               int fadeIn, int fadeOut) {
     const std::string folder = FolderOf(out);
-    if (folder == RingtonesFolder(UserEnvFromProcess())) MakeFolders(folder, 0755);
-    return LaunchRingtone(m_jobs, m_programFolder, src, out, start, end, fadeIn, fadeOut);
+    const UserEnv env = UserEnvFromProcess();
+    if (folder == RingtonesFolder(env)) MakeFolders(folder, 0755);
+    if (!LaunchRingtone(m_jobs, m_programFolder, src, out, start, end, fadeIn, fadeOut)) return false;
+    // The start page offers the format of the last ringtone made next time.
+    RememberFormat(env, RingtoneFormatOf(out.c_str()));
+    return true;
 }
 
 int CVelmoraDlg::NormalizeAudio(const std::string& mp3) {

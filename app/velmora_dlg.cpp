@@ -7,6 +7,7 @@
 #include "common/product.h"
 #include "common/program_paths.h"
 #include "common/user_folders.h"
+#include "jobs/format_memory.h"
 #include "jobs/jobs.h"
 
 namespace velmora {
@@ -18,13 +19,15 @@ CVelmoraDlg::CVelmoraDlg(std::string programFolder)
 CVelmoraDlg::~CVelmoraDlg() = default;
 
 // The start page learns the running copy's working folder and the ringtones
-// folder from its address: "selectSong.html?tmp=<folder/>&ringtones=<folder>".
+// folder from its address, and the ringtone format to offer:
+// "selectSong.html?tmp=<folder/>&ringtones=<folder>&format=<id>".
 std::string CVelmoraDlg::StartPage() const {
     std::string page = m_programFolder + "/res/selectSong.html";
     const std::string temp = velmora::TempFolder();
     if (temp.empty()) return page;
-    return PathToFileUri(page) + "?tmp=" + QueryValue(temp) +
-           "&ringtones=" + QueryValue(RingtonesFolder(UserEnvFromProcess()));
+    const UserEnv env = UserEnvFromProcess();
+    return PathToFileUri(page) + "?tmp=" + QueryValue(temp) + "&ringtones=" + QueryValue(RingtonesFolder(env)) +
+           "&format=" + QueryValue(RememberedFormatId(env));
 }
 
 void CVelmoraDlg::InitSettingsAtStartup() {

@@ -126,6 +126,12 @@ inline constexpr const char* kCauseChanged = "changed";  // the file is no longe
 inline constexpr const char* kCauseBadPart = "bad-part";  // a part that ends before it starts
 inline constexpr const char* kCauseIncomplete = "incomplete";  // the tool's output was not whole
 
+// ---- ringtone formats ----
+
+// The formats a ringtone can be made in are a table of their own,
+// jobs/ringtone_formats.h; js/contract.js carries its rows as
+// RINGTONE_FORMATS (id, extension, label, phones, MIME type).
+
 // ---- CD drives and tracks ----
 
 // The listings' items are joined by this; a track that holds data is listed

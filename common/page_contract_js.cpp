@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/page_contract.h"
+#include "jobs/ringtone_formats.h"
 
 namespace {
 
@@ -43,6 +44,24 @@ std::string Frozen(const Fields& fields, const std::string& indent) {
         out += i + 1 < fields.size() ? ",\n" : "\n";
     }
     return out + indent + "})";
+}
+
+// The ringtone formats as an array of frozen rows, in the table's order
+// (the first is the default).
+std::string Formats(const std::string& indent) {
+    std::string out = "Object.freeze([\n";
+    for (int i = 0; i < velmora::kRingtoneFormatCount; ++i) {
+        const velmora::RingtoneFormat& f = velmora::kRingtoneFormats[i];
+        out += indent + "  " +
+               Frozen({{"id", Quoted(f.id)},
+                       {"extension", Quoted(f.extension)},
+                       {"label", Quoted(f.label)},
+                       {"phones", Quoted(f.phones)},
+                       {"mime", Quoted(f.mime)}},
+                      indent + "  ");
+        out += i + 1 < velmora::kRingtoneFormatCount ? ",\n" : "\n";
+    }
+    return out + indent + "])";
 }
 
 std::string Contract() {
@@ -88,6 +107,7 @@ std::string Contract() {
                          {"NAME_EXTENSION", Quoted(kWaveNameExtension)}},
                         in)},
         {"WORKING_WAV_EXTENSION", Quoted(kWorkingWavExtension)},
+        {"RINGTONE_FORMATS", Formats(in)},
         {"LIST_SEPARATOR", Quoted(kListSeparator)},
         {"CAUSE", Frozen({
                           {"NO_ROOM", Quoted(kCauseNoRoom)},

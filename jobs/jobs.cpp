@@ -27,6 +27,7 @@
 #include "jobs/child_registry.h"
 #include "jobs/job_params.h"
 #include "jobs/output_checks.h"
+#include "jobs/ringtone_formats.h"
 #include "jobs/temp_files.h"
 #include "jobs/tool_commands.h"
 #include "jobs/tool_runner.h"
@@ -340,14 +341,53 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
     Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
 }
 
+// The title tag the ringtone gets: from the song's own tag when ffmpeg
+// finds one in its report of the song, else from its file name.  Only a
+// regular file is looked at before the cut: a pipe or device read twice
+// would give the cut what the first look left.
+std::string TitleOfSong(const RingtoneParams& p, ToolResult* looked) {
+    struct stat st;
+    std::string songTitle;
+    if (stat(p.inputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string report;
+        constexpr size_t kLongestReport = 64 * 1024;
+        *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), p.pidSlot, *p.breakFlag,
+                          ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
+                              if (report.size() < kLongestReport) report.append(chunk);
+                          });
+        songTitle = TitleFromReport(report);
+    }
+    return RingtoneTitle(songTitle, p.inputPath);
+}
+
+// Whether a cut written by ffmpeg is whole and lasts `wantedCs` within a
+// frame: an MP3 by its own frames, another format by the time ffmpeg
+// reports it wrote (the muxer writes its index last, so a write that failed
+// there is in the report).
+bool CutLasts(const std::string& made, const RingtoneFormat& format, const ConversionProgress& report,
+              int64_t wantedCs) {
+    if (std::string_view(format.id) == "mp3") {
+        Mp3Scan scan;
+        return Mp3Written(made, &scan) && LastsWithinAFrame(scan.samples, scan.sampleRate, wantedCs);
+    }
+    struct stat st;
+    if (stat(made.c_str(), &st) != 0 || st.st_size == 0) return false;
+    constexpr int kRate = 44100;
+    return LastsWithinAFrame(report.DoneUs() * kRate / 1000000, kRate, wantedCs);
+}
+
 void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     Store(*p->statusSlot, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     NewFileClaim& claim = *p->claim;
     const int64_t duration = int64_t{p->endCs} - p->startCs;
+    // The format is the one the ringtone's name ends in.
+    const RingtoneFormat& format = RingtoneFormatOf(p->outputPath.c_str());
     std::string cause;
     std::string made;
+    ToolResult looked{ToolOutcome::Ended, 0};
+    std::string title;
     if (!claim.Claimed()) {
         // The name could not be taken: the folder is missing, full or
         // closed to us.
@@ -359,13 +399,16 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         cause = Cause(kCauseBadPart, p->outputPath);
     } else if ((made = MakePrivateFile(temp, "cut", ".rtn")).empty()) {
         cause = WriteCause(errno, temp.empty() ? temp : FolderOfPath(temp + "x"), p->outputPath);
+    } else if (title = TitleOfSong(*p, &looked), looked.outcome == ToolOutcome::Stopped) {
+        cause = "stopped";
     } else {
         // The cut is made in the private working folder, where nobody else
         // can plant a link for ffmpeg to follow, and put in place once whole.
         ConversionProgress report;
         ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
                                                TimeText(duration),
-                                               FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs)),
+                                               FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs),
+                                               format, title),
                                p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
                                [&](std::string_view chunk) { report.Feed(chunk); });
         ReportFailure("ffmpeg", p->inputPath, r, report.LastMessage());
@@ -373,11 +416,10 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         // song's end (by the length ffmpeg gives the song), up to that end;
         // within one frame.
         const int64_t songCs = report.DurationUs() / 10000;
-        Mp3Scan scan;
-        const bool whole = r.Succeeded() && !report.WriteFailed() && Mp3Written(made, &scan) &&
-                           (LastsWithinAFrame(scan.samples, scan.sampleRate, duration) ||
+        const bool whole = r.Succeeded() && !report.WriteFailed() &&
+                           (CutLasts(made, format, report, duration) ||
                             (songCs > 0 && p->endCs > songCs &&
-                             LastsWithinAFrame(scan.samples, scan.sampleRate, std::max<int64_t>(0, songCs - p->startCs))));
+                             CutLasts(made, format, report, std::max<int64_t>(0, songCs - p->startCs))));
         if (r.outcome == ToolOutcome::Stopped) {
             cause.clear();
         } else if (!whole) {
@@ -435,7 +477,93 @@ std::string NormalizeCopy(const NormalizeParams& p, const std::string& temp, str
     return copy;
 }
 
+// The cause of a failed ffmpeg run of the loudness job on `work`.
+std::string LevelCause(const NormalizeParams& p, const ToolResult& r, const ConversionProgress& report,
+                       const std::string& work) {
+    if (r.outcome == ToolOutcome::NotStarted) return Cause(kCauseToolMissing, ToolPath(p.programFolder, "ffmpeg"));
+    const std::string folder = FolderOfPath(work);
+    if (report.NoRoom() || FolderIsFull(folder)) return Cause(kCauseNoRoom, folder);
+    if (report.WriteFailed()) return Cause(kCauseCannotWrite, folder);
+    return Cause(kCauseUnreadable, p.mp3Path);
+}
+
+// Evens out the loudness of a ringtone that mp3gain does not take, with
+// ffmpeg: the first run measures it, the second writes it again at the
+// gain that brings it to the target into a new file of the working folder,
+// which then takes the page's file's place.  The statuses are those of the
+// mp3gain runs: the measuring run is the first, the writing run the second.
+void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const std::string& temp) {
+    const std::vector<NormalizeRun>& runs = NormalizeRuns();
+    struct stat original {};
+    std::string cause;
+    const std::string work = NormalizeCopy(p, temp, &original, &cause);
+    const bool onCopy = !work.empty() && work != p.mp3Path;
+    int32_t failed = work.empty() ? runs[0].failed : 0;
+    ConversionProgress measured;
+    double integrated = 0, peak = 0;
+    std::string leveled;
+    if (!failed) {
+        Store(*p.statusSlot, runs[0].running);
+        std::string text;
+        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, *p.breakFlag,
+                               ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
+                                   measured.Feed(chunk);
+                                   if (text.size() < 256 * 1024) text.append(chunk);
+                               });
+        if (!r.Succeeded() || !ParseLoudness(text, &integrated, &peak)) {
+            ReportFailure("ffmpeg", p.mp3Path, r, measured.LastMessage());
+            failed = runs[0].failed;
+            if (r.outcome != ToolOutcome::Stopped) cause = LevelCause(p, r, measured, work);
+        }
+    }
+    if (!failed) {
+        Store(*p.statusSlot, runs[1].running);
+        leveled = MakePrivateFile(temp, "level", ".rtn");
+        ConversionProgress report;
+        ToolResult r{};
+        if (!leveled.empty()) {
+            r = RunTool(LoudnessApplyCommand(p.programFolder, work, leveled, LoudnessGain(integrated, peak), format),
+                        nullptr, *p.breakFlag, ToolOutput::Discard, nullptr,
+                        [&](std::string_view chunk) { report.Feed(chunk); });
+        }
+        // The evened-out file lasts what the measured one lasted, within a
+        // frame.
+        constexpr int kRate = 44100;
+        const bool whole = r.Succeeded() && !report.WriteFailed() &&
+                           LastsWithinAFrame(report.DoneUs() * kRate / 1000000, kRate, measured.DoneUs() / 10000);
+        if (!whole) {
+            if (r.Succeeded()) std::fprintf(stderr, "velmora: ffmpeg did not leave \"%s\" whole\n", p.mp3Path.c_str());
+            else ReportFailure("ffmpeg", p.mp3Path, r, report.LastMessage());
+            failed = runs[1].failed;
+            if (leveled.empty()) cause = WriteCause(errno, FolderOfPath(temp + "x"), p.mp3Path);
+            else if (r.Succeeded()) cause = Cause(kCauseIncomplete, p.mp3Path);
+            else if (r.outcome != ToolOutcome::Stopped) cause = LevelCause(p, r, report, leveled);
+        }
+    }
+    if (!failed) {
+        const int err = onCopy ? ReplaceOwnFile(p.mp3Path, original, leveled)
+                               : (rename(leveled.c_str(), work.c_str()) == 0 ? 0 : errno);
+        if (err) {
+            std::fprintf(stderr, "velmora: the evened-out ringtone could not replace \"%s\": %s\n",
+                         p.mp3Path.c_str(), strerror(err));
+            failed = runs[1].failed;
+            cause = WriteCause(err, FolderOfPath(p.mp3Path), p.mp3Path);
+        }
+    }
+    if (!leveled.empty()) unlink(leveled.c_str());
+    if (onCopy) unlink(work.c_str());
+    if (failed) {
+        if (!cause.empty()) SetCause(*p.state, JobKind::Normalize, cause);
+        Publish(p.statusSlot, failed);
+        return;
+    }
+    Publish(p.statusSlot, kNormalizeDone);
+}
+
 void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
+    const std::string temp = TempFolder();
+    const RingtoneFormat& format = RingtoneFormatOf(p->mp3Path.c_str());
+    if (format.loudness == LoudnessMethod::FfmpegGain) return NormalizeWithFfmpeg(*p, format, temp);
     // mp3gain is never recorded in a pid slot.  A break ends the run that is
     // under way (the runner returns only once that mp3gain has ended) with
     // its failure value, and no further run starts: no run ever overlaps an
@@ -444,7 +572,6 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     // mp3gain rewrites a file through "<file>.TMP" beside it; it is pointed
     // only at a file in the private working folder, and the evened-out copy
     // then replaces the page's file without following a link.
-    const std::string temp = TempFolder();
     const std::vector<NormalizeRun>& runs = NormalizeRuns();
     Store(*p->statusSlot, runs.front().running);
     struct stat original {};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace velmora {
@@ -58,16 +60,78 @@ std::string WaveformImagePath(const std::string& wav, int zoom) {
     return wav.substr(0, WaveNameKept(wav.size())) + kWaveNameJoin + std::to_string(zoom) + kWaveNameExtension;
 }
 
+namespace {
+
+void AppendEncoderArgs(ArgVector& argv, const RingtoneFormat& format) {
+    for (const char* const* a = format.encoderArgs; *a; ++a) argv.emplace_back(*a);
+}
+
+}  // namespace
+
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
-                          const std::string& durationText, const std::string& filter) {
-    ArgVector argv{ToolPath(programFolder, "ffmpeg")};
+                          const std::string& durationText, const std::string& filter,
+                          const RingtoneFormat& format, const std::string& title) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1", "-ss", startText};
     AppendRestrictedInput(argv, src);
-    argv.insert(argv.end(), {"-map", "0:a:0", "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3",
-                             "-ss", startText, "-t", durationText});
+    argv.insert(argv.end(), {"-map", "0:a:0"});
+    AppendEncoderArgs(argv, format);
+    argv.insert(argv.end(), {"-t", durationText});
     if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+    // The file's tag, and the audio stream's, which some containers (OGG)
+    // carry the tags in and which would otherwise keep the song's title.
+    if (!title.empty()) argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata:s:a:0", "title=" + title});
     argv.insert(argv.end(), {"-y", FileArgument(out)});
     return argv;
+}
+
+ArgVector SourceReportCommand(const std::string& programFolder, const std::string& src) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-hide_banner"};
+    AppendRestrictedInput(argv, src);
+    return argv;
+}
+
+std::string TitleFromReport(std::string_view report) {
+    // "    title           : Song" under "  Metadata:"; the file's own tags
+    // are indented by four blanks, a stream's by six.
+    std::string streamTitle;
+    bool inInput = false;
+    while (!report.empty()) {
+        const size_t nl = report.find_first_of("\r\n");
+        std::string_view line = report.substr(0, nl);
+        report.remove_prefix(nl == std::string_view::npos ? report.size() : nl + 1);
+        if (line.substr(0, 6) == "Input ") inInput = true;
+        if (line.substr(0, 7) == "Output " ) break;
+        if (!inInput) continue;
+        const size_t key = line.find_first_not_of(' ');
+        if (key == std::string_view::npos || (key != 4 && key != 6)) continue;
+        const size_t colon = line.find(':', key);
+        if (colon == std::string_view::npos) continue;
+        std::string_view name = line.substr(key, colon - key);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.size() != 5) continue;
+        std::string lower(name);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower != "title") continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+        if (value.empty()) continue;
+        if (key == 4) return std::string(value);
+        if (streamTitle.empty()) streamTitle.assign(value);
+    }
+    return streamTitle;
+}
+
+std::string RingtoneTitle(const std::string& songTitle, const std::string& songPath) {
+    std::string title = songTitle;
+    if (title.empty()) {
+        const size_t slash = songPath.find_last_of('/');
+        title = songPath.substr(slash == std::string::npos ? 0 : slash + 1);
+        const size_t dot = title.find_last_of('.');
+        if (dot != std::string::npos && dot > 0) title.resize(dot);
+    }
+    return title.empty() ? std::string() : title + " (ringtone)";
 }
 
 namespace {
@@ -86,12 +150,61 @@ std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t
     const int64_t in = std::clamp<int64_t>(fadeInCs, 0, length);
     const int64_t out = std::clamp<int64_t>(fadeOutCs, 0, length);
     std::string filter;
-    if (in > 0) filter = "afade=t=in:st=" + FilterSeconds(startCs) + ":d=" + FilterSeconds(in);
+    if (in > 0) filter = "afade=t=in:st=0.00:d=" + FilterSeconds(in);
     if (out > 0) {
         if (!filter.empty()) filter += ",";
-        filter += "afade=t=out:st=" + FilterSeconds(int64_t{endCs} - out) + ":d=" + FilterSeconds(out);
+        filter += "afade=t=out:st=" + FilterSeconds(length - out) + ":d=" + FilterSeconds(out);
     }
     return filter;
+}
+
+ArgVector LoudnessMeasureCommand(const std::string& programFolder, const std::string& file) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-hide_banner", "-nostats", "-progress", "pipe:1"};
+    AppendRestrictedInput(argv, file);
+    argv.insert(argv.end(), {"-map", "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"});
+    return argv;
+}
+
+namespace {
+
+// The number after `"key" : "` in loudnorm's JSON report.
+bool JsonNumber(std::string_view report, std::string_view key, double* value) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    const size_t at = report.rfind(quoted);
+    if (at == std::string_view::npos) return false;
+    size_t i = report.find(':', at + quoted.size());
+    if (i == std::string_view::npos) return false;
+    i = report.find_first_not_of(" \t\"", i + 1);
+    if (i == std::string_view::npos) return false;
+    const std::string text(report.substr(i, std::min<size_t>(32, report.size() - i)));
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+bool ParseLoudness(std::string_view report, double* integrated, double* truePeak) {
+    // A silent file measures "-inf": nothing to raise.
+    return JsonNumber(report, "input_i", integrated) && JsonNumber(report, "input_tp", truePeak);
+}
+
+double LoudnessGain(double integrated, double truePeak) {
+    return std::min(kLoudnessTarget - integrated, kPeakCeiling - truePeak);
+}
+
+ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
+                               const std::string& out, double gainDb, const RingtoneFormat& format) {
+    char gain[48];
+    std::snprintf(gain, sizeof gain, "volume=%.2fdB", gainDb);
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-nostats", "-progress", "pipe:1"};
+    AppendRestrictedInput(argv, in);
+    argv.insert(argv.end(), {"-map", "0:a:0"});
+    AppendEncoderArgs(argv, format);
+    argv.insert(argv.end(), {"-af", gain, "-y", FileArgument(out)});
+    return argv;
 }
 
 void ConversionProgress::Feed(std::string_view chunk) {

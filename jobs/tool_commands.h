@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/page_contract.h"
+#include "jobs/ringtone_formats.h"
 
 namespace velmora {
 
@@ -39,18 +40,56 @@ ArgVector WaveformCommand(const std::string& programFolder, const std::string& w
 std::string WaveformImagePath(const std::string& wav, int zoom);
 constexpr int kMaxWaveformZoom = kWaveMaxZoom;
 
-// ffmpeg: the segment of `src` from `startText` lasting `durationText`,
-// through the audio filter `filter` when it is not empty.
+// ffmpeg: the segment of `src` from `startText` lasting `durationText`, in
+// `format`, through the audio filter `filter` when it is not empty, with the
+// title tag `title` when it is not empty.  The start is sought in the input
+// before anything is decoded, so a part near the end of a long song is cut
+// as fast as one at its start; the decoder then drops what lies before the
+// start, to the sample.  The output's time line begins at the part's start.
+// ffmpeg reports the time written as "-progress" lines on standard output.
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
                           const std::string& out, const std::string& startText,
-                          const std::string& durationText, const std::string& filter = {});
+                          const std::string& durationText, const std::string& filter = {},
+                          const RingtoneFormat& format = kRingtoneFormats[0],
+                          const std::string& title = {});
+
+// ffmpeg with `src` as its only input and no output: it prints its report
+// of the source (tags, length, streams) and ends.
+ArgVector SourceReportCommand(const std::string& programFolder, const std::string& src);
+
+// The song's title tag from ffmpeg's report of its input: the first
+// "title" of the file's own tags, else of a stream's; empty when none.
+std::string TitleFromReport(std::string_view report);
+
+// The title tag a ringtone gets, so that a phone lists it apart from the
+// song: "<title> (ringtone)", the title being the song's own tag or, without
+// one, its file name without the extension.
+std::string RingtoneTitle(const std::string& songTitle, const std::string& songPath);
 
 // The fade filter of a segment from `startCs` to `endCs` (hundredths of a
 // second) that fades in over `fadeInCs` and out over `fadeOutCs`; empty when
 // neither is above 0.  A fade longer than the segment is cut to its length.
-// The times are on the source's time line: the output's "-ss" trims after
-// the filter.
+// The times are on the cut's own time line, which starts at the segment's
+// start (the start is sought in the input).
 std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t fadeOutCs);
+
+// Evening out the loudness with ffmpeg, for the formats mp3gain does not
+// take: a first run measures the file's integrated loudness and true peak
+// (EBU R 128), a second re-encodes it in its own format with the gain that
+// brings it to kLoudnessTarget without the peak going above kPeakCeiling.
+// The target is about where mp3gain's three runs leave an MP3 ringtone, so
+// that every format sounds about as loud; unlike those runs, a plain gain
+// below the ceiling never clips.
+inline constexpr double kLoudnessTarget = -10.0;  // LUFS
+inline constexpr double kPeakCeiling = -1.0;      // dBTP
+ArgVector LoudnessMeasureCommand(const std::string& programFolder, const std::string& file);
+// The measured loudness and true peak from the measuring run's output;
+// false when the output holds no measurement (or a silent file's).
+bool ParseLoudness(std::string_view report, double* integrated, double* truePeak);
+// The gain in dB the second run applies.
+double LoudnessGain(double integrated, double truePeak);
+ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
+                               const std::string& out, double gainDb, const RingtoneFormat& format);
 
 // Follows ffmpeg's output during a conversion: the source's length from the
 // "Duration:" line of its report, the time converted so far from the

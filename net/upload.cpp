@@ -23,6 +23,7 @@
 #include "common/percent_encoding.h"
 #include "common/product.h"
 #include "common/worker.h"
+#include "jobs/ringtone_formats.h"
 #include "net/net.h"
 #include "net/user_agent.h"
 
@@ -388,7 +389,7 @@ Outcome Upload(Run& run) {
     CurlListPtr headers;
     for (std::string line : {std::string("Pragma: no-cache"),
                              "Content-Length: " + std::to_string(size),
-                             std::string("Content-Type: audio/mpeg")}) {
+                             std::string("Content-Type: ") + RingtoneFormatOf(job.filePath.c_str()).mime}) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown) return Failed("Velmora could not start sending.");
         headers.release();

@@ -13,14 +13,40 @@ Road.ringtone = (function () {
 
   const nameTime = Road.rules.nameTime;
 
+  // The formats the program makes ringtones in, from its own table; the
+  // first is the default.  The program names the format of the last
+  // ringtone made in the page's address ("format=<id>") and remembers a new
+  // one when a ringtone is made: the job learns the format from the name's
+  // extension.
+  const FORMATS = C.RINGTONE_FORMATS;
+  function formatById(id) {
+    return FORMATS.find(function (f) { return f.id === id; }) || FORMATS[0];
+  }
+  function offerFormats() {
+    const select = $('sel-format');
+    for (const f of FORMATS) {
+      const option = document.createElement('option');
+      option.value = f.id;
+      option.textContent = f.label;
+      option.title = f.label + ' for ' + f.phones;
+      select.appendChild(option);
+    }
+    // The list stays narrow beside the other options; which phone each
+    // format is for is told on hovering it.
+    select.title = FORMATS.map(function (f) { return f.label + ' for ' + f.phones; }).join(', ');
+    select.value = formatById(new URLSearchParams(window.location.search).get('format')).id;
+  }
+  function chosenFormat() { return formatById($('sel-format').value); }
+  offerFormats();
+
   // Where the ringtone goes: next to the song the person chose, where they
   // will look for it; a CD track (or a song in a folder Velmora cannot write
   // to) goes into the Ringtones folder of the person's music folder, which
   // the program names in the page's address.  Each folder is offered with
-  // further names ("… (2).mp3"): the program never replaces a file, and
+  // further names ("… (2).m4r"): the program never replaces a file, and
   // does not start when the name is taken.
   const NAMES_PER_FOLDER = 99;
-  function ringtoneTargets() {
+  function ringtoneTargets(format) {
     const state = Road.state;
     const s = state.segment;
     const suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end);
@@ -35,7 +61,7 @@ Road.ringtone = (function () {
     const targets = [];
     for (const folder of folders) {
       for (let n = 1; n <= NAMES_PER_FOLDER; n++) {
-        targets.push(folder + '/' + title + suffix + (n > 1 ? ' (' + n + ')' : '') + '.mp3');
+        targets.push(folder + '/' + title + suffix + (n > 1 ? ' (' + n + ')' : '') + format.extension);
       }
     }
     return targets;
@@ -96,7 +122,8 @@ Road.ringtone = (function () {
     // A fade in and out, when chosen, goes to the job as two more arguments
     // (hundredths of a second); without one, the job is asked as before.
     const fades = Road.rules.fadeArguments(state.fade.in, state.fade.out, s.end - s.start);
-    const targets = ringtoneTargets();
+    const format = chosenFormat();
+    const targets = ringtoneTargets(format);
     const stages = ['Cutting the ringtone'];
     if (normalize) stages.push('Evening out the loudness');
     jobs.showBusy('Making your ringtone', state.source.name + ' · ' + V.formatPosition(s.start) +
@@ -124,7 +151,7 @@ Road.ringtone = (function () {
       return Road.segment.backWith('error', 'The ringtone could not be made.',
         ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
     }
-    state.ringtone = { path: r.path, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
+    state.ringtone = { path: r.path, format: format, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
       fadeIn: fades.length ? fades[0] : 0, fadeOut: fades.length ? fades[1] : 0 };
     ui.trace('ringtone ' + s.start + ' ' + s.end + (fades.length ? ' fade ' + fades.join(' ') : '') + ' ' + r.path);
     if (!normalize) return Road.send.showDone();

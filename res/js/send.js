@@ -22,7 +22,7 @@ Road.send = (function () {
     const rt = state.ringtone;
     $('done-path').textContent = rt.path;
     let facts = V.formatLength(rt.end - rt.start) + ' from ' + V.formatPosition(rt.start) +
-      ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', MP3' +
+      ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', ' + rt.format.label +
       (rt.fadeIn ? ', fading in over ' + V.formatLength(rt.fadeIn) : '') +
       (rt.fadeOut ? ', fading out over ' + V.formatLength(rt.fadeOut) : '') +
       (rt.normalized ? ', loudness evened out' : '') + '.';

@@ -196,7 +196,9 @@ TEST_F(FakeTools, RingtoneSegmentBounds) {
             const fs::path made = runs[0].args.back();
             EXPECT_EQ(made.parent_path(), dir.Tmp());
             EXPECT_EQ(made.extension(), ".rtn");
-            ArgVector expected = RingtoneCommand(dir.Folder(), src, made.string(), c.startText, c.durationText);
+            // The song is no file to look into: its title is its name's.
+            ArgVector expected = RingtoneCommand(dir.Folder(), src, made.string(), c.startText, c.durationText, "",
+                                                 kRingtoneFormats[0], "my song (ringtone)");
             expected.erase(expected.begin());
             EXPECT_EQ(runs[0].args, expected);
             EXPECT_EQ(runs[0].listing, (std::vector<std::string>{made.filename().string(), "song.wav"}));

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <iterator>
+#include <set>
 #include <vector>
 
 namespace velmora {
@@ -74,16 +75,24 @@ TEST(ToolCommands, PathsAreSingleArgumentsAndRelativeOnesCannotPoseAsOptions) {
     EXPECT_EQ(TranscodeCommand("/opt/velmora", odd, "", "http:x.wav"), wavOnly);
 
     EXPECT_EQ(WaveformCommand("/p", "a b.wav"), (ArgVector{"/p/res/ondula", "./a b.wav"}));
+    // The start is sought in the input, before "-i"; the MP3 encoder's
+    // arguments are the table's first row.
+    const ArgVector head{"/p/res/ffmpeg", "-nostats", "-progress", "pipe:1", "-ss", "00:00:10.000",
+                         "-protocol_whitelist", "file", "-format_whitelist", "mp3,asf,aac,mov,ogg,wav,flac,aiff",
+                         "-i", "/t/in.mp3", "-map", "0:a:0"};
+    auto with = [&](std::initializer_list<std::string> rest) {
+        ArgVector v = head;
+        v.insert(v.end(), rest);
+        return v;
+    };
     EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o u t.mp3", "00:00:10.000", "00:00:25.000"),
-              (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
-                         "mp3,asf,aac,mov,ogg,wav,flac,aiff", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
-                         "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
-                         "00:00:25.000", "-y", "/t/o u t.mp3"}));
-    EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o.mp3", "00:00:10.000", "00:00:25.000", "afade=t=in:st=10.00:d=1.00"),
-              (ArgVector{"/p/res/ffmpeg", "-protocol_whitelist", "file", "-format_whitelist",
-                         "mp3,asf,aac,mov,ogg,wav,flac,aiff", "-i", "/t/in.mp3", "-map", "0:a:0", "-ab", "64k",
-                         "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss", "00:00:10.000", "-t",
-                         "00:00:25.000", "-af", "afade=t=in:st=10.00:d=1.00", "-y", "/t/o.mp3"}));
+              with({"-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-t", "00:00:25.000", "-y",
+                    "/t/o u t.mp3"}));
+    EXPECT_EQ(RingtoneCommand("/p", "/t/in.mp3", "/t/o.m4r", "00:00:10.000", "00:00:25.000", "afade=t=in:st=0.00:d=1.00",
+                              RingtoneFormatOf("o.m4r"), "Song (ringtone)"),
+              with({"-c:a", "aac", "-b:a", "128k", "-ar", "44100", "-ac", "2", "-f", "ipod", "-t", "00:00:25.000",
+                    "-af", "afade=t=in:st=0.00:d=1.00", "-metadata", "title=Song (ringtone)", "-metadata:s:a:0",
+                    "title=Song (ringtone)", "-y", "/t/o.m4r"}));
     EXPECT_EQ(FileArgument(""), "");
 }
 
@@ -94,14 +103,14 @@ TEST(FadeFilter, Table) {
     } cases[] = {
         {1000, 3500, 0, 0, ""},
         {1000, 3500, -50, 0, ""},
-        // On the source's time line: the segment starts at 10 s.
-        {1000, 3500, 150, 0, "afade=t=in:st=10.00:d=1.50"},
-        {1000, 3500, 0, 205, "afade=t=out:st=32.95:d=2.05"},
-        {1000, 3500, 100, 300, "afade=t=in:st=10.00:d=1.00,afade=t=out:st=32.00:d=3.00"},
+        // On the cut's own time line, which starts with the segment.
+        {1000, 3500, 150, 0, "afade=t=in:st=0.00:d=1.50"},
+        {1000, 3500, 0, 205, "afade=t=out:st=22.95:d=2.05"},
+        {1000, 3500, 100, 300, "afade=t=in:st=0.00:d=1.00,afade=t=out:st=22.00:d=3.00"},
         // Longer than the segment: as long as the segment.
         {0, 500, 900, 900, "afade=t=in:st=0.00:d=5.00,afade=t=out:st=0.00:d=5.00"},
         {700, 700, 100, 100, ""},
-        {360000, 361000, 5, 0, "afade=t=in:st=3600.00:d=0.05"},
+        {360000, 361000, 5, 10, "afade=t=in:st=0.00:d=0.05,afade=t=out:st=9.90:d=0.10"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FadeFilter(c.start, c.end, c.in, c.out), c.filter) << c.start << " " << c.in << " " << c.out;
@@ -178,6 +187,95 @@ TEST(ToolCommands, NormalizeRunsInOrder) {
     EXPECT_EQ(runs[0].failed, 201);
     EXPECT_EQ(runs[1].failed, 202);
     EXPECT_EQ(runs[2].failed, 203);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(RingtoneFormats, TheTableAndTheRowOfAName) {
+    // The first row is MP3 with the encoder arguments the cut always had.
+    std::vector<std::string> mp3;
+    for (const char* const* a = kRingtoneFormats[0].encoderArgs; *a; ++a) mp3.emplace_back(*a);
+    EXPECT_EQ(mp3, (std::vector<std::string>{"-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3"}));
+    EXPECT_EQ(kRingtoneFormats[0].loudness, LoudnessMethod::Mp3gain);
+    std::set<std::string> ids, extensions;
+    for (const RingtoneFormat& f : kRingtoneFormats) {
+        EXPECT_TRUE(ids.insert(f.id).second) << f.id;
+        EXPECT_TRUE(extensions.insert(f.extension).second) << f.extension;
+        EXPECT_EQ(std::string(".") + f.id, f.extension);
+        EXPECT_EQ(std::string(f.mime).rfind("audio/", 0), 0u) << f.mime;
+        // Each names its container, so the working name's extension never
+        // decides it.
+        std::vector<std::string> args;
+        for (const char* const* a = f.encoderArgs; *a; ++a) args.emplace_back(*a);
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(args[args.size() - 2], "-f") << f.id;
+    }
+    struct Case {
+        const char* path;
+        const char* id;
+    } cases[] = {
+        {"/m/a - ringtone 0.10-0.35.mp3", "mp3"}, {"/m/a.MP3", "mp3"}, {"/m/a.m4r", "m4r"},
+        {"/m/a.M4R", "m4r"}, {"b.ogg", "ogg"}, {"/m/c.Ogg", "ogg"},
+        // Names the table does not know are made as MP3, as always.
+        {"/m/a.wav", "mp3"}, {"/m/a", "mp3"}, {"", "mp3"}, {"ogg", "mp3"}, {"/m/a.ogg.rtn", "mp3"},
+        {"/m/a.m4", "mp3"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(RingtoneFormatOf(c.path).id, c.id) << c.path;
+}
+
+TEST(RingtoneTitle, FromTheSongsTagOrItsName) {
+    const std::string mp3Report =
+        "Input #0, mp3, from '/m/song.mp3':\n"
+        "  Metadata:\n"
+        "    artist          : Someone\n"
+        "    title           : Blue: a song\n"
+        "  Duration: 00:03:30.00, start: 0.025057, bitrate: 128 kb/s\n"
+        "  Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\n"
+        "    Metadata:\n"
+        "      title           : stream title\n";
+    const std::string oggReport =
+        "Input #0, ogg, from '/m/song.ogg':\n"
+        "  Duration: 00:03:30.00, start: 0.000000, bitrate: 112 kb/s\n"
+        "  Stream #0:0: Audio: vorbis, 44100 Hz, stereo, fltp, 112 kb/s\n"
+        "    Metadata:\n"
+        "      TITLE           : Green\r\n"
+        "      ARTIST          : Someone\n";
+    const std::string untitled =
+        "Input #0, wav, from '/m/track.wav':\n"
+        "  Metadata:\n"
+        "    subtitle        : not this\n"
+        "    encoder         : Lavf59\n"
+        "  Duration: 00:00:05.00, bitrate: 1411 kb/s\n"
+        "At least one output file must be specified\n";
+    EXPECT_EQ(TitleFromReport(mp3Report), "Blue: a song");
+    EXPECT_EQ(TitleFromReport(oggReport), "Green");
+    EXPECT_EQ(TitleFromReport(untitled), "");
+    EXPECT_EQ(TitleFromReport(""), "");
+    EXPECT_EQ(RingtoneTitle("Blue: a song", "/m/song.mp3"), "Blue: a song (ringtone)");
+    EXPECT_EQ(RingtoneTitle("", "/m/my.song.flac"), "my.song (ringtone)");
+    EXPECT_EQ(RingtoneTitle("", "track"), "track (ringtone)");
+    EXPECT_EQ(RingtoneTitle("", ".hidden"), ".hidden (ringtone)");
+    EXPECT_EQ(RingtoneTitle("", ""), "");
+}
+
+TEST(Loudness, MeasuredAndTheGainThatEvensItOut) {
+    const std::string report =
+        "[Parsed_loudnorm_0 @ 0x55]\n{\n\t\"input_i\" : \"-23.40\",\n\t\"input_tp\" : \"-9.10\",\n"
+        "\t\"input_lra\" : \"1.20\",\n\t\"input_thresh\" : \"-33.60\"\n}\n";
+    double i = 0, tp = 0;
+    ASSERT_TRUE(ParseLoudness(report, &i, &tp));
+    EXPECT_DOUBLE_EQ(i, -23.4);
+    EXPECT_DOUBLE_EQ(tp, -9.1);
+    EXPECT_FALSE(ParseLoudness("{\"input_i\" : \"-inf\", \"input_tp\" : \"-inf\"}", &i, &tp));
+    EXPECT_FALSE(ParseLoudness("Error opening input", &i, &tp));
+    // Raised to the target, unless the peak would pass the ceiling first.
+    EXPECT_DOUBLE_EQ(LoudnessGain(-23.4, -20.0), kLoudnessTarget + 23.4);
+    EXPECT_DOUBLE_EQ(LoudnessGain(-23.4, -9.1), kPeakCeiling + 9.1);
+    EXPECT_DOUBLE_EQ(LoudnessGain(-5.0, -0.5), std::min(kLoudnessTarget + 5.0, kPeakCeiling + 0.5));
 }
 
 }  // namespace

@@ -407,5 +407,18 @@ TEST_F(Upload, OnlyThePersonsOwnRegularFileIsSent) {
     EXPECT_TRUE(server.Requests()[0].body == m_contents[own]);
 }
 
+// Each ringtone goes with its format's MIME type, told by its name.
+TEST_F(Upload, ContentTypeIsTheRingtoneFormats) {
+    LoopbackServer server;
+    const struct {
+        const char* name;
+        const char* type;
+    } cases[] = {{"a.mp3", "audio/mpeg"}, {"b.m4r", "audio/mp4"}, {"c.OGG", "audio/ogg"}, {"d.bin", "audio/mpeg"}};
+    for (const auto& c : cases) ExpectRisingTo(Run(To(server, MakeFile(100, c.name))), 100);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), std::size(cases));
+    for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].Header("Content-Type"), cases[i].type);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -494,7 +494,7 @@ TEST_F(Folders, StartPageNamesTheWorkingAndRingtonesFolders) {
     SetTempFolder({});
     auto Q = [](const std::string& s) { return QueryValue(s); };
     EXPECT_EQ(page, "file:///opt/velmora/res/selectSong.html?tmp=" + Q((root_ / "w&x/").string()) +
-                        "&ringtones=" + Q((root_ / "h o#me/Music/Ringtones").string()));
+                        "&ringtones=" + Q((root_ / "h o#me/Music/Ringtones").string()) + "&format=mp3");
     EXPECT_EQ(page.find('#'), std::string::npos);
     EXPECT_EQ(page.find(' '), std::string::npos);
     setenv("HOME", keep.c_str(), 1);

@@ -131,6 +131,19 @@ TEST(PageContract, PageSeesEveryValueOfTheProgram) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(VELMORA_SOURCE_DIR) / "res" / kTipDialog.page));
 }
 
+// The page offers the formats of the jobs' table, in its order, with the
+// extension it names the ringtone by.
+TEST(PageContract, PageOffersTheRingtoneFormatsOfTheTable) {
+    std::string rows = "[";
+    for (const RingtoneFormat& f : kRingtoneFormats) {
+        if (rows.size() > 1) rows += ",";
+        rows += "{\"id\":" + Json(f.id) + ",\"extension\":" + Json(f.extension) + ",\"label\":" + Json(f.label) +
+                ",\"phones\":" + Json(f.phones) + ",\"mime\":" + Json(f.mime) + "}";
+    }
+    const Probe& page = PageProbe();
+    EXPECT_TRUE(page.lines.count("C.RINGTONE_FORMATS=" + rows + "]")) << rows << "\npage:\n" << page.text;
+}
+
 TEST(PageContract, PageNamesThePicturesAsOndulaAndTheJobDo) {
     const Probe& page = PageProbe();
     for (int len : kLengths) {

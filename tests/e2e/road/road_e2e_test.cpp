@@ -47,7 +47,7 @@ constexpr int kSendButtonX = 623, kSendButtonY = 401;
 // which has the focus when the screen opens.
 enum PartControl {
     kStartHandle, kEndHandle, kStartField, kEndField, kLengthField, kZoomOut, kZoomIn, kZoomFit, kGoTo,
-    kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kNormalize, kOtherSong, kMake
+    kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kFormat, kNormalize, kOtherSong, kMake
 };
 
 class RoadE2E : public DesktopSuite {
@@ -167,14 +167,14 @@ protected:
     }
 
     // The ringtone the page made from the song whose name begins `stem`, in
-    // `folder`: "<stem> - ringtone 0m05s-0m17s.mp3".
+    // `folder`: "<stem> - ringtone 0m05s-0m17s.mp3" (or another extension).
     struct Made {
         fs::path path;
         int startSeconds = -1, endSeconds = -1;
     };
-    static Made FindRingtone(const fs::path& folder, const std::string& stem) {
+    static Made FindRingtone(const fs::path& folder, const std::string& stem, const std::string& ext = "mp3") {
         Made m;
-        static const std::regex re(" - ringtone (\\d+)m(\\d\\d)s-(\\d+)m(\\d\\d)s\\.mp3$");
+        const std::regex re(" - ringtone (\\d+)m(\\d\\d)s-(\\d+)m(\\d\\d)s\\." + ext + "$");
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(folder, ec)) {
             const std::string name = e.path().filename().string();
@@ -837,6 +837,38 @@ TEST_F(RoadE2E, FourMinuteSongWithFadesFromThePartScreen) {
     const double middle = velmora::testing::MeanVolumeOf(made.path, 2, 3);
     EXPECT_LT(velmora::testing::MeanVolumeOf(made.path, 0, 0.3), middle - 10) << "no fade in";
     EXPECT_LT(velmora::testing::MeanVolumeOf(made.path, -0.3, 0.3), middle - 6) << "no fade out";
+}
+
+// An iPhone ringtone, then an Android one: the format chosen on the part
+// screen is made, and offered again at the next start.
+TEST_F(RoadE2E, M4rThenOggRingtonesFromThePartScreen) {
+    const fs::path song = m_root / "songs" / "Two Phones.mp3";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)':s=44100:d=60", song,
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "-metadata", "title=Two Phones"}));
+    struct Step {
+        const char* ext;
+        const char* codec;
+    } steps[] = {{"m4r", "aac"}, {"ogg", "vorbis"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ext);
+        StartProgram({song.string()});
+        ASSERT_FALSE(WaitTitle(kPart, 120s).empty()) << "the song was not prepared";
+        Settle();
+        // The format list offers the last format made first: one step down
+        // is the next row (MP3, then M4R, then OGG).
+        m_desktop->Key("Tab", kFormat - kStartHandle);
+        m_desktop->Keys({"Down"});
+        Shot(std::string("format-") + step.ext);
+        m_desktop->Key("Tab", kMake - kFormat);
+        m_desktop->Keys({"Return"});
+        ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+        Shot(std::string("made-") + step.ext);
+        Made made = FindRingtone(m_root / "songs", "Two Phones", step.ext);
+        ASSERT_TRUE(fs::exists(made.path)) << "no ." << step.ext << " ringtone beside the song";
+        EXPECT_EQ(CodecName(made.path), step.codec);
+        EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.0);
+        m_run.Stop();
+    }
 }
 
 // A blip shorter than any ringtone: refused with the reason, not cut.

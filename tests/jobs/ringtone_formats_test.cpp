@@ -1,0 +1,207 @@
+// The ringtone in each format of the table, with the real ffmpeg: the cut
+// checked with ffprobe, its loudness evened out, and the cut that seeks in
+// the input against the cut that decodes the song from its start.
+#include <cmath>
+#include <cstring>
+
+#include "common/page_contract.h"
+#include "common/worker.h"
+#include "jobs/jobs.h"
+#include "jobs/ringtone_formats.h"
+#include "tests/jobs/real_tools_support.h"
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+struct RingtoneFormatsReal : ::testing::Test {
+    TestProgramFolder dir;
+    JobStatePtr state = std::make_shared<JobState>();
+    fs::path songs = dir.Work() / "my \"songs\"";
+
+    void SetUp() override {
+        for (const char* tool : {"ffmpeg", "mp3gain"}) dir.LinkTool(tool, BuiltProgramFolder() / "res" / tool);
+        fs::create_directories(songs);
+    }
+    void TearDown() override { EXPECT_TRUE(WaitForWorkers()); }
+    int Finish(const std::atomic<int32_t>& status) {
+        EXPECT_TRUE(WaitForWorkers(120));
+        return Load(status);
+    }
+};
+
+// A song of pink noise (no two stretches alike, so a cut in the wrong
+// place cannot pass for the right one), encoded by `codecArgs`.
+void MakeNoiseSong(const fs::path& out, double seconds, std::vector<std::string> codecArgs,
+                   const std::string& title = {}, double amplitude = 0.3) {
+    std::vector<std::string> a{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                               "anoisesrc=color=pink:seed=7:sample_rate=44100:amplitude=" + std::to_string(amplitude) +
+                                   ":d=" + std::to_string(seconds),
+                               "-af", "lowpass=f=5000", "-ac", "2"};
+    a.insert(a.end(), codecArgs.begin(), codecArgs.end());
+    if (!title.empty()) a.insert(a.end(), {"-metadata", "title=" + title});
+    a.push_back(out.string());
+    int code = -1;
+    const std::string text = Capture(a, &code);
+    ASSERT_EQ(code, 0) << text;
+}
+
+struct Probed {
+    std::string codec, container, brand, title;
+    double duration = -1;
+};
+Probed ProbeRingtone(const fs::path& file) {
+    const std::string out = Capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                     "stream=codec_name,duration:stream_tags=title:format=format_name:"
+                                     "format_tags=title,major_brand",
+                                     "-of", "default=nw=1", file.string()});
+    Probed p;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+        if (k == "codec_name") p.codec = v;
+        if (k == "format_name") p.container = v;
+        if (k == "TAG:major_brand") p.brand = v;
+        if ((k == "TAG:title" || k == "TAG:TITLE") && p.title.empty()) p.title = v;
+        if (k == "duration" && v != "N/A" && p.duration < 0) p.duration = std::stod(v);
+    }
+    return p;
+}
+
+// The audio of a file decoded to mono 16-bit samples at 44100 Hz.
+std::vector<int16_t> DecodePcm(const fs::path& file, const fs::path& scratch) {
+    int code = -1;
+    const std::string text = Capture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", file.string(), "-ac", "1",
+                                      "-ar", "44100", "-f", "s16le", scratch.string()},
+                                     &code);
+    EXPECT_EQ(code, 0) << text;
+    const std::string bytes = ReadFile(scratch);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// The normalised correlation of two signals over their common length,
+// `lag` samples of `b` later than `a`.
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, long lag = 0) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const long j = long(i) + lag;
+        if (j < 0 || size_t(j) >= b.size()) continue;
+        ab += double(a[i]) * b[size_t(j)];
+        aa += double(a[i]) * a[i];
+        bb += double(b[size_t(j)]) * b[size_t(j)];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+TEST_F(RingtoneFormatsReal, EachFormatIsCutTaggedAndEvenedOut) {
+    const fs::path song = songs / "quiet song.mp3";
+    MakeNoiseSong(song, 60, {"-c:a", "libmp3lame", "-b:a", "128k"}, "Quiet Song", 0.05);
+    struct Case {
+        const char* extension;
+        const char* codec;
+        const char* container;
+    } cases[] = {
+        {".m4r", "aac", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {".ogg", "vorbis", "ogg"},
+        {".mp3", "mp3", "mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const fs::path ring = songs / (std::string("ring tone") + c.extension);
+        // 12.34 s to 37.56 s, fading in over 1 s.
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 1234, 3756, 100, 0));
+        ASSERT_EQ(Finish(state->m_rtStatus), kJobOk);
+        Probed p = ProbeRingtone(ring);
+        EXPECT_EQ(p.codec, c.codec);
+        EXPECT_EQ(p.container, c.container);
+        if (std::string(c.extension) == ".m4r") {
+            EXPECT_EQ(p.brand, "M4A ");
+        }
+        // ffprobe's length of an MP3 counts the encoder's padding: the
+        // decoded samples tell the length a phone plays, within a frame.
+        EXPECT_NEAR(p.duration, 25.22, 0.05);
+        EXPECT_NEAR(double(DecodePcm(ring, songs / "r.pcm").size()) / 44100, 25.22, 1152.0 / 44100);
+        EXPECT_EQ(p.title, "Quiet Song (ringtone)");
+        // The fade starts the cut itself: quiet at first, full after it.
+        EXPECT_LT(MeanVolumeOf(ring, 0, 0.2), MeanVolumeOf(ring, 2, 10) - 10);
+
+        const double before = MeanVolumeOf(ring, 2, 20);
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+        ASSERT_EQ(Finish(state->m_norStatus), kNormalizeDone);
+        const double after = MeanVolumeOf(ring, 2, 20);
+        EXPECT_GT(after, before + 6) << before << " -> " << after;
+        Probed q = ProbeRingtone(ring);
+        EXPECT_EQ(q.codec, c.codec);
+        EXPECT_NEAR(double(DecodePcm(ring, songs / "r.pcm").size()) / 44100, 25.22, 2048.0 / 44100);
+        EXPECT_EQ(q.title, "Quiet Song (ringtone)");
+        // Nothing of the job's is left in the working folder.
+        for (const auto& e : fs::directory_iterator(dir.Tmp())) EXPECT_NE(e.path().extension(), ".rtn") << e.path();
+    }
+}
+
+TEST_F(RingtoneFormatsReal, AnUntaggedSongGivesItsFileNameAsTheTitle) {
+    const fs::path song = songs / "Morning Walk.ogg";
+    MakeNoiseSong(song, 20, {"-c:a", "libvorbis"});
+    const fs::path ring = songs / "cut.ogg";
+    ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 500, 1500));
+    ASSERT_EQ(Finish(state->m_rtStatus), kJobOk);
+    EXPECT_EQ(ProbeRingtone(ring).title, "Morning Walk (ringtone)");
+}
+
+TEST_F(RingtoneFormatsReal, AFormatFfmpegCannotLevelFailsTheFirstPassAndKeepsTheFile) {
+    const fs::path ring = songs / "broken.m4r";
+    WriteFile(ring, "not a ringtone at all");
+    ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+    EXPECT_EQ(Finish(state->m_norStatus), kNormalizeFirstFailed);
+    EXPECT_EQ(ReadFile(ring), "not a ringtone at all");
+}
+
+// The cut that seeks in the input gives the audio of the cut that decodes
+// the song from its start and drops what lies before the part: the same
+// length within a frame, the same samples by correlation, for constant and
+// variable bit-rate songs and a part that starts on an odd hundredth.
+TEST_F(RingtoneFormatsReal, SeekingCutMatchesTheCutThatDecodesFromTheStart) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+    } cases[] = {
+        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},
+        {"song.ogg", {"-c:a", "libvorbis"}},
+        {"song.m4a", {"-c:a", "aac"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path song = songs / c.name;
+        MakeNoiseSong(song, 600, c.codec);
+        // 7:30.37 to 7:50.37.
+        const int start = 45037, end = 47037;
+        const fs::path ring = songs / (std::string("new ") + c.name + ".mp3");
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, start, end));
+        ASSERT_EQ(Finish(state->m_rtStatus), kJobOk);
+        // The command the cut used to run: the start as an output option.
+        const fs::path old = songs / (std::string("old ") + c.name + ".mp3");
+        int code = -1;
+        const std::string text = Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", song.string(), "-map", "0:a:0",
+                                          "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss",
+                                          "00:07:30.370", "-t", "00:00:20.000", "-y", old.string()},
+                                         &code);
+        ASSERT_EQ(code, 0) << text;
+        const std::vector<int16_t> a = DecodePcm(old, songs / "a.pcm"), b = DecodePcm(ring, songs / "b.pcm");
+        EXPECT_NEAR(double(a.size()), double(b.size()), 1152);
+        const double same = Correlation(a, b);
+        EXPECT_GT(same, 0.95);
+        // A cut one hundredth off would not match: the noise has no
+        // likeness at that distance.
+        EXPECT_LT(std::fabs(Correlation(a, b, 441)), 0.5);
+        EXPECT_GT(same, std::fabs(Correlation(a, b, 44)) + 0.3);
+    }
+}
+
+}  // namespace
+}  // namespace velmora
