@@ -112,6 +112,7 @@ int CPageDlg::DoModal() {
     // keys come here.
     gtk_widget_show_all(bar);
     gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_widget_realize(m_window);
     gtk_grab_add(m_window);
     m_grabbed = true;
     m_showTimeout = g_timeout_add(kShowAtTheLatestMs, OnShowTimeout, this);
@@ -148,7 +149,10 @@ gboolean CPageDlg::OnEarlyKey(GtkWidget*, GdkEventKey* ev, gpointer self) {
     auto* dlg = static_cast<CPageDlg*>(self);
     if (dlg->m_shown) return FALSE;
     if (ev->keyval == GDK_KEY_Escape) {
-        if (ev->type == GDK_KEY_PRESS && !dlg->m_ended) dlg->OnCancel();
+        if (ev->type == GDK_KEY_PRESS && !dlg->m_ended) {
+            Trace("cancelled before showing");
+            dlg->OnCancel();
+        }
         return TRUE;
     }
     dlg->m_earlyKeys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(ev)));
@@ -172,6 +176,7 @@ void CPageDlg::ShowNow() {
     if (m_showTimeout) g_source_remove(m_showTimeout);
     m_showTimeout = 0;
     gtk_widget_show_all(m_window);  // a modal window: it holds the input from now on
+    gtk_window_present(GTK_WINDOW(m_window));
     gtk_grab_remove(m_window);
     m_grabbed = false;
     gtk_widget_grab_focus(GTK_WIDGET(m_view));

@@ -342,11 +342,11 @@ void ApplySettings(WebKitWebView* view) {
 }  // namespace
 
 void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&)) {
-    g_idle_add(RunLater, new LaterCall{&factory, fn, 0});
+    g_idle_add(RunLater, new LaterCall{&factory, fn, 0, {}});
 }
 
 void RunMenuCommandLater(WebViewFactory& factory, int command) {
-    g_idle_add(RunLater, new LaterCall{&factory, nullptr, command});
+    g_idle_add(RunLater, new LaterCall{&factory, nullptr, command, {}});
 }
 
 void RunWhileMainWindowLater(WebViewFactory& factory, std::function<void()> fn) {

@@ -362,7 +362,11 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     desktop_->Key("Escape");
     EXPECT_TRUE(desktop_->WaitUntilGone("^  About Velmora$", 10s)) << "the page's Esc did not close it";
 
-    // Esc at once: pressed when the program starts opening the dialog.
+    // Esc at once: pressed when the program starts opening the dialog, whose
+    // page now takes a second to load (the window shows only then).
+    std::string slow = ReadText(prog / "res/aboutBox.html");
+    slow.insert(slow.find("</head>"), "<script>for (var t = Date.now(); Date.now() - t < 1000;) {}</script>");
+    WriteText(prog / "res/aboutBox.html", slow);
     std::this_thread::sleep_for(1s);
     desktop_->Click(cx, cy);
     ASSERT_TRUE(WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") == 2; }, 30s))
@@ -372,6 +376,7 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     std::this_thread::sleep_for(2500ms);
     EXPECT_TRUE(desktop_->Windows("^  About Velmora$").empty()) << "Esc pressed at once was lost";
     EXPECT_EQ(Count(program_.Log(), "SHELL: page dialog closed"), 2u) << program_.Log();
+    EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
 
     // The program goes on as before: About opens again.
     desktop_->Click(cx, cy);
