@@ -11,7 +11,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
 openings="${2:-9}"
-cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages >/dev/null
+cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_page_contract >/dev/null
 
 work="$(mktemp -d)"
 xvfb_pid=""; prog_pid=""
