@@ -198,7 +198,17 @@ std::string HelpPageText(const std::string& html) {
                 }
             }
             size_t end = html.find('>', i);
+            // Words run on across inline tags; other tags part them.
+            size_t nameAt = i + 1 + (i + 1 < lower.size() && lower[i + 1] == '/');
+            size_t nameEnd = nameAt;
+            while (nameEnd < lower.size() && std::isalnum(static_cast<unsigned char>(lower[nameEnd]))) ++nameEnd;
+            const std::string name = lower.substr(nameAt, nameEnd - nameAt);
             i = end == std::string::npos ? html.size() : end + 1;
+            static const char* const kInline[] = {"a", "b", "i", "u", "em", "strong", "kbd", "code", "span", "small",
+                                                  "sub", "sup", "tt", "var", "abbr", "mark"};
+            bool inlineTag = false;
+            for (const char* t : kInline) inlineTag = inlineTag || name == t;
+            if (inlineTag) continue;
             if (!blank) out.push_back(' ');
             blank = true;
             continue;
