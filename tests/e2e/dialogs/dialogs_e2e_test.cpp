@@ -348,10 +348,19 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     WindowBox main = desktop_->WaitForWindow("^Velmora$", 60s);
     ASSERT_TRUE(main.Found()) << program_.Log();
     ASSERT_TRUE(WaitFor([&] { return WebProcesses(program_.Pid()) == 1; }, 30s)) << WebProcesses(program_.Pid());
-    std::this_thread::sleep_for(1s);
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title about ready", 30s).empty()) << program_.Log();
     const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
+    // Clicks the page until the program starts opening its `n`th dialog (a
+    // click can be lost while the desktop is busy).
+    auto open = [&](size_t n) {
+        for (int i = 0; i < 3; ++i) {
+            desktop_->Click(cx, cy);
+            if (WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+        }
+        return false;
+    };
 
-    desktop_->Click(cx, cy);
+    ASSERT_TRUE(open(1)) << program_.Log();
     WindowBox about = desktop_->WaitForWindow("^  About Velmora$", 30s);
     ASSERT_TRUE(about.Found()) << program_.Log();
     EXPECT_FALSE(program_.WaitForLine("SHELL: title about asked 1", 10s).empty()) << "the call did not return";
@@ -368,9 +377,7 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     slow.insert(slow.find("</head>"), "<script>for (var t = Date.now(); Date.now() - t < 1000;) {}</script>");
     WriteText(prog / "res/aboutBox.html", slow);
     std::this_thread::sleep_for(1s);
-    desktop_->Click(cx, cy);
-    ASSERT_TRUE(WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") == 2; }, 30s))
-        << program_.Log();
+    ASSERT_TRUE(open(2)) << program_.Log();
     desktop_->Key("Escape");
     // A dialog still open would show by now even with its page unloaded.
     std::this_thread::sleep_for(2500ms);
@@ -379,7 +386,7 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
 
     // The program goes on as before: About opens again.
-    desktop_->Click(cx, cy);
+    ASSERT_TRUE(open(3)) << program_.Log();
     about = desktop_->WaitForWindow("^  About Velmora$", 30s);
     ASSERT_TRUE(about.Found()) << program_.Log();
     ClickCloseBox(about, 247 + 2);
