@@ -89,11 +89,24 @@ static std::string ShowBuiltInPage(CVelmoraDlg& dlg, const BuiltInPage& p) {
                                p.width, p.height);
 }
 
-void CVelmoraDlg::ShowAboutBox() { ShowBuiltInPage(*this, kAboutPage); }
-void CVelmoraDlg::ShowContact() { ShowBuiltInPage(*this, kContactPage); }
+// The built-in pages without a result open once the call that asked for
+// them has been answered: the asking page is then not waiting, so the
+// dialog can share its web process.  Asked for again before it opens, or
+// while a dialog runs, it is not opened twice.
+static void ShowBuiltInPageSoon(CVelmoraDlg& dlg, IHost* host, bool& pending, const BuiltInPage& p) {
+    if (!host || pending) return;
+    pending = true;
+    host->RunSoon([&dlg, &pending, &p] {
+        pending = false;
+        ShowBuiltInPage(dlg, p);
+    });
+}
+
+void CVelmoraDlg::ShowAboutBox() { ShowBuiltInPageSoon(*this, m_host, m_pageDialogPending, kAboutPage); }
+void CVelmoraDlg::ShowContact() { ShowBuiltInPageSoon(*this, m_host, m_pageDialogPending, kContactPage); }
 std::string CVelmoraDlg::ShowCompatibility() { return ShowBuiltInPage(*this, kCompatibilityPage); }
-void CVelmoraDlg::ShowUsage() { ShowBuiltInPage(*this, kUsagePage); }
-void CVelmoraDlg::ShowTipOfTheDay() { ShowBuiltInPage(*this, kTipPage); }
+void CVelmoraDlg::ShowUsage() { ShowBuiltInPageSoon(*this, m_host, m_pageDialogPending, kUsagePage); }
+void CVelmoraDlg::ShowTipOfTheDay() { ShowBuiltInPageSoon(*this, m_host, m_pageDialogPending, kTipPage); }
 
 // F1 in any page: the help file beside the program, opened by whatever the
 // desktop opens such files with.  Most desktops have nothing for such files;

@@ -60,6 +60,11 @@ public:
     // Runs a page dialog described by `info` modally; returns when it has
     // ended.  `info.pDialog` is set while it runs.
     virtual void RunPageDialog(PageDialogInfo& info) = 0;
+
+    // Runs `fn` once the current call has been answered (from the main
+    // loop), and not at all once the main window has ended; a host without
+    // a loop runs it at once.
+    virtual void RunSoon(std::function<void()> fn) { fn(); }
 };
 
 }  // namespace velmora

@@ -141,6 +141,7 @@ private:
     // True from the start of a page dialog's run until its ShowModalDialog
     // returns (longer than m_pageDialog.pDialog, which closing clears).
     bool m_pageDialogRunning = false;
+    bool m_pageDialogPending = false;  // a built-in page is about to open
     std::shared_ptr<PeakStore> m_peaks;  // made on the first request
     std::shared_ptr<ShareServer> m_share;  // the file shared last; stopped with the window
 };

@@ -219,7 +219,9 @@ BridgeServer::Step BridgeServer::ServeFrames(const std::shared_ptr<Connection>& 
         conn->in.erase(0, frame::kHeaderSize + payload);
         if (!ok || !m_external) return Step::Close;
 
+        ++s_callsInProgress;
         frame::Answer answer = CallExternal(*m_external, request);
+        --s_callsInProgress;
         // The call may have run a nested loop in which the program stopped
         // serving or the peer went away.
         if (conn->closed) return Step::Close;

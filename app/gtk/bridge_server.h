@@ -51,6 +51,9 @@ public:
     void Stop();
 
     const std::string& SocketPath() const { return m_path; }
+    // Whether a page's call is being carried out (and so its web process is
+    // waiting for the answer).
+    static bool CallInProgress() { return s_callsInProgress > 0; }
     // Process ids of the connected web processes (for diagnostics and tests).
     std::vector<pid_t> PeerPids() const;
 
@@ -69,6 +72,7 @@ private:
     Step ServeFrames(const std::shared_ptr<Connection>& conn);
     void Drop(int fd);
 
+    static inline int s_callsInProgress = 0;
     IDispatch* m_external;
     Limits m_limits;
     std::string m_path;

@@ -4,9 +4,11 @@
 
 #include "app/gtk/bounds.h"
 #include "app/gtk/file_patterns.h"
+#include "app/gtk/help_contents.h"
 #include "app/gtk/help_window.h"
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
+#include "app/gtk/web_view_host.h"
 #include "app/velmora_dlg.h"
 #include "common/user_folders.h"
 
@@ -123,11 +125,16 @@ void GtkHost::ShowUnownedMessage(const std::string& text, int style, const std::
 
 bool GtkHost::ShowHelpWindow(const std::string& helpFolder) {
     if (m_ending) return false;
+    // The help opens on the page about the screen the start page shows.
+    WebKitWebView* main = m_factory ? m_factory->FirstView() : nullptr;
+    const char* title = main ? webkit_web_view_get_title(main) : nullptr;
+    const std::string page = HelpPageForScreen(title ? title : "");
     if (m_help) {
+        ShowHelpPage(m_help, page);
         gtk_window_present(m_help);
         return true;
     }
-    m_help = OpenHelpWindow(helpFolder);
+    m_help = OpenHelpWindow(helpFolder, page);
     if (!m_help) return false;
     AddCompanion(m_help);
     return true;
@@ -230,6 +237,13 @@ void GtkHost::RunPageDialog(PageDialogInfo& info) {
     info.pDialog = &dialog;
     dialog.DoModal();
     if (info.pDialog == &dialog) info.pDialog = nullptr;
+}
+
+void GtkHost::RunSoon(std::function<void()> fn) {
+    if (m_factory)
+        RunWhileMainWindowLater(*m_factory, std::move(fn));
+    else
+        fn();
 }
 
 }  // namespace velmora

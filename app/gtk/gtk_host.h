@@ -55,6 +55,7 @@ public:
     void EndPageDialog(PageDialogInfo& info, int result) override;
     void EndActiveDialog(int result) override;
     void RunPageDialog(PageDialogInfo& info) override;
+    void RunSoon(std::function<void()> fn) override;
 
     int MainResult() const { return m_mainResult; }
 

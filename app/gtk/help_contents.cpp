@@ -1,6 +1,8 @@
 #include "app/gtk/help_contents.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 namespace velmora {
 namespace {
@@ -104,6 +106,165 @@ bool IsHelpPageName(const std::string& page) {
         if (slash == std::string::npos) return true;
         start = slash + 1;
     }
+}
+
+namespace {
+
+// Named references the help pages use, as UTF-8.
+constexpr struct {
+    const char* name;
+    const char* text;
+} kNamedEntities[] = {
+    {"amp", "&"},      {"lt", "<"},        {"gt", ">"},        {"quot", "\""},       {"apos", "'"},
+    {"nbsp", " "},     {"ndash", "\u2013"}, {"mdash", "\u2014"}, {"minus", "\u2212"}, {"middot", "\u00b7"},
+    {"rsquo", "\u2019"}, {"lsquo", "\u2018"}, {"ldquo", "\u201c"}, {"rdquo", "\u201d"}, {"hellip", "\u2026"},
+    {"larr", "\u2190"}, {"rarr", "\u2192"}, {"uarr", "\u2191"}, {"darr", "\u2193"}, {"times", "\u00d7"},
+};
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Decodes the reference at html[i] == '&' into `out`; returns the index after it.
+size_t DecodeReference(const std::string& html, size_t i, std::string& out) {
+    size_t semi = html.find(';', i);
+    if (semi == std::string::npos || semi - i > 10) {
+        out.push_back('&');
+        return i + 1;
+    }
+    const std::string name = html.substr(i + 1, semi - i - 1);
+    if (!name.empty() && name[0] == '#') {
+        const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+        const std::string digits = name.substr(hex ? 2 : 1);
+        char* end = nullptr;
+        unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+        if (!digits.empty() && end && *end == '\0') {
+            AppendUtf8(out, cp);
+            return semi + 1;
+        }
+    }
+    for (const auto& e : kNamedEntities)
+        if (name == e.name) {
+            out += e.text;
+            return semi + 1;
+        }
+    out.push_back('&');
+    return i + 1;
+}
+
+}  // namespace
+
+std::string HelpPageText(const std::string& html) {
+    std::string out;
+    const std::string lower = Lower(html);
+    size_t i = 0;
+    // Text before <body> other than the title is not shown.
+    const size_t bodyAt = lower.find("<body");
+    const size_t titleAt = lower.find("<title>");
+    if (titleAt != std::string::npos && (bodyAt == std::string::npos || titleAt < bodyAt)) {
+        size_t end = lower.find("</title>", titleAt);
+        if (end != std::string::npos) out = HelpPageText(html.substr(titleAt + 7, end - titleAt - 7)) + " ";
+    }
+    if (bodyAt != std::string::npos) i = bodyAt;
+    bool blank = !out.empty();
+    while (i < html.size()) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            size_t end = html.find("-->", i + 4);
+            i = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        if (html[i] == '<') {
+            for (const char* skipped : {"script", "style"}) {
+                const std::string open = std::string("<") + skipped;
+                if (lower.compare(i, open.size(), open) == 0) {
+                    size_t end = lower.find(std::string("</") + skipped, i);
+                    i = end == std::string::npos ? html.size() : end;
+                    break;
+                }
+            }
+            size_t end = html.find('>', i);
+            // Words run on across inline tags; other tags part them.
+            size_t nameAt = i + 1 + (i + 1 < lower.size() && lower[i + 1] == '/');
+            size_t nameEnd = nameAt;
+            while (nameEnd < lower.size() && std::isalnum(static_cast<unsigned char>(lower[nameEnd]))) ++nameEnd;
+            const std::string name = lower.substr(nameAt, nameEnd - nameAt);
+            i = end == std::string::npos ? html.size() : end + 1;
+            static const char* const kInline[] = {"a", "b", "i", "u", "em", "strong", "kbd", "code", "span", "small",
+                                                  "sub", "sup", "tt", "var", "abbr", "mark"};
+            bool inlineTag = false;
+            for (const char* t : kInline) inlineTag = inlineTag || name == t;
+            if (inlineTag) continue;
+            if (!blank) out.push_back(' ');
+            blank = true;
+            continue;
+        }
+        std::string piece;
+        if (html[i] == '&')
+            i = DecodeReference(html, i, piece);
+        else
+            piece.assign(1, html[i++]);
+        for (char c : piece) {
+            const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+            if (space && blank) continue;
+            out.push_back(space ? ' ' : c);
+            blank = space;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    size_t first = out.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first);
+}
+
+bool HelpTextMatches(const std::string& text, const std::string& query) {
+    const std::string hay = Lower(text);
+    const std::string needles = Lower(query);
+    bool any = false;
+    for (size_t at = 0; at < needles.size();) {
+        size_t start = needles.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        size_t end = needles.find_first_of(" \t", start);
+        if (end == std::string::npos) end = needles.size();
+        if (hay.find(needles.substr(start, end - start)) == std::string::npos) return false;
+        any = true;
+        at = end;
+    }
+    return any;
+}
+
+std::string HelpPageForScreen(const std::string& title) {
+    static const struct {
+        const char* screen;  // the screen's heading, after "Velmora - "
+        const char* page;
+    } kScreens[] = {
+        {"Turn your music into a ringtone", "song.html"},
+        {"Preparing your song", "song.html"},
+        {"Copy a track from an audio CD", "cd.html"},
+        {"Choose the part for your ringtone", "part.html"},
+        {"Making your ringtone", "ringtone.html"},
+        {"Your ringtone is ready", "ringtone.html"},
+    };
+    const std::string prefix = "Velmora - ";
+    if (title.compare(0, prefix.size(), prefix) == 0)
+        for (const auto& s : kScreens)
+            if (title.compare(prefix.size(), std::string::npos, s.screen, 0, std::string::npos) == 0 ||
+                title.compare(prefix.size(), std::strlen(s.screen) + 3, std::string(s.screen) + " - ") == 0)
+                return s.page;
+    return "index.html";
 }
 
 }  // namespace velmora

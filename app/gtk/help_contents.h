@@ -22,4 +22,18 @@ std::vector<HelpEntry> ParseSitemap(const std::string& html);
 // "..", a scheme or a backslash.
 bool IsHelpPageName(const std::string& page);
 
+// The words a reader sees on a help page: the text of its title and body
+// without tags, comments, scripts or styles, entity references decoded
+// (named ones of the help's own and numeric ones), blanks collapsed.
+std::string HelpPageText(const std::string& html);
+
+// Whether every word of `query` (blank-separated, any case) is in `text`;
+// an empty query matches nothing.
+bool HelpTextMatches(const std::string& text, const std::string& query);
+
+// The help page about the start page's screen whose document title is
+// `title` ("Velmora - Choose the part for your ringtone - ..."): the page
+// the help opens on with F1; the help's first page for any other title.
+std::string HelpPageForScreen(const std::string& title);
+
 }  // namespace velmora

@@ -26,7 +26,18 @@ struct HelpWindow {
     GtkListStore* index = nullptr;
     GtkTreeModel* indexFilter = nullptr;
     GtkWidget* search = nullptr;
+    // The search through the pages' text: each page of the contents with
+    // its name and its text, read when the window opens.
+    struct Page {
+        std::string name, file, text;
+    };
+    std::vector<Page> pages;
+    GtkListStore* found = nullptr;
+    GtkWidget* textSearch = nullptr;
+    GtkWidget* foundNone = nullptr;
 };
+
+constexpr const char* kHelpKey = "velmora-help-window";
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +156,77 @@ GtkWidget* BuildIndex(HelpWindow* w) {
     return box;
 }
 
+void ReadPages(HelpWindow* w) {
+    for (const HelpEntry& e : ParseSitemap(ReadFile(w->folder + "/toc.hhc"))) {
+        const std::string file = e.page.substr(0, e.page.find('#'));
+        if (!IsHelpPageName(file)) continue;
+        bool seen = false;
+        for (const auto& p : w->pages) seen = seen || p.file == file;
+        if (!seen) w->pages.push_back({Displayable(e.name), file, HelpPageText(ReadFile(w->folder + "/" + file))});
+    }
+}
+
+void OnTextSearch(GtkSearchEntry* entry, gpointer self) {
+    auto* w = static_cast<HelpWindow*>(self);
+    const char* typed = gtk_entry_get_text(GTK_ENTRY(entry));
+    gtk_list_store_clear(w->found);
+    int hits = 0;
+    for (const auto& p : w->pages) {
+        if (!HelpTextMatches(p.text, typed ? typed : "")) continue;
+        GtkTreeIter row;
+        gtk_list_store_append(w->found, &row);
+        gtk_list_store_set(w->found, &row, kColName, p.name.c_str(), kColPage, p.file.c_str(), -1);
+        ++hits;
+    }
+    gtk_widget_set_visible(w->foundNone, typed && *typed && hits == 0);
+}
+
+// Enter in the search field shows the first page found.
+void OnTextSearchActivate(GtkEntry*, gpointer self) {
+    auto* w = static_cast<HelpWindow*>(self);
+    GtkTreeIter first;
+    if (!gtk_tree_model_get_iter_first(GTK_TREE_MODEL(w->found), &first)) return;
+    gchar* page = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(w->found), &first, kColPage, &page, -1);
+    if (page) ShowPage(w, page);
+    g_free(page);
+}
+
+GtkWidget* BuildTextSearch(HelpWindow* w) {
+    ReadPages(w);
+    w->found = gtk_list_store_new(kColCount, G_TYPE_STRING, G_TYPE_STRING);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    w->textSearch = gtk_search_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(w->textSearch), "Search the help");
+    g_signal_connect(w->textSearch, "search-changed", G_CALLBACK(OnTextSearch), w);
+    g_signal_connect(w->textSearch, "activate", G_CALLBACK(OnTextSearchActivate), w);
+    w->foundNone = gtk_label_new("No page has these words.");
+    gtk_widget_set_no_show_all(w->foundNone, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), w->textSearch, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), w->foundNone, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), NewList(GTK_TREE_MODEL(w->found), w), TRUE, TRUE, 0);
+    return box;
+}
+
+// Esc and Ctrl+W close the help window; Esc in a search field with text
+// clears it first, as search fields do.
+gboolean OnHelpKey(GtkWidget* window, GdkEventKey* ev, gpointer self) {
+    auto* w = static_cast<HelpWindow*>(self);
+    const bool ctrl = (ev->state & GDK_CONTROL_MASK) != 0;
+    if (ctrl && (ev->keyval == GDK_KEY_w || ev->keyval == GDK_KEY_W)) {
+        gtk_widget_destroy(window);
+        return TRUE;
+    }
+    if (ev->keyval != GDK_KEY_Escape) return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && (focus == w->search || focus == w->textSearch) && *gtk_entry_get_text(GTK_ENTRY(focus))) {
+        gtk_entry_set_text(GTK_ENTRY(focus), "");
+        return TRUE;
+    }
+    gtk_widget_destroy(window);
+    return TRUE;
+}
+
 // Help pages stay in the help folder; web links go to the person's browser.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer self) {
@@ -190,7 +272,12 @@ WebKitWebView* NewHelpView(HelpWindow* w) {
 
 }  // namespace
 
-GtkWindow* OpenHelpWindow(const std::string& helpFolder) {
+void ShowHelpPage(GtkWindow* help, const std::string& page) {
+    auto* w = static_cast<HelpWindow*>(g_object_get_data(G_OBJECT(help), kHelpKey));
+    if (w) ShowPage(w, page.empty() ? kFirstPage : page);
+}
+
+GtkWindow* OpenHelpWindow(const std::string& helpFolder, const std::string& page) {
     if (!g_file_test((helpFolder + "/" + kFirstPage).c_str(), G_FILE_TEST_IS_REGULAR) ||
         !g_file_test((helpFolder + "/toc.hhc").c_str(), G_FILE_TEST_IS_REGULAR))
         return nullptr;
@@ -207,6 +294,7 @@ GtkWindow* OpenHelpWindow(const std::string& helpFolder) {
     GtkWidget* tabs = gtk_notebook_new();
     gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildContents(w), gtk_label_new_with_mnemonic("_Contents"));
     gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildIndex(w), gtk_label_new_with_mnemonic("_Index"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildTextSearch(w), gtk_label_new_with_mnemonic("_Search"));
     gtk_widget_set_size_request(tabs, 240, -1);
 
     w->view = NewHelpView(w);
@@ -219,9 +307,12 @@ GtkWindow* OpenHelpWindow(const std::string& helpFolder) {
         auto* hw = static_cast<HelpWindow*>(self);
         if (hw->indexFilter) g_object_unref(hw->indexFilter);
         if (hw->index) g_object_unref(hw->index);
+        if (hw->found) g_object_unref(hw->found);
         delete hw;
     }), w);
-    ShowPage(w, kFirstPage);
+    g_object_set_data(G_OBJECT(w->window), kHelpKey, w);
+    g_signal_connect(w->window, "key-press-event", G_CALLBACK(OnHelpKey), w);
+    ShowPage(w, page.empty() || !IsHelpPageName(page) ? kFirstPage : page);
     gtk_widget_show_all(w->window);
     return win;
 }

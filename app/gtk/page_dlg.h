@@ -2,8 +2,15 @@
 // A page dialog: a modal window of its own showing one page in a web view
 // with the same host rules as the main window's.  It reads its page, title,
 // size and position from the main window's page dialog record.
+//
+// The window shows once its page has loaded, on the page's own background,
+// so it never shows empty.  Until then the program's other windows take no
+// input; Esc pressed meanwhile closes the dialog, and other keys reach the
+// page once it shows.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <vector>
 
 namespace velmora {
 
@@ -27,7 +34,11 @@ public:
 
 private:
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnEarlyKey(GtkWidget*, GdkEventKey* ev, gpointer self);
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean OnShowTimeout(gpointer self);
     void OnCancel();
+    void ShowNow();
 
     GtkHost& m_host;
     PageDialogInfo& m_info;
@@ -36,6 +47,10 @@ private:
     GMainLoop* m_loop = nullptr;
     int m_result = 0;
     bool m_ended = false;
+    bool m_shown = false;
+    bool m_grabbed = false;
+    guint m_showTimeout = 0;
+    std::vector<GdkEvent*> m_earlyKeys;  // keys pressed before the window showed
 };
 
 }  // namespace velmora

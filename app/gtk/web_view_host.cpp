@@ -37,12 +37,15 @@ struct LaterCall {
     WebViewFactory* factory = nullptr;
     void (*fn)(CVelmoraDlg&) = nullptr;
     int command = 0;
+    std::function<void()> call;
 };
 
 gboolean RunLater(gpointer data) {
     auto* call = static_cast<LaterCall*>(data);
     if (GtkHost* host = call->factory->Host()) {
-        if (call->fn)
+        if (call->call)
+            call->call();
+        else if (call->fn)
             call->fn(host->MainDlg());
         else
             RunMenuCommand(host->MainDlg(), call->command);
@@ -247,7 +250,28 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     return TRUE;
 }
 
-void OnDownloadFailed(WebKitDownload*, GError* error, gpointer view) {
+constexpr const char* kDownloadFailedKey = "velmora-download-failed";
+
+// A copy saved is confirmed with where it went.
+void OnDownloadFinished(WebKitDownload* download, gpointer view) {
+    const bool failed = g_object_get_data(G_OBJECT(download), kDownloadFailedKey) != nullptr;
+    const char* destination = webkit_download_get_destination(download);
+    if (!failed && destination) {
+        gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+        GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
+                                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "The copy was saved as %s.",
+                                                path ? path : destination);
+        g_free(path);
+        gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
+        RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(box));
+        gtk_widget_destroy(box);
+    }
+    g_object_unref(download);  // our reference ends with the download
+}
+
+void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer view) {
+    g_object_set_data(G_OBJECT(download), kDownloadFailedKey, GINT_TO_POINTER(1));
     if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
@@ -297,9 +321,7 @@ gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
         WebKitDownload* download = webkit_web_view_download_uri(view, target.c_str());
         g_signal_connect(download, "decide-destination", G_CALLBACK(OnDecideDestination), view);
         g_signal_connect(download, "failed", G_CALLBACK(OnDownloadFailed), view);
-        // Our reference ends with the download.
-        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) { g_object_unref(d); }),
-                         nullptr);
+        g_signal_connect(download, "finished", G_CALLBACK(OnDownloadFinished), view);
     } else if (IsWebAddress(target) && webkit_navigation_action_is_user_gesture(action)) {
         // A web link that asks for a new window opens in the person's browser.
         if (GtkHost* host = HostOf(view)) host->OpenWithDefaultHandler(target);
@@ -320,11 +342,15 @@ void ApplySettings(WebKitWebView* view) {
 }  // namespace
 
 void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&)) {
-    g_idle_add(RunLater, new LaterCall{&factory, fn, 0});
+    g_idle_add(RunLater, new LaterCall{&factory, fn, 0, {}});
 }
 
 void RunMenuCommandLater(WebViewFactory& factory, int command) {
-    g_idle_add(RunLater, new LaterCall{&factory, nullptr, command});
+    g_idle_add(RunLater, new LaterCall{&factory, nullptr, command, {}});
+}
+
+void RunWhileMainWindowLater(WebViewFactory& factory, std::function<void()> fn) {
+    g_idle_add(RunLater, new LaterCall{&factory, nullptr, 0, std::move(fn)});
 }
 
 WebViewFactory::WebViewFactory(std::string programFolder, std::string extensionFolder,
@@ -333,7 +359,9 @@ WebViewFactory::WebViewFactory(std::string programFolder, std::string extensionF
       m_extensionFolder(std::move(extensionFolder)),
       m_socketPath(std::move(socketPath)) {}
 
-WebViewFactory::~WebViewFactory() = default;
+WebViewFactory::~WebViewFactory() {
+    if (m_firstOwn) g_object_remove_weak_pointer(G_OBJECT(m_firstOwn), reinterpret_cast<gpointer*>(&m_firstOwn));
+}
 
 WebKitWebContext* WebViewFactory::NewContext(Pages pages) {
     // Ephemeral: the program writes nothing of the browser's to disk.
@@ -353,6 +381,24 @@ WebKitWebView* WebViewFactory::Create(Pages pages) {
     WebKitWebContext* ctx = NewContext(pages);
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(ctx));
     g_object_unref(ctx);  // the view keeps it
+    if (pages == Pages::Own && !m_firstOwn) {
+        m_firstOwn = view;
+        g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&m_firstOwn));
+    }
+    Prepare(view, pages);
+    return view;
+}
+
+WebKitWebView* WebViewFactory::CreateSharing() {
+    if (!m_firstOwn) return Create(Pages::Own);
+    // A related view: same context (so the same extension start-up data,
+    // with the bridge) and the same web process.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstOwn, nullptr));
+    Prepare(view, Pages::Own);
+    return view;
+}
+
+void WebViewFactory::Prepare(WebKitWebView* view, Pages pages) {
     ApplySettings(view);
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(OnKey), this);
@@ -365,7 +411,6 @@ WebKitWebView* WebViewFactory::Create(Pages pages) {
     g_object_set_data(G_OBJECT(view), kFactoryKey, this);
     if (pages == Pages::Outside) g_object_set_data(G_OBJECT(view), kOutsideKey, GINT_TO_POINTER(1));
     InterceptDrops(GTK_WIDGET(view));
-    return view;
 }
 
 void InterceptDrops(GtkWidget* widget) {

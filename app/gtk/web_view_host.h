@@ -9,8 +9,13 @@
 //   - no browser chrome: no developer tools, no new windows, no gestures;
 //   - only the program's own pages are shown: web links open in the
 //     person's browser, and drops from other programs never reach a page.
-// Each view gets its own web context and so its own web process: a page
-// blocked in a modal call never stops another view's page.
+// The main window's view has a web context of its own.  A page dialog
+// showing one of the program's pages shares the main view's web process (a
+// related view of the same context), so it opens at once and adds little
+// memory; it does so only while no page is blocked in a call, since a
+// page waiting for its answer holds up its whole web process.  Any other
+// view (a page from elsewhere, a dialog asked for from inside a call) gets
+// a context and a web process of its own.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -42,18 +47,26 @@ public:
     enum class Pages { Own, Outside };
 
     // A new web view with the host rules; the caller owns the floating reference
-    // (add it to a container).
+    // (add it to a container).  The first view of the program's own pages
+    // becomes the one whose web process later views may share.
     WebKitWebView* Create(Pages pages = Pages::Own);
+    // A view of the program's own pages in the web process of the first
+    // view (see above); a view of its own when that one is gone.
+    WebKitWebView* CreateSharing();
 
     const std::string& ProgramFolder() const { return m_programFolder; }
+    // The first view of the program's own pages (the main window's), or nullptr.
+    WebKitWebView* FirstView() const { return m_firstOwn; }
 
 private:
     WebKitWebContext* NewContext(Pages pages);
+    void Prepare(WebKitWebView* view, Pages pages);
 
     std::string m_programFolder;
     std::string m_extensionFolder;
     std::string m_socketPath;
     GtkHost* m_host = nullptr;
+    WebKitWebView* m_firstOwn = nullptr;  // weak
 };
 
 // Drops from other programs on `widget` never reach a page: a song file
@@ -72,5 +85,6 @@ std::string PageAddress(const std::string& pathOrUri);
 // not at all once the main window is gone.
 void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&));
 void RunMenuCommandLater(WebViewFactory& factory, int command);
+void RunWhileMainWindowLater(WebViewFactory& factory, std::function<void()> fn);
 
 }  // namespace velmora

@@ -46,6 +46,13 @@ Road.song = (function () {
     }
   }
 
+  // The song itself was refused (damaged, not a song, too short): it is
+  // not offered again.
+  function refuse(title, text) {
+    setSource(null);
+    return backToChoose('error', title, text);
+  }
+
   function backToChoose(kind, title, text) {
     // After a failure the same song would fail again: offer another one.
     ui.showScreen('choose', 1, Road.state.source && kind !== 'error' ? 'btn-last' : 'btn-file');
@@ -85,7 +92,7 @@ Road.song = (function () {
       // not as a damaged song.
       const told = jobs.causeMessage(jobs.failure('ts'));
       if (told) return backToChoose('error', told[0], told[1]);
-      return backToChoose('error', 'Velmora could not read “' + src.name + '”.',
+      return refuse('Velmora could not read “' + src.name + '”.',
         ' The file may be damaged, or it is not in a supported format ' +
         '(MP3, WMA, AAC, M4A, MP4, OGG or WAV). Choose another song.');
     }
@@ -106,7 +113,7 @@ Road.song = (function () {
         'Please report it; another song may still work.');
     }
     if (!(length >= C.MIN_LENGTH)) {
-      return backToChoose('error', '“' + src.name + '” is too short for a ringtone.',
+      return refuse('“' + src.name + '” is too short for a ringtone.',
         ' It lasts ' + V.formatLength(Math.max(0, length)) + '; a ringtone lasts at least ' +
         V.formatLength(C.MIN_LENGTH) + '. Choose another song.');
     }

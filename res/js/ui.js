@@ -8,6 +8,11 @@ Road.ui = (function () {
   const SCREEN_STEP = { choose: 1, cd: 1, busy: 0, segment: 2, done: 3 };
   let currentScreen = '';
   let screenTitle = '';
+  // When each message on the screen came (box id to time).  A message
+  // leaves the screen at a later action of the person: a click, or a key
+  // other than a modifier or Tab, from MESSAGE_KEEP_MS after it came.
+  const MESSAGE_KEEP_MS = 1500;
+  const said = {};
 
   // One line per step on the console, for whoever diagnoses a problem (the
   // program can copy page console lines to its standard output).
@@ -62,6 +67,7 @@ Road.ui = (function () {
       box.appendChild(t);
     }
     if (text) box.appendChild(document.createTextNode(text));
+    said[id] = Date.now();
     trace(kind + ' ' + id + ': ' + (title || '') + (text || ''));
     if (title && !box.closest('.hidden')) setTitle(title.replace(/\.$/, ''));
   }
@@ -70,7 +76,23 @@ Road.ui = (function () {
     const box = $(id);
     box.className = 'msg';
     box.innerHTML = '';
+    delete said[id];
   }
+
+  function forgetOldMessages(ev) {
+    if (ev.type === 'keydown' && /^(Shift|Control|Alt|Meta|Tab|CapsLock)$/.test(ev.key)) return;
+    const now = Date.now();
+    let cleared = false;
+    Object.keys(said).forEach(function (id) {
+      if (now - said[id] < MESSAGE_KEEP_MS) return;
+      clear(id);
+      cleared = true;
+    });
+    if (cleared) setTitle('');
+  }
+  // Before the action's own handlers, which may say something new.
+  document.addEventListener('pointerdown', forgetOldMessages, true);
+  document.addEventListener('keydown', forgetOldMessages, true);
 
   return {
     $: $,

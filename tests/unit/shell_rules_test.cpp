@@ -299,6 +299,41 @@ TEST(HelpContents, ShippedContentsAndIndexNameRealPages) {
     EXPECT_TRUE(IsHelpPageName("sub/page.html#x"));
 }
 
+// The help's search reads what a reader sees; F1 picks the page of the
+// start page's screen; the part page names every control of that screen.
+TEST(HelpContents, PageTextSearchAndScreenPages) {
+    const std::string page =
+        "<html><head><title>Fades &amp; zoom</title><style>p { color: red }</style></head><body>"
+        "<h1>A&nbsp;b</h1><!-- hidden words --><script>var hidden = 1;</script>"
+        "<p>Fade&#32;in\n   &rarr; <b>out</b>&#x21;</p></body></html>";
+    EXPECT_EQ(HelpPageText(page), "Fades & zoom A b Fade in \u2192 out!");
+    struct {
+        const char* query;
+        bool found;
+    } queries[] = {{"fade", true}, {"FADE IN", true}, {"zoom out", true}, {"hidden", false},
+                   {"color", false}, {"fadeout", false}, {"", false}, {"  ", false}};
+    for (const auto& q : queries) EXPECT_EQ(HelpTextMatches(HelpPageText(page), q.query), q.found) << q.query;
+
+    struct {
+        const char* title;
+        const char* page;
+    } screens[] = {{"Velmora - Choose the part for your ringtone", "part.html"},
+                   {"Velmora - Choose the part for your ringtone - The ringtone lasts at most 40 s", "part.html"},
+                   {"Velmora - Preparing your song - Reading the song", "song.html"},
+                   {"Velmora - Turn your music into a ringtone", "song.html"},
+                   {"Velmora - Copy a track from an audio CD", "cd.html"},
+                   {"Velmora - Your ringtone is ready", "ringtone.html"},
+                   {"Velmora - Choose the part for your ringtones", "index.html"},
+                   {"Velmora", "index.html"}, {"", "index.html"}};
+    for (const auto& s : screens) EXPECT_EQ(HelpPageForScreen(s.title), s.page) << s.title;
+
+    std::ifstream in(std::filesystem::path(VELMORA_SOURCE_DIR) / "res/help/part.html");
+    const std::string part = HelpPageText(std::string((std::istreambuf_iterator<char>(in)), {}));
+    for (const char* control : {"zoom", "ruler", "Fit", "Go to", "Fade in", "Fade out", "Loop", "Last 3 s",
+                                "From here", "Start", "End", "Length", "Shift", "Ctrl Z", "Space", "Esc"})
+        EXPECT_TRUE(HelpTextMatches(part, control)) << control;
+}
+
 TEST(SongDrops, OnlySongFilesByName) {
     for (const char* song : {"/m/a.mp3", "/m/A.MP3", "/m/x y.Ogg", "/m/t.wav", "/m/t.m4a", "/m/t.mp4", "/m/t.aac",
                              "/m/t.wma", "/m/caf\xe9.mp3"})

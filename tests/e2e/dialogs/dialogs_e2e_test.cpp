@@ -319,6 +319,135 @@ TEST_F(DialogsE2E, OutsidePagesShowInADialogWithoutTheBridge) {
     }
 }
 
+// The web processes the program has started and that still run.
+int WebProcesses(pid_t program) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string stat = ReadText(e.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        if (std::atoi(stat.c_str() + close + 4) == program) ++n;
+    }
+    return n;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The About box asked for by a page: it opens in the main page's web
+// process and shows with its page (which reached the program: its Esc is
+// the page's DTE_CloseWindow); the page's call returns at once; and an Esc
+// pressed as soon as the dialog is being opened, before its window shows,
+// closes it all the same.
+TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
+    fs::path prog = MakeProgramFolder(true, false);
+    Start(prog, "about");
+    WindowBox main = desktop_->WaitForWindow("^Velmora$", 60s);
+    ASSERT_TRUE(main.Found()) << program_.Log();
+    ASSERT_TRUE(WaitFor([&] { return WebProcesses(program_.Pid()) == 1; }, 30s)) << WebProcesses(program_.Pid());
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title about ready", 30s).empty()) << program_.Log();
+    const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
+    // Clicks the page until the program starts opening its `n`th dialog (a
+    // click can be lost while the desktop is busy).
+    auto open = [&](size_t n) {
+        for (int i = 0; i < 3; ++i) {
+            desktop_->Click(cx, cy);
+            if (WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(open(1)) << program_.Log();
+    WindowBox about = desktop_->WaitForWindow("^  About Velmora$", 30s);
+    ASSERT_TRUE(about.Found()) << program_.Log();
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title about asked 1", 10s).empty()) << "the call did not return";
+    EXPECT_EQ(WebProcesses(program_.Pid()), 1) << "the dialog started a web process of its own";
+    std::this_thread::sleep_for(500ms);
+    Shot("about-shared");
+    desktop_->Focus(about);
+    desktop_->Key("Escape");
+    EXPECT_TRUE(desktop_->WaitUntilGone("^  About Velmora$", 10s)) << "the page's Esc did not close it";
+
+    // Esc at once: pressed when the program starts opening the dialog, whose
+    // page now takes a second to load (the window shows only then).
+    std::string slow = ReadText(prog / "res/aboutBox.html");
+    slow.insert(slow.find("</head>"), "<script>for (var t = Date.now(); Date.now() - t < 1000;) {}</script>");
+    WriteText(prog / "res/aboutBox.html", slow);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(open(2)) << program_.Log();
+    desktop_->Key("Escape");
+    // A dialog still open would show by now even with its page unloaded.
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(desktop_->Windows("^  About Velmora$").empty()) << "Esc pressed at once was lost";
+    EXPECT_EQ(Count(program_.Log(), "SHELL: page dialog closed"), 2u) << program_.Log();
+    EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
+
+    // The program goes on as before: About opens again.
+    ASSERT_TRUE(open(3)) << program_.Log();
+    about = desktop_->WaitForWindow("^  About Velmora$", 30s);
+    ASSERT_TRUE(about.Found()) << program_.Log();
+    ClickCloseBox(about, 247 + 2);
+    EXPECT_TRUE(desktop_->WaitUntilGone("^  About Velmora$", 10s));
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+}
+
+// The help window of the real program on a dark desktop: F1 on the part
+// screen opens the help about that screen; the search finds the pages that
+// speak of fades; Ctrl+W and Esc close the window.
+TEST_F(DialogsE2E, HelpOpensAtTheScreenSearchesAndClosesByKey) {
+    // Nothing on this desktop opens the help file: the program's own help window shows.
+    fs::remove(root_ / "cfg/mimeapps.list");
+    fs::remove_all(root_ / "data/applications");
+    WriteText(root_ / "cfg/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    const fs::path song = root_ / "songs" / "Short Song.mp3";
+    fs::create_directories(song.parent_path());
+    ASSERT_TRUE(MakeSong("sine=frequency=440:duration=20", song, {"-c:a", "libmp3lame", "-b:a", "64k"}));
+    std::vector<std::string> env = ProgramEnv(s_x->Display(), root_);
+    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+    ASSERT_TRUE(program_.Start(kProgramDir / "velmora", {song.string()}, env, root_ / "out.txt"));
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 120s).empty())
+        << program_.Log();
+    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(main.Found());
+    const std::string part = "SHELL: help loaded file://" + (kProgramDir / "res/help/part.html").string();
+
+    desktop_->Focus(main);
+    desktop_->Key("F1");
+    WindowBox help = desktop_->WaitForWindow("^Velmora Help$", 30s);
+    ASSERT_TRUE(help.Found()) << program_.Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(program_.Log(), part) == 1; }, 30s)) << program_.Log();
+    std::this_thread::sleep_for(800ms);
+    desktop_->Screenshot(kArtifacts / "help-part-dark.png");
+
+    // The search tab: "fade" is on the part page only; Enter shows it again.
+    desktop_->Focus(help);
+    desktop_->Keys({"alt+s", "Tab"});
+    desktop_->Type("fade");
+    std::this_thread::sleep_for(500ms);
+    desktop_->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return Count(program_.Log(), part) == 2; }, 20s)) << program_.Log();
+    std::this_thread::sleep_for(800ms);
+    desktop_->Screenshot(kArtifacts / "help-search-dark.png");
+
+    desktop_->Keys({"ctrl+w"});
+    EXPECT_TRUE(desktop_->WaitUntilGone("^Velmora Help$", 10s)) << "Ctrl+W did not close the help";
+
+    desktop_->Focus(main);
+    desktop_->Key("F1");
+    help = desktop_->WaitForWindow("^Velmora Help$", 30s);
+    ASSERT_TRUE(help.Found()) << program_.Log();
+    std::this_thread::sleep_for(800ms);
+    desktop_->Focus(help);
+    desktop_->Key("Escape");
+    EXPECT_TRUE(desktop_->WaitUntilGone("^Velmora Help$", 10s)) << "Esc did not close the help";
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+}
+
 // The ffmpeg that works on a file under `folder` (its command line names
 // it), or 0.
 pid_t FfmpegOn(const fs::path& folder) {

@@ -497,7 +497,8 @@ TEST_F(ShellE2E, F1WithNoHelpFileHandlerShowsTheHelp) {
     WindowBox help = d.WaitForWindow("^Velmora Help$", 20s);
     ASSERT_TRUE(help.Found()) << Out();
     const std::string helpFolder = "SHELL: help loaded file://" + (kProgramDir / "res/help/").string();
-    EXPECT_TRUE(WaitOut(helpFolder + "index.html", 30s)) << Out();
+    // It opens at the page about the screen the start page shows.
+    EXPECT_TRUE(WaitOut(helpFolder + "song.html", 30s)) << Out();
     EXPECT_TRUE(d.Windows("^Error$").empty()) << "the help-file error box opened";
     std::this_thread::sleep_for(800ms);
     d.Screenshot(kArtifacts / "help-contents.png");

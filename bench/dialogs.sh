@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Page dialogs: from the click that asks for the About box to its window
+# showing with its page painted (median of several openings), and the memory
+# an open dialog adds to the program (private and resident memory of the
+# program and its web and network processes, with the dialog open less
+# before, and how many such processes there are).  The peer is the same page
+# in a dialog with a web process of its own, as every dialog had before and
+# as a dialog whose value its page waits for still has.
+# The program runs under a private Xvfb in a private program folder with the
+# real pages, whose start page is bench/pages/dialogs.html.
+#   bench/dialogs.sh <build dir> [openings]
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
+openings="${2:-9}"
+cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_page_contract >/dev/null
+
+work="$(mktemp -d)"
+xvfb_pid=""; prog_pid=""
+cleanup() {
+  [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+prog="$work/prog"
+mkdir -p "$prog/extension" "$work/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"
+cp "$build/velmora/velmora" "$prog/"
+cp "$build/velmora/extension/libvelmora-bridge.so" "$prog/extension/"
+cp -r "$build/velmora/res" "$prog/res"
+mkdir -p "$prog/res/tmp"
+cp "$here/pages/dialogs.html" "$prog/res/selectSong.html"
+printf no > "$work/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
+
+# The program and every process below it.
+tree() {
+  local pids=("$1") i=0
+  while [ $i -lt ${#pids[@]} ]; do
+    for c in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null); do pids+=("$c"); done
+    i=$((i + 1))
+  done
+  printf '%s\n' "${pids[@]}"
+}
+# Private memory (pages no other process maps) and resident set size.
+mem() {
+  local priv=0 rss=0 p v
+  for p in $(tree "$1"); do
+    v=$(awk '/^Private_(Clean|Dirty):/ { s += $2 } /^Rss:/ { r = $2 } END { print s + 0, r + 0 }' \
+      /proc/"$p"/smaps_rollup 2>/dev/null || echo "0 0")
+    priv=$((priv + ${v% *})); rss=$((rss + ${v#* }))
+  done
+  echo "$priv $rss"
+}
+
+XDG_CONFIG_HOME="$work/cfg" XDG_CACHE_HOME="$work/cache" VELMORA_TRACE_SHELL=1 NO_AT_BRIDGE=1 \
+  GSETTINGS_BACKEND=memory "$prog/velmora" > "$work/out.txt" 2>/dev/null &
+prog_pid=$!
+main=""
+for _ in $(seq 600); do
+  main=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)
+  [ -n "$main" ] && grep -q 'SHELL: title Velmora' "$work/out.txt" && break
+  sleep 0.1
+done
+[ -n "$main" ] || { echo "the program did not start"; cat "$work/out.txt"; exit 1; }
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$main")"
+cy=$((Y + HEIGHT / 2))
+
+# One opening by a click at x: the time to the dialog shown (ms) and the
+# memory it adds (KiB), or nothing when it did not show.
+open_once() {
+  local x=$1 before before_rss shown_before t0 line t1 ms with with_rss dlg
+  sleep 1
+  read -r before before_rss <<< "$(mem "$prog_pid")"
+  shown_before=$( (grep 'SHELL: page dialog shown' "$work/out.txt" || true) | wc -l)
+  xdotool mousemove --sync "$x" "$cy"
+  t0=$EPOCHREALTIME
+  xdotool click 1
+  line=""
+  for _ in $(seq 200); do
+    line=$( (grep 'SHELL: page dialog shown' "$work/out.txt" || true) | sed -n "$((shown_before + 1))p")
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  [ -n "$line" ] || return 0
+  t1=${line##* }
+  ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", b / 1000 - a * 1000 }')
+  sleep 2
+  read -r with with_rss <<< "$(mem "$prog_pid")"
+  echo "$ms $((with - before)) $((with_rss - before_rss)) $(tree "$prog_pid" | wc -l)"
+  dlg=$(xdotool search --name '^  About Velmora$' | head -n1 || true)
+  [ -n "$dlg" ] && xdotool windowfocus --sync "$dlg" key Escape 2>/dev/null || true
+  for _ in $(seq 100); do [ -z "$(xdotool search --name '^  About Velmora$' 2>/dev/null)" ] && break; sleep 0.05; done
+}
+
+times=(); added=(); rss_added=(); peer_times=(); peer_added=(); peer_rss=()
+for i in $(seq "$openings"); do
+  for mode in shared own; do
+    if [ $mode = shared ]; then x=$((X + WIDTH / 4)); else x=$((X + WIDTH * 3 / 4)); fi
+    r=$(open_once "$x")
+    [ -n "$r" ] || { echo "opening $i ($mode): the About box did not show"; continue; }
+    read -r ms kib rss procs <<< "$r"
+    echo "opening $i ($mode): shown after $ms ms; adds $kib KiB private, $rss KiB resident; $procs processes"
+    if [ $mode = shared ]; then
+      times+=("$ms"); added+=("$kib"); rss_added+=("$rss")
+    else
+      peer_times+=("$ms"); peer_added+=("$kib"); peer_rss+=("$rss")
+    fi
+  done
+done
+[ ${#times[@]} -gt 0 ] && [ ${#peer_times[@]} -gt 0 ] || { echo "no opening"; exit 1; }
+t=$(median "${times[@]}"); pt=$(median "${peer_times[@]}")
+m=$(awk -v k="$(median "${added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
+pm=$(awk -v k="$(median "${peer_added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
+r=$(awk -v k="$(median "${rss_added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
+pr=$(awk -v k="$(median "${peer_rss[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "RESULT|page dialog, click to its page shown, median (ms)|$t|dialog in a web process of its own|$pt|$(ratio "$t" "$pt")|< 300"
+echo "RESULT|memory an open page dialog adds, private, median (MiB)|$m|dialog in a web process of its own|$pm|$(ratio "$m" "$pm")|< 15"
+echo "RESULT|memory an open page dialog adds, resident, median (MiB)|$r|dialog in a web process of its own|$pr|$(ratio "$r" "$pr")|< 15"
