@@ -14,6 +14,7 @@
 
 #include "tests/support/disc_image.h"
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/part_controls.h"
 
 namespace velmora::e2e {
 namespace {
@@ -21,11 +22,6 @@ namespace {
 const fs::path kSource = VELMORA_SOURCE_DIR;
 const fs::path kPackageWork = VELMORA_PACKAGE_WORK;
 const fs::path kArtifacts = PACKAGE_ARTIFACTS;
-// Tab presses from the part screen's start handle (which has the focus when
-// the screen opens) to "Make ringtone": the end handle, the start, end and
-// length fields, three zoom buttons, three play buttons, the loop box, two
-// fade lists, the loudness box and "Other song" lie between.
-constexpr int kTabsToMake = 16;
 
 // What the package puts on the system, every one of which removing it takes away.
 const char* const kInstalled[] = {
@@ -277,7 +273,7 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     for (const WindowBox* win : {&win1, &win2}) {
         m_desktop->Focus(*win);
         std::this_thread::sleep_for(300ms);
-        m_desktop->Key("Tab", kTabsToMake);
+        m_desktop->Key("Tab", kMake);
         m_desktop->Keys({"Return"});
         std::this_thread::sleep_for(500ms);
     }
@@ -324,7 +320,7 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     m_desktop->Keys({"Tab", "Tab", "Down", "Return"});  // the second track, copied
     ASSERT_FALSE(WaitTitle(m_cd, "Choose the part for your ringtone").empty()) << "the track was not prepared";
     m_desktop->Key("shift+Right", 3);
-    m_desktop->Key("Tab", kTabsToMake);
+    m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(m_cd, "Your ringtone is ready").empty()) << "no ringtone of the CD track";
     Shot("cd-made");

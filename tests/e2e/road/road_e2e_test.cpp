@@ -14,6 +14,7 @@
 
 #include "tests/support/disc_image.h"
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/part_controls.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/loudness.h"
 #include "tests/support/slow_wav_source.h"
@@ -42,13 +43,6 @@ constexpr int kZoomInButtonX = 541, kZoomButtonY = 275;
 constexpr int kMakeButtonX = 652, kMakeButtonY = 418;
 constexpr int kNormalizeBoxX = 561, kNormalizeBoxY = 338;
 constexpr int kSendButtonX = 623, kSendButtonY = 401;
-
-// The part screen's controls in keyboard order, from the start handle,
-// which has the focus when the screen opens.
-enum PartControl {
-    kStartHandle, kEndHandle, kStartField, kEndField, kLengthField, kZoomOut, kZoomIn, kZoomFit, kGoTo,
-    kPlay, kFromHere, kLastSeconds, kLoop, kFadeIn, kFadeOut, kFormat, kNormalize, kOtherSong, kMake
-};
 
 class RoadE2E : public DesktopSuite {
 protected:
