@@ -385,6 +385,9 @@ Outcome Upload(Run& run) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    // Larger reads of the file mean fewer trips through the read callback
+    // and the send loop; the socket's own buffer still decides the pace.
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 
     CurlListPtr headers;
     for (std::string line : {std::string("Pragma: no-cache"),

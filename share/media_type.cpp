@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+
+#include "jobs/ringtone_formats.h"
 
 namespace velmora {
 
+// A ringtone is served with its format's type from the one format table; any
+// other file is plain bytes to the phone.
 std::string MediaTypeForFile(std::string_view fileName) {
-    const size_t dot = fileName.rfind('.');
-    std::string ext = dot == std::string_view::npos ? std::string() : std::string(fileName.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == "mp3") return "audio/mpeg";
-    if (ext == "m4r" || ext == "m4a") return "audio/mp4";
-    if (ext == "ogg" || ext == "oga") return "audio/ogg";
+    std::string lower(fileName);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const RingtoneFormat& f : kRingtoneFormats) {
+        const std::string_view ext = f.extension;
+        if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return f.mime;
+    }
     return "application/octet-stream";
 }
 

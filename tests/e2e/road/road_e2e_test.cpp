@@ -1155,11 +1155,14 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
     Settle();
-    m_desktop->Key("Tab", kMake);
+    // An Android phone's own format: OGG, two rows down the format list.
+    m_desktop->Key("Tab", kFormat);
+    m_desktop->Keys({"Down", "Down"});
+    m_desktop->Key("Tab", kMake - kFormat);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Settle();
-    Made made = FindRingtone(m_root / "songs", "Phone Tune");
+    Made made = FindRingtone(m_root / "songs", "Phone Tune", "ogg");
     ASSERT_TRUE(fs::exists(made.path));
     Shot("ready");
     const std::string bytes = ReadText(made.path);
@@ -1173,7 +1176,7 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - On your phone"), 20s).empty()) << "no code shown";
     const auto titled = std::chrono::steady_clock::now();
     static const std::regex urlRe("http://192\\.0\\.2\\.10:(\\d+)/([0-9a-f]{32})/Phone%20Tune%20-%20ringtone%20"
-                                  "0m\\d\\ds-0m\\d\\ds\\.mp3");
+                                  "0m\\d\\ds-0m\\d\\ds\\.ogg");
     const fs::path shot = m_root / "code.png";
     std::string read;
     std::smatch url;
@@ -1192,7 +1195,7 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     Shot("qr-code");
     const std::string base = "http://192.0.2.10:" + url[1].str() + "/";
 
-    const fs::path fetched = m_root / "fetched.mp3";
+    const fs::path fetched = m_root / "fetched.ogg";
     ASSERT_EQ(net.Fetch({"--fail", "-o", fetched.string(), read}), 0);
     EXPECT_TRUE(ReadText(fetched) == bytes) << "the phone got other bytes";
     std::string part;
@@ -1201,8 +1204,9 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     std::string head;
     ASSERT_EQ(net.Fetch({"--fail", "--head", read}, &head), 0);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(bytes.size())), std::string::npos) << head;
-    EXPECT_NE(head.find("Content-Type: audio/mpeg"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: audio/ogg"), std::string::npos) << head;
     EXPECT_NE(head.find("Content-Disposition: attachment"), std::string::npos) << head;
+    EXPECT_EQ(CodecName(fetched), "vorbis");
 
     std::string wrongToken = url[2].str();
     wrongToken[5] = wrongToken[5] == '0' ? '1' : '0';
