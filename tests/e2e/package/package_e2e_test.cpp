@@ -319,7 +319,7 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     std::this_thread::sleep_for(500ms);
     m_desktop->Keys({"Tab", "Tab", "Down", "Return"});  // the second track, copied
     ASSERT_FALSE(WaitTitle(m_cd, "Choose the part for your ringtone").empty()) << "the track was not prepared";
-    m_desktop->Key("shift+Right", 3);
+    m_desktop->Key("shift+Up", 3);  // the start handle 3 s on
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(m_cd, "Your ringtone is ready").empty()) << "no ringtone of the CD track";
