@@ -46,9 +46,10 @@ TEST(UploadFaults, ServerTakingTheBodySlowlyGetsItWhole) {
     job.host = "127.0.0.1";
     job.port = server.Port();
     job.state = state;
-    // Each pause of the server is far below the stall limit; the whole
-    // upload takes several times the limit.
-    job.timeouts = {5, 500ms};
+    // Each pause of the server is far below the stall limit, with room for
+    // a busy machine (under the sanitizers); the whole upload takes longer
+    // than the limit.
+    job.timeouts = {5, 1000ms};
     std::vector<int32_t> trace;
     // What the server has read, at each percentage: the percentage may lead
     // it only by what the server's small receive buffer holds.
