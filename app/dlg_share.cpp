@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/velmora_dlg.h"
+#include "common/json_text.h"
 #include "share/local_networks.h"
 #include "share/qr_modules.h"
 #include "share/share_server.h"
@@ -11,28 +12,6 @@
 namespace velmora {
 
 namespace {
-
-std::string Json(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                    out += esc;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // What the page shows above a code: the kind of network and the interface.
 std::string NetworkLabel(const NetworkAddress& a) {
@@ -53,16 +32,16 @@ std::string CVelmoraDlg::StartSharing(const std::string& path) {
     std::unique_ptr<ShareServer> server = ShareServer::Start(path, addresses, &error);
     if (!server) {
         std::fprintf(stderr, "velmora: sharing %s: %s\n", path.c_str(), error.c_str());
-        return "{\"ok\":false,\"error\":" + Json(error) + "}";
+        return "{\"ok\":false,\"error\":" + JsonQuoted(error) + "}";
     }
     std::string links;
     for (const ShareServer::Link& l : server->Links()) {
         std::string rows;
-        for (const std::string& row : QrModules(l.url)) rows += (rows.empty() ? "" : ",") + Json(row);
-        links += std::string(links.empty() ? "" : ",") + "{\"label\":" + Json(NetworkLabel(l.where)) +
-                 ",\"address\":" + Json(l.where.address) + ",\"url\":" + Json(l.url) + ",\"qr\":[" + rows + "]}";
+        for (const std::string& row : QrModules(l.url)) rows += (rows.empty() ? "" : ",") + JsonQuoted(row);
+        links += std::string(links.empty() ? "" : ",") + "{\"label\":" + JsonQuoted(NetworkLabel(l.where)) +
+                 ",\"address\":" + JsonQuoted(l.where.address) + ",\"url\":" + JsonQuoted(l.url) + ",\"qr\":[" + rows + "]}";
     }
-    std::string answer = "{\"ok\":true,\"file\":" + Json(server->FileName()) + ",\"left\":" + SecondsLeft(*server) +
+    std::string answer = "{\"ok\":true,\"file\":" + JsonQuoted(server->FileName()) + ",\"left\":" + SecondsLeft(*server) +
                          ",\"links\":[" + links + "]}";
     m_share = std::move(server);
     return answer;
@@ -79,9 +58,9 @@ std::string CVelmoraDlg::ShareStatus() const {
                         : s.Ended() == ShareServer::End::Stopped ? "stopped"
                                                                   : "";
     std::string downloads;
-    for (const std::string& who : s.Downloads()) downloads += (downloads.empty() ? "" : ",") + Json(who);
+    for (const std::string& who : s.Downloads()) downloads += (downloads.empty() ? "" : ",") + JsonQuoted(who);
     return std::string("{\"sharing\":") + (s.Running() ? "true" : "false") + ",\"left\":" + SecondsLeft(s) +
-           ",\"ended\":" + Json(ended) + ",\"downloads\":[" + downloads + "]}";
+           ",\"ended\":" + JsonQuoted(ended) + ",\"downloads\":[" + downloads + "]}";
 }
 
 int CVelmoraDlg::ShowInFolder(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_text.h"
 #include "common/page_contract.h"
 #include "jobs/ringtone_formats.h"
 
@@ -14,23 +15,7 @@ namespace {
 using velmora::kTipDialog;
 
 // A script string literal: double quotes, with what JSON escapes escaped.
-std::string Quoted(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Quoted(const char* text) { return velmora::JsonQuoted(text); }
 
 std::string Number(long value) { return std::to_string(value); }
 
