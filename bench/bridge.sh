@@ -15,15 +15,10 @@ src="$here/.."
 cmake --build "$build" --target velmora velmora_bridge_extension bridge_roundtrip_bench >/dev/null
 
 work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { stop_x; rm -rf "$work"; }
 trap cleanup EXIT
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x "$work"
 
 prog="$work/prog"
 mkdir -p "$prog/res/tmp" "$prog/extension" "$work/velmora-outside" \

@@ -17,19 +17,15 @@ openings="${2:-9}"
 cmake --build "$build" --target velmora velmora_bridge_extension velmora_pages velmora_page_contract >/dev/null
 
 work="$(mktemp -d)"
-xvfb_pid=""; prog_pid=""
+prog_pid=""
 cleanup() {
   [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_x
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x "$work"
 
 prog="$work/prog"
 mkdir -p "$prog/extension" "$work/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"

@@ -190,6 +190,33 @@ protected:
     static int OverviewX(int cs, int length) { return kWaveLeft + cs * kWaveWidth / length; }
 
     // Sends the ringtone and checks that the server got exactly its bytes.
+    // A short song made into a ringtone by keyboard and sent to `server`,
+    // until the server has read a quarter of it (and more sits in its
+    // buffers); `size` is the ringtone's.
+    void SendShortRingtoneUntilAQuarterIsRead(const velmora::testing::LoopbackServer& server, size_t* size) {
+        m_server = server.HostPort();
+        const fs::path song = m_root / "songs" / "Short.wav";
+        ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+
+        StartProgram({song.string()});
+        ASSERT_FALSE(WaitTitle(kPart).empty());
+        Settle();
+        m_desktop->Key("Tab", kMake);
+        m_desktop->Keys({"Return"});
+        ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+        Settle();
+        Made made = FindRingtone(m_root / "songs", "Short");
+        ASSERT_TRUE(fs::exists(made.path));
+        *size = fs::file_size(made.path);
+
+        m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
+        ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        // A quarter read by the server, and more in its buffers.
+        while (server.BytesReceived() < *size / 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+    }
+
     void ExpectUploaded(const velmora::testing::LoopbackServer& server, const fs::path& ringtone) {
         ASSERT_TRUE(server.WaitForRequests(1, 30)) << "nothing reached the server";
         auto requests = server.Requests();
@@ -606,27 +633,8 @@ TEST_F(RoadE2E, CancelledOrRefusedUploadIsToldAsItIs) {
         return velmora::testing::HttpReply(500, "Internal Server Error", "broken");
     };
     velmora::testing::LoopbackServer server(behaviour);
-    m_server = server.HostPort();
-    const fs::path song = m_root / "songs" / "Short.wav";
-    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
-
-    StartProgram({song.string()});
-    ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
-    m_desktop->Key("Tab", kMake);
-    m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    Settle();
-    Made made = FindRingtone(m_root / "songs", "Short");
-    ASSERT_TRUE(fs::exists(made.path));
-    const size_t size = fs::file_size(made.path);
-
-    m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
-    ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    // A quarter read by the server, and more in its buffers.
-    while (server.BytesReceived() < size / 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    size_t size = 0;
+    ASSERT_NO_FATAL_FAILURE(SendShortRingtoneUntilAQuarterIsRead(server, &size));
     m_desktop->Keys({"Escape"});
     Shot("cancelling");
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - Cancelled"), 20s).empty()) << "not told it was cancelled";
@@ -649,26 +657,8 @@ TEST_F(RoadE2E, CancelledOrRefusedUploadIsToldAsItIs) {
 // ringtone.
 TEST_F(RoadE2E, ClosingTheWindowMidSendKeepsTheRestFromTheServer) {
     velmora::testing::LoopbackServer server(velmora::testing::Sipping(2048, 200ms));
-    m_server = server.HostPort();
-    const fs::path song = m_root / "songs" / "Short.wav";
-    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
-
-    StartProgram({song.string()});
-    ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
-    m_desktop->Key("Tab", kMake);
-    m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    Settle();
-    Made made = FindRingtone(m_root / "songs", "Short");
-    ASSERT_TRUE(fs::exists(made.path));
-    const size_t size = fs::file_size(made.path);
-
-    m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (server.BytesReceived() < size / 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    size_t size = 0;
+    ASSERT_NO_FATAL_FAILURE(SendShortRingtoneUntilAQuarterIsRead(server, &size));
     // The window's close box, at the right of its title bar.
     const int border = (m_main.w - 762) / 2;
     m_desktop->Click(m_main.x + m_main.w - border - 21, m_main.y + border + 23);
