@@ -180,4 +180,8 @@ TEST_F(PageEngine, CdRip) { RunTable("cd"); }
 // Sending: the server's answer, its reason on failure, Cancel early and late.
 TEST_F(PageEngine, Send) { RunTable("send"); }
 
+// What the road keeps from screen to screen: the part, the fades, the song
+// offered again or not, the loudness setting.
+TEST_F(PageEngine, RoadKeepsWhatWasChosen) { RunTable("road"); }
+
 }  // namespace

@@ -326,5 +326,57 @@ const PageTables = (function () {
     ];
   }
 
-  return { prepare: prepare, ringtone: ringtone, cd: cd, send: send };
+  // ---- what the road keeps from screen to screen ----
+
+  function road(C) {
+    const moved = '1:10.00';
+    const moveStart = { set: 'in-start', value: moved };
+    const startIs = function (want) {
+      return function (calls, $) { return $('in-start').value === want ? '' : 'the part starts at ' + $('in-start').value; };
+    };
+    const making = readable(C, { DTE_MakeRingtone: true, DTE_rtStatus: [C.JOB.RUNNING, C.JOB.OK] });
+    return [
+      { name: 'another song and back: the part is kept', answers: readable(C),
+        steps: [{ click: 'btn-file' }, moveStart, { click: 'btn-seg-back' }, { click: 'btn-last' }],
+        want: { screen: 'segment', check: startIs(moved) } },
+      { name: 'a new song starts with the default part', answers: readable(C),
+        steps: [{ click: 'btn-file' }, moveStart, { click: 'btn-seg-back' }, { click: 'btn-file' }],
+        want: { screen: 'segment', check: function (calls, $) {
+          const first = Road.rules.defaultSegment(24000).start;
+          return startIs(Velmora.formatPosition(first))(calls, $) ||
+            (of(calls, 'DTE_TranscodeMedia').length === 2 ? '' : 'the song was not read again');
+        } } },
+      { name: 'a song refused after a good one: the good one is no longer offered',
+        answers: readable(C, { DTE_tsStatus: [C.JOB.RUNNING, C.JOB.OK, C.JOB.RUNNING, C.JOB.FAILED] }),
+        steps: [{ click: 'btn-file' }, { click: 'btn-seg-back' }, { click: 'btn-file' }],
+        want: { screen: 'choose', say: ['msg-choose', 'error', 'Velmora could not read'], check: function (calls, $) {
+          return $('last-song').classList.contains('hidden') ? '' : 'the song is still offered';
+        } } },
+      { name: 'the part and fades chosen are the ones cut, and kept for a change', answers: making,
+        steps: [{ click: 'btn-file' }, moveStart, { set: 'sel-fade-in', value: String(C.FADE_CHOICES[2]) },
+          { click: 'btn-make' }, { click: 'btn-done-segment' }],
+        want: { screen: 'segment', check: function (calls, $) {
+          const cut = of(calls, 'DTE_MakeRingtone')[0];
+          const start = Velmora.parseTime(moved);
+          if (!cut || cut[3] !== start || cut[4] !== start + C.DEFAULT_LENGTH || cut[5] !== C.FADE_CHOICES[2] || cut[6] !== 0) {
+            return 'cut ' + JSON.stringify(cut);
+          }
+          return startIs(moved)(calls, $) || ($('sel-fade-in').value === String(C.FADE_CHOICES[2]) ? '' : 'the fade was dropped');
+        } } },
+      { name: 'a new ringtone from the done screen: the song is offered again', answers: making,
+        steps: [{ click: 'btn-file' }, { click: 'btn-make' }, { click: 'btn-done-new' }],
+        want: { screen: 'choose', quiet: ['msg-choose'], check: function (calls, $) {
+          if ($('last-song').classList.contains('hidden')) return 'the song is not offered';
+          return document.activeElement === $('btn-last') ? '' : 'the focus is on ' + document.activeElement.id;
+        } } },
+      { name: 'the loudness setting is kept as the person sets it', answers: readable(C),
+        steps: [{ click: 'btn-file' }, { click: 'chk-normalize' }],
+        want: { screen: 'segment', check: function (calls) {
+          const set = of(calls, 'DTE_SetTENVCheck');
+          return set.length === 1 && set[0][1] === '1' ? '' : 'kept as ' + JSON.stringify(set);
+        } } }
+    ];
+  }
+
+  return { prepare: prepare, ringtone: ringtone, cd: cd, send: send, road: road };
 })();
