@@ -169,34 +169,32 @@ public:
     }
 
     bool Failed() const { return m_failed; }
-    bool Complete() const { return m_sent == m_size && m_chunkLeft == 0; }
+    bool Complete() const { return m_sent == m_size; }
 
 private:
+    // The file is read in whole chunks, as many as fit in libcurl's buffer,
+    // with one read for all of them: a read per chunk costs more than the
+    // copy on a fast connection.
     size_t Fill(char* buf, size_t room) {
         if (m_failed) return CURL_READFUNC_ABORT;
-        size_t filled = 0;
-        while (filled < room && m_sent < m_size) {
-            if (m_chunkLeft == 0)
-                m_chunkLeft = static_cast<size_t>(std::min<uint64_t>(kUploadChunk, m_size - m_sent));
-            size_t want = std::min(m_chunkLeft, room - filled);
-            ssize_t got = ReadUpTo(m_fd, buf + filled, want);
-            if (got != static_cast<ssize_t>(want)) {
-                // A read error, or the file became shorter than the length
-                // already announced: the server would get a cut body.
-                m_failed = true;
-                return CURL_READFUNC_ABORT;
-            }
-            filled += want;
-            m_sent += want;
-            m_chunkLeft -= want;
+        const uint64_t left = m_size - m_sent;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(room, left));
+        if (want < left && want > kUploadChunk) want -= want % kUploadChunk;
+        if (want == 0) return 0;
+        ssize_t got = ReadUpTo(m_fd, buf, want);
+        if (got != static_cast<ssize_t>(want)) {
+            // A read error, or the file became shorter than the length
+            // already announced: the server would get a cut body.
+            m_failed = true;
+            return CURL_READFUNC_ABORT;
         }
-        return filled;
+        m_sent += want;
+        return want;
     }
 
     int m_fd;
     uint64_t m_size;
     uint64_t m_sent = 0;       // bytes handed to libcurl
-    size_t m_chunkLeft = 0;    // bytes of the current chunk still to hand over
     bool m_failed = false;
 };
 
