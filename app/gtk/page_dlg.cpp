@@ -87,12 +87,13 @@ int CPageDlg::DoModal() {
 
     // The program's own pages get the bridge; a page from elsewhere (a web
     // address, a file outside res/) is shown without it.  An own page shares
-    // the main view's web process unless a page waits there for a call's
-    // answer (this dialog's value, say), which would hold the dialog up too.
+    // the main view's web process, which keeps running while its page waits
+    // for this dialog's value; only a page blocked in another call (which
+    // would hold the dialog up too) makes it take a process of its own.
     const bool own = IsOwnPage(PageAddress(m_info.strPage), m_host.Factory()->ProgramFolder());
     if (!own)
         m_view = m_host.Factory()->Create(WebViewFactory::Pages::Outside);
-    else if (BridgeServer::CallInProgress())
+    else if (BridgeServer::BlockingCallInProgress())
         m_view = m_host.Factory()->Create(WebViewFactory::Pages::Own);
     else
         m_view = m_host.Factory()->CreateSharing();

@@ -12,10 +12,11 @@
 // The main window's view has a web context of its own.  A page dialog
 // showing one of the program's pages shares the main view's web process (a
 // related view of the same context), so it opens at once and adds little
-// memory; it does so only while no page is blocked in a call, since a
-// page waiting for its answer holds up its whole web process.  Any other
-// view (a page from elsewhere, a dialog asked for from inside a call) gets
-// a context and a web process of its own.
+// memory.  A page waiting for a page dialog's value keeps its web process
+// running (the bridge extension turns its main loop meanwhile); a page
+// blocked in any other call would hold the dialog up, so a dialog asked
+// for then, and a page from elsewhere, get a context and a web process of
+// their own.
 #include <webkit2/webkit2.h>
 
 #include <functional>

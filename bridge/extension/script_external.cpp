@@ -1,5 +1,7 @@
 #include "bridge/extension/script_external.h"
 
+#include <glib-unix.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -85,9 +87,40 @@ const char* CodeName(HRESULT hr) {
 
 // What one function or getter of window.external calls.
 struct Member {
-    BridgeClient* client;
+    BridgeClients* clients;
     int id;
 };
+
+// Holds (or lets go) the timers of the page of `ctx` (hold_timers.js).
+void HoldTimers(JSCContext* ctx, bool hold) {
+    JSCValue* fn = jsc_context_evaluate(ctx, "window[Symbol.for('velmora.holdTimers')]", -1);
+    if (fn && jsc_value_is_function(fn)) {
+        JSCValue* done = jsc_value_function_call(fn, G_TYPE_BOOLEAN, hold ? TRUE : FALSE, G_TYPE_NONE);
+        if (done) g_object_unref(done);
+    }
+    if (fn) g_object_unref(fn);
+    jsc_context_clear_exception(ctx);
+}
+
+gboolean OnAnswerReady(gint, GIOCondition, gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+// A call whose answer comes only when a page dialog has ended: while it
+// waits, the main loop turns (the dialog's page may be in this process),
+// with the calling page's own timers held.
+bool ExchangeWhileTheLoopTurns(JSCContext* ctx, BridgeClient& client, const DteRow& row, uint16_t flags,
+                               const std::vector<Variant>& args, frame::Answer* answer) {
+    if (!client.Send(row, flags, args)) return false;
+    HoldTimers(ctx, true);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_fd_add(client.Fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnAnswerReady, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    HoldTimers(ctx, false);
+    return client.Receive(answer);
+}
 
 void FreeMember(gpointer member) { delete static_cast<Member*>(member); }
 
@@ -100,7 +133,12 @@ JSCValue* Call(const Member& m, uint16_t flags, GPtrArray* args) {
         for (guint i = 0; i < args->len; ++i) values.push_back(FromScript(JSC_VALUE(args->pdata[i])));
     }
     frame::Answer answer;
-    if (!m.client->Exchange(*row, flags, values, &answer)) {
+    BridgeClient& client = m.clients->Enter();
+    const bool answered = row->opensPageDialog
+                              ? ExchangeWhileTheLoopTurns(ctx, client, *row, flags, values, &answer)
+                              : client.Exchange(*row, flags, values, &answer);
+    m.clients->Leave();
+    if (!answered) {
         jsc_context_throw(ctx, "window.external: the program cannot be reached");
         return jsc_value_new_undefined(ctx);
     }
@@ -120,7 +158,7 @@ JSCValue* OnValueOf(GPtrArray*, gpointer m) {
 
 }  // namespace
 
-void DefineExternal(JSCContext* ctx, BridgeClient* client) {
+void DefineExternal(JSCContext* ctx, BridgeClients* clients) {
     JSCValue* external = jsc_value_new_object(ctx, nullptr, nullptr);
     // Not enumerable: enumerating or serialising the object (JSON.stringify,
     // for...in) must not read every property, which would run the getters
@@ -131,16 +169,16 @@ void DefineExternal(JSCContext* ctx, BridgeClient* client) {
         const std::string name(row.name);
         if (row.kind == DteKind::Property) {
             jsc_value_object_define_property_accessor(external, name.c_str(), flags, JSC_TYPE_VALUE,
-                                                      G_CALLBACK(OnGet), nullptr, new Member{client, id},
+                                                      G_CALLBACK(OnGet), nullptr, new Member{clients, id},
                                                       FreeMember);
             continue;
         }
         JSCValue* fn = jsc_value_new_function_variadic(ctx, name.c_str(), G_CALLBACK(OnMethod),
-                                                       new Member{client, id}, FreeMember, JSC_TYPE_VALUE);
+                                                       new Member{clients, id}, FreeMember, JSC_TYPE_VALUE);
         if (row.kind == DteKind::MethodAndProperty) {
             // Read as a value (== true, if (...)) it answers the property read.
             JSCValue* valueOf = jsc_value_new_function_variadic(ctx, "valueOf", G_CALLBACK(OnValueOf),
-                                                                new Member{client, id}, FreeMember, JSC_TYPE_VALUE);
+                                                                new Member{clients, id}, FreeMember, JSC_TYPE_VALUE);
             jsc_value_object_set_property(fn, "valueOf", valueOf);
             g_object_unref(valueOf);
         }
@@ -151,6 +189,12 @@ void DefineExternal(JSCContext* ctx, BridgeClient* client) {
     jsc_value_object_set_property(global, "external", external);
     g_object_unref(global);
     g_object_unref(external);
+}
+
+void InstallTimerHold(JSCContext* ctx) {
+    JSCValue* done = jsc_context_evaluate(ctx, extension_scripts::hold_timers, -1);
+    if (done) g_object_unref(done);
+    jsc_context_clear_exception(ctx);
 }
 
 }  // namespace velmora
