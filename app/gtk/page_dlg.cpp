@@ -135,8 +135,8 @@ void CPageDlg::EndDialog(int result) {
 // The close box: the record forgets the dialog (its value stays for the
 // opener) and the dialog ends.
 void CPageDlg::OnCancel() {
-    m_host.MainDlg().PageDialogClosed();
-    EndDialog(2);
+    m_host.MainDlg().SetPageDialog(PageDialogPhase::Closed);
+    EndDialog(kIdCancel);
 }
 
 gboolean CPageDlg::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {

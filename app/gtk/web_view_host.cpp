@@ -31,7 +31,6 @@ GtkHost* HostOf(WebKitWebView* view) {
     auto* factory = static_cast<WebViewFactory*>(g_object_get_data(G_OBJECT(view), kFactoryKey));
     return factory ? factory->Host() : nullptr;
 }
-constexpr int kMbOk = 0x0, kMbOkCancel = 0x1;
 
 struct LaterCall {
     WebViewFactory* factory = nullptr;
@@ -191,12 +190,12 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer fac
     const char* text = webkit_script_dialog_get_message(dialog);
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
-        host->MessageBox(text ? text : "", kMbOk, kAlertCaption);
+        host->MessageBox(text ? text : "", mb::kOk, kAlertCaption);
         return TRUE;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         // The same box, with a way to say no.
         webkit_script_dialog_confirm_set_confirmed(
-            dialog, host->MessageBox(text ? text : "", kMbOkCancel, kAlertCaption) == 1);
+            dialog, host->MessageBox(text ? text : "", mb::kOkCancel, kAlertCaption) == kIdOk);
         return TRUE;
     default:
         return FALSE;

@@ -163,7 +163,7 @@ gboolean CMainWindowGtk::OnEndSignal(gpointer self) {
 gboolean CMainWindowGtk::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<CMainWindowGtk*>(self);
     EndRecordedChildren(*w->m_dlg.m_jobs);
-    w->m_host.EndMainWindow(1);
+    w->m_host.EndMainWindow(kIdOk);
     return TRUE;
 }
 
