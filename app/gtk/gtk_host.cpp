@@ -8,7 +8,8 @@
 #include "app/gtk/help_window.h"
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/main_window_calls.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "common/user_folders.h"
 

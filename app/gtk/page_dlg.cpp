@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "app/gtk/bounds.h"
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "app/gtk/desktop_rules.h"
 #include "app/gtk/desktop_window.h"
 #include "app/gtk/gtk_host.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
 

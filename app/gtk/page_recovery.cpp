@@ -8,7 +8,7 @@
 
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/recovery_report.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "common/worker.h"
 #include "jobs/jobs.h"

@@ -5,6 +5,7 @@
    A callback that comes due while the page is held runs once the call has
    returned, after the script that made it; a repeating timer that came due
    several times runs once.
+   The extension also asks it whether timers can run at all (probe).
    The extension evaluates this file in each of the program's own pages,
    before any script of the page runs; it finds the switch under the
    symbol below. */
@@ -37,5 +38,10 @@
     due.clear();
     for (const run of runs) setTimeoutOf(run, 0);
   }
+  // Whether timers run while a call waits: a page's call made from inside
+  // a timer (or what a timer's promise runs) waits where the engine fires
+  // no timer of the process, so a page dialog there would not work.
+  // `fired` runs as soon as a timer of no delay runs.
+  hold.probe = function (fired) { setTimeoutOf(fired, 0); };
   Object.defineProperty(window, Symbol.for('velmora.holdTimers'), { value: hold });
 })();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,54 @@ void HoldTimers(JSCContext* ctx, bool hold) {
     jsc_context_clear_exception(ctx);
 }
 
+// Whether the timers of this web process run while the page of `ctx`
+// waits: a timer of no delay is set, and the main loop turns until it has
+// run or kTimerProbeMs have passed.
+constexpr guint kTimerProbeMs = 150;
+
+struct TimerProbe {
+    GMainLoop* loop = nullptr;
+    bool fired = false;
+};
+
+void OnProbeFired(gpointer data) {
+    auto& probe = **static_cast<std::shared_ptr<TimerProbe>*>(data);
+    probe.fired = true;
+    if (probe.loop) g_main_loop_quit(probe.loop);
+}
+
+gboolean OnProbeTimeout(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+bool TimersRun(JSCContext* ctx) {
+    JSCValue* probeFn = jsc_context_evaluate(ctx, "window[Symbol.for('velmora.holdTimers')].probe", -1);
+    jsc_context_clear_exception(ctx);
+    if (!probeFn || !jsc_value_is_function(probeFn)) {
+        if (probeFn) g_object_unref(probeFn);
+        return false;
+    }
+    // The callback may run long after the probe has given up.
+    auto probe = std::make_shared<TimerProbe>();
+    JSCValue* fired = jsc_value_new_function(
+        ctx, nullptr, G_CALLBACK(OnProbeFired), new std::shared_ptr<TimerProbe>(probe),
+        [](gpointer p) { delete static_cast<std::shared_ptr<TimerProbe>*>(p); }, G_TYPE_NONE, 0);
+    JSCValue* done = jsc_value_function_call(probeFn, JSC_TYPE_VALUE, fired, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+    g_object_unref(fired);
+    g_object_unref(probeFn);
+    jsc_context_clear_exception(ctx);
+
+    probe->loop = g_main_loop_new(nullptr, FALSE);
+    const guint timeout = g_timeout_add(kTimerProbeMs, OnProbeTimeout, probe->loop);
+    if (!probe->fired) g_main_loop_run(probe->loop);
+    if (probe->fired) g_source_remove(timeout);
+    g_main_loop_unref(probe->loop);
+    probe->loop = nullptr;
+    return probe->fired;
+}
+
 gboolean OnAnswerReady(gint, GIOCondition, gpointer loop) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_REMOVE;
@@ -109,11 +158,20 @@ gboolean OnAnswerReady(gint, GIOCondition, gpointer loop) {
 
 // A call whose answer comes only when a page dialog has ended: while it
 // waits, the main loop turns (the dialog's page may be in this process),
-// with the calling page's own timers held.
+// with the calling page's own timers held.  Where the process's timers
+// cannot run meanwhile, the call waits as any other, and the program gives
+// the dialog a web process of its own.
 bool ExchangeWhileTheLoopTurns(JSCContext* ctx, BridgeClient& client, const DteRow& row, uint16_t flags,
                                const std::vector<Variant>& args, frame::Answer* answer) {
-    if (!client.Send(row, flags, args)) return false;
     HoldTimers(ctx, true);
+    if (!TimersRun(ctx)) {
+        HoldTimers(ctx, false);
+        return client.Exchange(row, flags | frame::kCallerBlocked, args, answer);
+    }
+    if (!client.Send(row, flags, args)) {
+        HoldTimers(ctx, false);
+        return false;
+    }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_fd_add(client.Fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnAnswerReady, loop);
     g_main_loop_run(loop);

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/dispatch/external_dispatch.h"
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "app/velmora_dlg.h"
 #include "bridge/bridge_socket.h"
 #include "bridge/frame.h"

@@ -92,6 +92,13 @@ hold(false);
 assert.deepStrictEqual(ran, ['before'], 'held callbacks wait for the call to return');
 timers.splice(0).forEach(function (fn) { fn(); });
 assert.deepStrictEqual(ran, ['before', 'timeout x', 'interval', 'frame 16']);
+// The probe sets a timer of no delay that is never held.
+hold(true);
+let probed = false;
+hold.probe(function () { probed = true; });
+timers.splice(0).forEach(function (fn) { fn(); });
+assert.ok(probed, 'the probe runs while the page is held');
+hold(false);
 win.setTimeout('not a function');
 assert.strictEqual(timers.length, 1, 'a timer given as text passes through');
 

@@ -22,8 +22,6 @@ const fs::path kProgramDir = DIALOGS_PROGRAM_DIR;
 const fs::path kPages = DIALOGS_TEST_PAGES;
 const fs::path kArtifacts = DIALOGS_ARTIFACTS;
 
-int WebProcesses(pid_t program);
-
 class DialogsE2E : public DesktopSuite {
 protected:
     static void SetUpTestSuite() {
@@ -144,8 +142,6 @@ TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
     Shot("page-dialog");
-    // The dialog's page runs in the main page's web process, which waits for its value.
-    EXPECT_EQ(WebProcesses(program_.Pid()), 1) << "the dialog started a web process of its own";
 
     // Caption: two spaces and the title.  Size: the page's 500 by 300 plus
     // the main window's frame allowance; centred over the main window

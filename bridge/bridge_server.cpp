@@ -1,4 +1,4 @@
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -221,7 +221,8 @@ BridgeServer::Step BridgeServer::ServeFrames(const std::shared_ptr<Connection>& 
         if (!ok || !m_external) return Step::Close;
 
         const DteRow* row = DteRowById(DteIdByName(request.name));
-        const bool blocking = !(row && row->opensPageDialog);
+        const bool blocking = !(row && row->opensPageDialog) || (request.flags & frame::kCallerBlocked);
+        request.flags &= static_cast<uint16_t>(~frame::kCallerBlocked);
         if (blocking) ++s_blockingCalls;
         frame::Answer answer = CallExternal(*m_external, request);
         if (blocking) --s_blockingCalls;

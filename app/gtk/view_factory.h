@@ -19,7 +19,6 @@
 // their own.
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 
 namespace velmora {
@@ -70,22 +69,9 @@ private:
     WebKitWebView* m_firstOwn = nullptr;  // weak
 };
 
-// Drops from other programs on `widget` never reach a page: a song file
-// goes to the widget's song handler (SetSongDropHandler), anything else
-// does nothing.  Every view of the factory has this already.
-void InterceptDrops(GtkWidget* widget);
-void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&)> onSong);
-
 // Shows a page given as a plain file path (the program's way) or as an address.
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri);
 // The address LoadPage shows for `pathOrUri`.
 std::string PageAddress(const std::string& pathOrUri);
-
-// Runs `fn` on the main window of `factory`'s host from the main loop once
-// the current event is done (menu commands, F1, the title-bar menu), and
-// not at all once the main window is gone.
-void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&));
-void RunMenuCommandLater(WebViewFactory& factory, int command);
-void RunWhileMainWindowLater(WebViewFactory& factory, std::function<void()> fn);
 
 }  // namespace velmora
