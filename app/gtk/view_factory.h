@@ -3,12 +3,20 @@
 // is made here, so all of them follow the same host rules:
 //   - the bridge extension gives window.external to the program's own pages;
 //   - the program's popup menu replaces the browser's (text fields keep the
-//     browser's edit menu; no menu at all while a page dialog is open);
-//   - the keyboard filter (FilterKey) decides which keys reach the page;
-//   - alert() shows a box captioned "  Velmora" with one OK button;
+//     browser's edit menu; no menu at all while a page dialog is open)
+//     (view_menu.*);
+//   - the keyboard filter (FilterKey) decides which keys reach the page
+//     (view_keys.*);
+//   - alert() shows a box captioned "  Velmora" with one OK button
+//     (script_dialogs.*);
 //   - no browser chrome: no developer tools, no new windows, no gestures;
 //   - only the program's own pages are shown: web links open in the
-//     person's browser, and drops from other programs never reach a page.
+//     person's browser (navigation_policy.*), a file a page offers is saved
+//     where the person says (downloads.*), and drops from other programs
+//     never reach a page (page_drops.*).
+// A page that waits in a call for a page dialog's value keeps its process
+// running only where the process's timers can run: a call made from inside
+// a timer waits blocked, and its dialog gets a process of its own.
 // The main window's view has a web context of its own.  A page dialog
 // showing one of the program's pages shares the main view's web process (a
 // related view of the same context), so it opens at once and adds little
