@@ -37,7 +37,6 @@ constexpr const char* kHelpFile = "/help.chm";  // beside the program, not in re
 constexpr const char* kHelpSources = "/res/help";  // the pages help.chm is made from
 constexpr const char* kHelpMissingText = "Could not find the Help file.";
 constexpr const char* kHelpMissingCaption = "Error";
-constexpr int kMbOk = 0x0;
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {
     int64_t sum = int64_t{a} + b;
@@ -58,7 +57,7 @@ bool IsRegularFile(const std::string& path) {
 std::string CVelmoraDlg::ShowModalDialog(const std::string& title, const std::string& page,
                                          const std::string& argument, int left, int top, int width,
                                          int height) {
-    if (!m_host || m_pageDialogRunning) return argument;
+    if (!m_host || m_pageDialog.phase != PageDialogPhase::None) return argument;
 
     PageDialogInfo& r = m_pageDialog;
     r.strTitle = "  " + title;
@@ -70,17 +69,17 @@ std::string CVelmoraDlg::ShowModalDialog(const std::string& title, const std::st
     r.nHeight = SaturatingAdd(height, m_frameExtraHeight);
     r.nLeft = SaturatingAdd(left, -(m_frameExtraWidth / 2));
     r.nTop = SaturatingAdd(top, -(m_frameExtraHeight / 2));
-    if (m_app) m_app->m_bPageDialogOpen = 1;
+    SetPageDialog(PageDialogPhase::Open);
 
-    m_pageDialogRunning = true;
-    m_host->RunPageDialog(r);  // returns when the dialog has ended
-    m_pageDialogRunning = false;
+    // Returns when the dialog has ended.
+    m_host->RunPageDialog(r, [this](PageDialogEnd* end) {
+        if (m_pageDialog.phase == PageDialogPhase::Open) SetPageDialog(PageDialogPhase::Open, end);
+    });
 
-    // Closing by the close box or DTE_CloseWindow has reset the record and
-    // the flag already; a dialog that ended any other way must not leave the
-    // popup menu switched off for the rest of the run.
-    r.pDialog = nullptr;
-    if (m_app) m_app->m_bPageDialogOpen = 0;
+    // Closing by the close box or DTE_CloseWindow has reset the record
+    // already; a dialog that ended any other way must not leave the popup
+    // menu switched off for the rest of the run.
+    SetPageDialog(PageDialogPhase::None);
     return r.strValue;
 }
 
@@ -117,7 +116,7 @@ void CVelmoraDlg::OpenHelpFile() {
     std::string path = m_programFolder + kHelpFile;
     bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(PathToFileUri(path));
     if (!opened) opened = m_host->ShowHelpWindow(m_programFolder + kHelpSources);
-    if (!opened) m_host->MessageBox(kHelpMissingText, kMbOk, kHelpMissingCaption);
+    if (!opened) m_host->MessageBox(kHelpMissingText, mb::kOk, kHelpMissingCaption);
 }
 
 void CVelmoraDlg::OnGoToHomepage() { NavigateURL("homepage"); }

@@ -23,6 +23,8 @@ public:
 class CVelmoraApp {
 public:
     CExternalDispatch* m_pExternal = nullptr;
+    // Nonzero while a page dialog is open; mirrors the main window's page
+    // dialog record and is written only by CVelmoraDlg::SetPageDialog.
     int32_t m_bPageDialogOpen = 0;
     CVelmoraDlg* m_pMainWnd = nullptr;
 

@@ -51,25 +51,26 @@ void CVelmoraDlg::CloseWindow() {
             EndRecordedChildren(*m_jobs);
             m_host->EndMainWindow(0);
         } else if (m_pageDialog.pDialog) {
-            m_host->EndPageDialog(m_pageDialog, 1);
-            PageDialogClosed();
+            m_host->EndPageDialog(m_pageDialog, kIdOk);
         } else if (active != ActiveWindow::None) {
-            m_host->EndActiveDialog(1);
+            m_host->EndActiveDialog(kIdOk);
         }
     }
-    if (m_app) m_app->m_bPageDialogOpen = 0;
+    // In every case an open page dialog counts as closed from now on.
+    if (m_pageDialog.phase == PageDialogPhase::Open) SetPageDialog(PageDialogPhase::Closed);
 }
 
-void CVelmoraDlg::PageDialogClosed() {
+void CVelmoraDlg::SetPageDialog(PageDialogPhase phase, PageDialogEnd* end) {
     PageDialogInfo& r = m_pageDialog;
-    r.pDialog = nullptr;
-    r.strPage.clear();
-    r.nWidth = r.nHeight = 0;
-    r.nLeft = r.nTop = 0;
-    if (m_app) m_app->m_bPageDialogOpen = 0;
+    r.phase = phase;
+    r.pDialog = phase == PageDialogPhase::Open ? end : nullptr;
+    if (phase == PageDialogPhase::Closed) {
+        r.strPage.clear();
+        r.nWidth = r.nHeight = 0;
+        r.nLeft = r.nTop = 0;
+    }
+    if (m_app) m_app->m_bPageDialogOpen = phase == PageDialogPhase::Open ? 1 : 0;
 }
-
-bool CVelmoraDlg::PageDialogOpen() const { return m_app && m_app->m_bPageDialogOpen != 0; }
 
 int CVelmoraDlg::BreakAsyncOperation() {
     Store(m_jobs->m_bBreak, true);
@@ -88,7 +89,7 @@ void CVelmoraDlg::NavigateURL(const std::string& where) {
 
 int CVelmoraDlg::MessageBox(const std::string& text, int style) {
     // The caption is the application's name: the program file's name.
-    return m_host ? m_host->MessageBox(text, style, "velmora") : 1;
+    return m_host ? m_host->MessageBox(text, style, "velmora") : kIdOk;
 }
 
 std::string CVelmoraDlg::SelectMediaFile() { return m_host ? m_host->SelectMediaFile() : std::string(); }

@@ -12,15 +12,26 @@
 
 namespace velmora {
 
-class CPageDlg;  // the GTK page dialog (app/gtk/page_dlg.*)
 class PeakStore;
 class ShareServer;
 
+// Where the page dialog is in its life.
+enum class PageDialogPhase {
+    None,    // no page dialog
+    Open,    // from ShowModalDialog's start until it is closed: the popup menu is off
+    Closed,  // closed by its close box or DTE_CloseWindow; ShowModalDialog has not
+             // returned yet, so no other page dialog opens
+};
+
+// The page dialog that is open or being opened.  `phase` and `pDialog` are
+// written only by CVelmoraDlg::SetPageDialog.
 struct PageDialogInfo {
     PageDialogInfo() = default;
     ~PageDialogInfo() = default;
 
-    CPageDlg* pDialog = nullptr;
+    PageDialogPhase phase = PageDialogPhase::None;
+    // The running dialog, once the window layer has made it; null otherwise.
+    PageDialogEnd* pDialog = nullptr;
     std::string strPage;
     std::string strValue;
     std::string strTitle;
@@ -119,13 +130,15 @@ public:
     void OpenHelpFile();
     void OnGoToHomepage();
 
-    // The page dialog has ended by its close box or DTE_CloseWindow: the
-    // record forgets the dialog (its value and title stay for the opener)
-    // and the popup menu is allowed again.
-    void PageDialogClosed();
+    // The one setter of the page dialog's state: the record's phase and end
+    // handle (`end`, kept only while Open), and the application's
+    // m_bPageDialogOpen, which mirrors Open.  Closed (by the close box or
+    // DTE_CloseWindow) also forgets the page and its size; the value and
+    // title stay for the opener.
+    void SetPageDialog(PageDialogPhase phase, PageDialogEnd* end = nullptr);
     // True from a page dialog's opening until it has closed (the popup menu
     // is off meanwhile).
-    bool PageDialogOpen() const;
+    bool PageDialogOpen() const { return m_pageDialog.phase == PageDialogPhase::Open; }
 
     // Window steps that the GTK layer calls.
     void InitSettingsAtStartup();  // SetTEInstDir(program folder), GetTEAid()
@@ -138,9 +151,6 @@ private:
     std::string m_programFolder;
     IHost* m_host = nullptr;
     CVelmoraApp* m_app = nullptr;
-    // True from the start of a page dialog's run until its ShowModalDialog
-    // returns (longer than m_pageDialog.pDialog, which closing clears).
-    bool m_pageDialogRunning = false;
     bool m_pageDialogPending = false;  // a built-in page is about to open
     std::shared_ptr<PeakStore> m_peaks;  // made on the first request
     std::shared_ptr<ShareServer> m_share;  // the file shared last; stopped with the window

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Page dialogs: from the click that asks for the About box to its window
-# showing with its page painted (median of several openings), and the memory
-# an open dialog adds to the program (private and resident memory of the
-# program and its web and network processes, with the dialog open less
-# before, and how many such processes there are).  The peer is the same page
-# in a dialog with a web process of its own, as every dialog had before and
-# as a dialog whose value its page waits for still has.
+# Page dialogs: from the click that asks for one to its window showing with
+# its page painted (median of several openings), and the memory an open
+# dialog adds to the program (private and resident memory of the program and
+# its web and network processes, with the dialog open less before, and how
+# many such processes there are).  Three dialogs: the About box (opened once
+# its call has returned), the same page as a page dialog whose value the page
+# waits for (DTE_ShowModalDialog), and the phone compatibility test
+# (DTE_ShowCompatibility).  The peer is the About page from outside res/,
+# which gets a web process of its own, as every dialog had before.
 # The program runs under a private Xvfb in a private program folder with the
 # real pages, whose start page is bench/pages/dialogs.html.
 #   bench/dialogs.sh <build dir> [openings]
@@ -34,6 +36,9 @@ cp "$build/velmora/extension/libvelmora-bridge.so" "$prog/extension/"
 cp -r "$build/velmora/res" "$prog/res"
 mkdir -p "$prog/res/tmp"
 cp "$here/pages/dialogs.html" "$prog/res/selectSong.html"
+mkdir -p "$prog/outside"
+cp "$prog/res/aboutBox.html" "$prog/outside/"
+for d in css img js; do [ -d "$prog/res/$d" ] && cp -r "$prog/res/$d" "$prog/outside/$d"; done
 printf no > "$work/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
 
 # The program and every process below it.
@@ -70,10 +75,11 @@ sleep 2
 eval "$(xdotool getwindowgeometry --shell "$main")"
 cy=$((Y + HEIGHT / 2))
 
-# One opening by a click at x: the time to the dialog shown (ms) and the
-# memory it adds (KiB), or nothing when it did not show.
+# One opening by a click at x of the dialog captioned $2: the time to the
+# dialog shown (ms) and the memory it adds (KiB), or nothing when it did not
+# show.
 open_once() {
-  local x=$1 before before_rss shown_before t0 line t1 ms with with_rss dlg
+  local x=$1 caption=$2 before before_rss shown_before t0 line t1 ms with with_rss dlg
   sleep 1
   read -r before before_rss <<< "$(mem "$prog_pid")"
   shown_before=$( (grep 'SHELL: page dialog shown' "$work/out.txt" || true) | wc -l)
@@ -92,33 +98,50 @@ open_once() {
   sleep 2
   read -r with with_rss <<< "$(mem "$prog_pid")"
   echo "$ms $((with - before)) $((with_rss - before_rss)) $(tree "$prog_pid" | wc -l)"
-  dlg=$(xdotool search --name '^  About Velmora$' | head -n1 || true)
-  [ -n "$dlg" ] && xdotool windowfocus --sync "$dlg" key Escape 2>/dev/null || true
-  for _ in $(seq 100); do [ -z "$(xdotool search --name '^  About Velmora$' 2>/dev/null)" ] && break; sleep 0.05; done
+  dlg=$(xdotool search --name "^  $caption\$" | head -n1 || true)
+  if [ -n "$dlg" ] && [ "$caption" = "About Velmora" ] && [ "$x" -gt $((X + WIDTH * 3 / 4)) ]; then
+    # A page from elsewhere has no way to the program, so its Esc does
+    # nothing: the close box at the right end of the title bar, inside the
+    # border drawn around the 247 + 2 pixels wide page.
+    eval "$(xdotool getwindowgeometry --shell "$dlg" | sed 's/^/D/')"
+    local border=$(((DWIDTH - 249) / 2))
+    xdotool mousemove --sync $((DX + DWIDTH - border - 21)) $((DY + border + 23)) click 1
+  elif [ -n "$dlg" ]; then
+    xdotool windowfocus --sync "$dlg" key Escape 2>/dev/null || true
+  fi
+  for _ in $(seq 100); do [ -z "$(xdotool search --name "^  $caption\$" 2>/dev/null)" ] && break; sleep 0.05; done
 }
 
-times=(); added=(); rss_added=(); peer_times=(); peer_added=(); peer_rss=()
+modes=(about modal compat own)
+declare -A caption=([about]="About Velmora" [modal]="About Velmora" [own]="About Velmora"
+                    [compat]="Velmora - Phone Compatibility Test")
+declare -A times added rss_added
 for i in $(seq "$openings"); do
-  for mode in shared own; do
-    if [ $mode = shared ]; then x=$((X + WIDTH / 4)); else x=$((X + WIDTH * 3 / 4)); fi
-    r=$(open_once "$x")
-    [ -n "$r" ] || { echo "opening $i ($mode): the About box did not show"; continue; }
+  for q in 0 1 2 3; do
+    mode=${modes[$q]}
+    x=$((X + WIDTH * (2 * q + 1) / 8))
+    r=$(open_once "$x" "${caption[$mode]}")
+    [ -n "$r" ] || { echo "opening $i ($mode): the dialog did not show"; continue; }
     read -r ms kib rss procs <<< "$r"
     echo "opening $i ($mode): shown after $ms ms; adds $kib KiB private, $rss KiB resident; $procs processes"
-    if [ $mode = shared ]; then
-      times+=("$ms"); added+=("$kib"); rss_added+=("$rss")
-    else
-      peer_times+=("$ms"); peer_added+=("$kib"); peer_rss+=("$rss")
-    fi
+    times[$mode]+="$ms "; added[$mode]+="$kib "; rss_added[$mode]+="$rss "
   done
 done
-[ ${#times[@]} -gt 0 ] && [ ${#peer_times[@]} -gt 0 ] || { echo "no opening"; exit 1; }
-t=$(median "${times[@]}"); pt=$(median "${peer_times[@]}")
-m=$(awk -v k="$(median "${added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
-pm=$(awk -v k="$(median "${peer_added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
-r=$(awk -v k="$(median "${rss_added[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
-pr=$(awk -v k="$(median "${peer_rss[@]}")" 'BEGIN { printf "%.1f", k / 1024 }')
+for mode in "${modes[@]}"; do
+  [ -n "${times[$mode]:-}" ] || { echo "no opening of $mode"; exit 1; }
+done
+# shellcheck disable=SC2086
+t() { median ${times[$1]}; }
+# shellcheck disable=SC2086
+mib() { awk -v k="$(median $1)" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "RESULT|page dialog, click to its page shown, median (ms)|$t|dialog in a web process of its own|$pt|$(ratio "$t" "$pt")|< 300"
-echo "RESULT|memory an open page dialog adds, private, median (MiB)|$m|dialog in a web process of its own|$pm|$(ratio "$m" "$pm")|< 15"
-echo "RESULT|memory an open page dialog adds, resident, median (MiB)|$r|dialog in a web process of its own|$pr|$(ratio "$r" "$pr")|< 15"
+peer="the About page in a web process of its own"
+pt=$(t own); pm=$(mib "${added[own]}"); pr=$(mib "${rss_added[own]}")
+declare -A name=([about]="page dialog (About box)" [modal]="page dialog with a value (DTE_ShowModalDialog)"
+                 [compat]="page dialog with a value (compatibility test)")
+for mode in about modal compat; do
+  v=$(t "$mode"); m=$(mib "${added[$mode]}"); r=$(mib "${rss_added[$mode]}")
+  echo "RESULT|${name[$mode]}, click to its page shown, median (ms)|$v|$peer|$pt|$(ratio "$v" "$pt")|< 300"
+  echo "RESULT|${name[$mode]}, memory it adds, private, median (MiB)|$m|$peer|$pm|$(ratio "$m" "$pm")|< 15"
+  echo "RESULT|${name[$mode]}, memory it adds, resident, median (MiB)|$r|$peer|$pr|$(ratio "$r" "$pr")|< 15"
+done

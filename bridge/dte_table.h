@@ -19,6 +19,10 @@ struct DteRow {
     // How many of the last arguments a page may leave out (they then read
     // as 0 or empty text).
     int optionalCount = 0;
+    // The call opens a page dialog and answers when it has ended.  Its web
+    // process keeps running meanwhile (the dialog's page may share it), and
+    // the program may open the dialog while this call waits.
+    bool opensPageDialog = false;
 };
 
 // The 43 names of the page interface, and after them the names this
@@ -35,7 +39,7 @@ constexpr A I = A::Int;
 inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_IsDTE", K::MethodAndProperty, 0, {}, R::Bool},
     {"DTE_CloseWindow", K::Method, 0, {}, R::None},
-    {"DTE_ShowModalDialog", K::Method, 7, {T, T, T, I, I, I, I}, R::Text},
+    {"DTE_ShowModalDialog", K::Method, 7, {T, T, T, I, I, I, I}, R::Text, 0, true},
     {"DTE_GetTEPhone", K::Method, 0, {}, R::Text},
     {"DTE_SetTEPhone", K::Method, 1, {T}, R::None},
     {"DTE_GetTENetwork", K::Method, 0, {}, R::Text},
@@ -51,7 +55,7 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_SetDialogRetValue", K::Method, 1, {T}, R::None},
     {"DTE_ShowAboutBox", K::Method, 0, {}, R::None},
     {"DTE_ShowContact", K::Method, 0, {}, R::None},
-    {"DTE_ShowCompatibility", K::Method, 0, {}, R::Text},
+    {"DTE_ShowCompatibility", K::Method, 0, {}, R::Text, 0, true},
     {"DTE_ShowUsage", K::Method, 0, {}, R::None},
     {"DTE_NavigateURL", K::Method, 1, {T}, R::None},
     {"DTE_MessageBox", K::Method, 2, {T, I}, R::Int},

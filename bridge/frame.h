@@ -26,6 +26,13 @@ constexpr uint32_t kMaxPayload = 64u << 20;
 constexpr size_t kHeaderSize = 4;
 constexpr size_t kMaxArgs = 64;
 
+// Set in a request's flags, beside the dispatch flags, on a call that opens
+// a page dialog (DteRow::opensPageDialog) when its web process cannot run
+// while it waits (the page's timers are stopped there): the program then
+// counts it as a call that blocks its web process.  The program clears it
+// before the call is carried out.
+constexpr uint16_t kCallerBlocked = 0x8000;
+
 struct Request {
     std::string name;
     uint16_t flags = 0;

@@ -8,7 +8,8 @@
 #include "app/gtk/help_window.h"
 #include "app/gtk/message_box_style.h"
 #include "app/gtk/page_dlg.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/main_window_calls.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "common/user_folders.h"
 
@@ -216,7 +217,7 @@ void GtkHost::EndMainWindow(int result) {
     // The modal windows' loops run inside the main window's: end them too
     // (as cancelled), or the program would wait for someone to close them.
     std::vector<Modal> open = m_modals;
-    for (auto it = open.rbegin(); it != open.rend(); ++it) it->end(2);
+    for (auto it = open.rbegin(); it != open.rend(); ++it) it->end(kIdCancel);
     // Windows that are not modal close with the program.
     std::vector<GtkWindow*> companions = m_companions;
     for (GtkWindow* w : companions) gtk_widget_destroy(GTK_WIDGET(w));
@@ -231,12 +232,11 @@ void GtkHost::EndActiveDialog(int result) {
     if (!m_modals.empty()) m_modals.back().end(result);
 }
 
-void GtkHost::RunPageDialog(PageDialogInfo& info) {
+void GtkHost::RunPageDialog(PageDialogInfo& info, const std::function<void(PageDialogEnd*)>& running) {
     if (m_ending) return;  // the program is ending: no new page dialogs
     CPageDlg dialog(*this, info);
-    info.pDialog = &dialog;
+    running(&dialog);
     dialog.DoModal();
-    if (info.pDialog == &dialog) info.pDialog = nullptr;
 }
 
 void GtkHost::RunSoon(std::function<void()> fn) {

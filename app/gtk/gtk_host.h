@@ -54,7 +54,7 @@ public:
     void EndMainWindow(int result) override;
     void EndPageDialog(PageDialogInfo& info, int result) override;
     void EndActiveDialog(int result) override;
-    void RunPageDialog(PageDialogInfo& info) override;
+    void RunPageDialog(PageDialogInfo& info, const std::function<void(PageDialogEnd*)>& running) override;
     void RunSoon(std::function<void()> fn) override;
 
     int MainResult() const { return m_mainResult; }

@@ -5,31 +5,31 @@
 namespace velmora {
 
 MessageBoxLayout DescribeMessageBox(int style) {
-    static const MessageButton kOk{"_OK", 1}, kCancel{"_Cancel", 2}, kAbort{"_Abort", 3},
-        kRetry{"_Retry", 4}, kIgnore{"_Ignore", 5}, kYes{"_Yes", 6}, kNo{"_No", 7},
-        kTryAgain{"_Try Again", 10}, kContinue{"_Continue", 11};
+    static const MessageButton kOk{"_OK", kIdOk}, kCancel{"_Cancel", kIdCancel}, kAbort{"_Abort", kIdAbort},
+        kRetry{"_Retry", kIdRetry}, kIgnore{"_Ignore", kIdIgnore}, kYes{"_Yes", kIdYes}, kNo{"_No", kIdNo},
+        kTryAgain{"_Try Again", kIdTryAgain}, kContinue{"_Continue", kIdContinue};
 
     MessageBoxLayout layout;
     layout.valid = true;
-    switch (style & 0xF) {
-    case 0: layout.buttons = {kOk}; layout.closeId = 1; break;
-    case 1: layout.buttons = {kOk, kCancel}; layout.closeId = 2; break;
-    case 2: layout.buttons = {kAbort, kRetry, kIgnore}; break;
-    case 3: layout.buttons = {kYes, kNo, kCancel}; layout.closeId = 2; break;
-    case 4: layout.buttons = {kYes, kNo}; break;
-    case 5: layout.buttons = {kRetry, kCancel}; layout.closeId = 2; break;
-    case 6: layout.buttons = {kCancel, kTryAgain, kContinue}; layout.closeId = 2; break;
+    switch (style & mb::kButtonsMask) {
+    case mb::kOk: layout.buttons = {kOk}; layout.closeId = kIdOk; break;
+    case mb::kOkCancel: layout.buttons = {kOk, kCancel}; layout.closeId = kIdCancel; break;
+    case mb::kAbortRetryIgnore: layout.buttons = {kAbort, kRetry, kIgnore}; break;
+    case mb::kYesNoCancel: layout.buttons = {kYes, kNo, kCancel}; layout.closeId = kIdCancel; break;
+    case mb::kYesNo: layout.buttons = {kYes, kNo}; break;
+    case mb::kRetryCancel: layout.buttons = {kRetry, kCancel}; layout.closeId = kIdCancel; break;
+    case mb::kCancelTryContinue: layout.buttons = {kCancel, kTryAgain, kContinue}; layout.closeId = kIdCancel; break;
     default: return MessageBoxLayout{};
     }
-    switch (style & 0xF0) {
-    case 0x10: layout.icon = MessageIcon::Error; break;
-    case 0x20: layout.icon = MessageIcon::Question; break;
-    case 0x30: layout.icon = MessageIcon::Warning; break;
-    case 0x40: layout.icon = MessageIcon::Information; break;
+    switch (style & mb::kIconMask) {
+    case mb::kIconError: layout.icon = MessageIcon::Error; break;
+    case mb::kIconQuestion: layout.icon = MessageIcon::Question; break;
+    case mb::kIconWarning: layout.icon = MessageIcon::Warning; break;
+    case mb::kIconInformation: layout.icon = MessageIcon::Information; break;
     default: break;
     }
     // The default button counts from the left; past the last it is the first.
-    std::size_t index = static_cast<std::size_t>((style >> 8) & 0xF);
+    std::size_t index = static_cast<std::size_t>((style >> mb::kDefaultButtonShift) & 0xF);
     layout.defaultId = layout.buttons[index < layout.buttons.size() ? index : 0].id;
     return layout;
 }

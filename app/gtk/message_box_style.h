@@ -6,13 +6,15 @@
 // closing the box (Esc or the close button) answers.
 #include <vector>
 
+#include "app/host.h"
+
 namespace velmora {
 
 enum class MessageIcon { None, Error, Question, Warning, Information };
 
 struct MessageButton {
     const char* label;  // with a GTK mnemonic
-    int id;             // 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No, 10 Try Again, 11 Continue
+    int id;             // what it answers (DialogResult)
 };
 
 struct MessageBoxLayout {

@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "app/gtk/bounds.h"
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "app/gtk/desktop_rules.h"
 #include "app/gtk/desktop_window.h"
 #include "app/gtk/gtk_host.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "bridge/page_origin.h"
 
@@ -87,12 +87,13 @@ int CPageDlg::DoModal() {
 
     // The program's own pages get the bridge; a page from elsewhere (a web
     // address, a file outside res/) is shown without it.  An own page shares
-    // the main view's web process unless a page waits there for a call's
-    // answer (this dialog's value, say), which would hold the dialog up too.
+    // the main view's web process, which keeps running while its page waits
+    // for this dialog's value; only a page blocked in another call (which
+    // would hold the dialog up too) makes it take a process of its own.
     const bool own = IsOwnPage(PageAddress(m_info.strPage), m_host.Factory()->ProgramFolder());
     if (!own)
         m_view = m_host.Factory()->Create(WebViewFactory::Pages::Outside);
-    else if (BridgeServer::CallInProgress())
+    else if (BridgeServer::BlockingCallInProgress())
         m_view = m_host.Factory()->Create(WebViewFactory::Pages::Own);
     else
         m_view = m_host.Factory()->CreateSharing();
@@ -134,8 +135,8 @@ void CPageDlg::EndDialog(int result) {
 // The close box: the record forgets the dialog (its value stays for the
 // opener) and the dialog ends.
 void CPageDlg::OnCancel() {
-    m_host.MainDlg().PageDialogClosed();
-    EndDialog(2);
+    m_host.MainDlg().SetPageDialog(PageDialogPhase::Closed);
+    EndDialog(kIdCancel);
 }
 
 gboolean CPageDlg::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {

@@ -12,12 +12,14 @@
 
 #include <vector>
 
+#include "app/host.h"
+
 namespace velmora {
 
 class GtkHost;
 struct PageDialogInfo;
 
-class CPageDlg {
+class CPageDlg : public PageDialogEnd {
 public:
     CPageDlg(GtkHost& host, PageDialogInfo& info);
     ~CPageDlg();
@@ -27,7 +29,7 @@ public:
     // Shows the dialog and returns its result when it has ended.
     int DoModal();
     // Ends the dialog's modal run with `result`.
-    void EndDialog(int result);
+    void EndDialog(int result) override;
 
     GtkWindow* Window() const { return GTK_WINDOW(m_window); }
     WebKitWebView* View() const { return m_view; }

@@ -8,7 +8,7 @@
 
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/recovery_report.h"
-#include "app/gtk/web_view_host.h"
+#include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
 #include "common/worker.h"
 #include "jobs/jobs.h"
@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMainWatchKey = "velmora-main-page-recovery";
 constexpr const char* kCaption = "Velmora";
-constexpr int kMbOkWarning = 0x30;
+constexpr int kMbOkWarning = mb::kOk | mb::kIconWarning;
 // How long stopped jobs get to tell how they ended, as at shutdown.
 constexpr auto kJobsEndWait = std::chrono::seconds(3);
 // A page that ends again this soon after being started again would end
@@ -88,7 +88,7 @@ private:
             Trace("told: " + text);
             host->MessageBox(text, kMbOkWarning, kCaption);
             EndRecordedChildren(*m_dlg.m_jobs);
-            host->EndMainWindow(1);
+            host->EndMainWindow(kIdOk);
             return;
         }
         m_restarted = now;

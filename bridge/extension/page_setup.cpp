@@ -12,7 +12,7 @@ namespace {
 
 // The extension's state: made once and kept for the web process's life.
 struct PageSetup {
-    BridgeClient client;
+    BridgeClients clients;
     std::string programFolder;
 };
 
@@ -38,14 +38,17 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
     WatchEditableFocus(ctx, page);
     const char* uri = webkit_frame_get_uri(frame);
-    if (uri && IsOwnPage(uri, setup->programFolder)) DefineExternal(ctx, &setup->client);
+    if (uri && IsOwnPage(uri, setup->programFolder)) {
+        InstallTimerHold(ctx);
+        DefineExternal(ctx, &setup->clients);
+    }
     g_object_unref(ctx);
 }
 
 }  // namespace
 
 void StartPageSetup(const std::string& socketPath, const std::string& programFolder) {
-    auto* setup = new PageSetup{BridgeClient(socketPath), programFolder};
+    auto* setup = new PageSetup{BridgeClients(socketPath), programFolder};
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(OnWindowObjectCleared),
                      setup);
 }

@@ -1,7 +1,10 @@
 #include "bridge/extension/script_external.h"
 
+#include <glib-unix.h>
+
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,9 +88,97 @@ const char* CodeName(HRESULT hr) {
 
 // What one function or getter of window.external calls.
 struct Member {
-    BridgeClient* client;
+    BridgeClients* clients;
     int id;
 };
+
+// Holds (or lets go) the timers of the page of `ctx` (hold_timers.js).
+void HoldTimers(JSCContext* ctx, bool hold) {
+    JSCValue* fn = jsc_context_evaluate(ctx, "window[Symbol.for('velmora.holdTimers')]", -1);
+    if (fn && jsc_value_is_function(fn)) {
+        JSCValue* done = jsc_value_function_call(fn, G_TYPE_BOOLEAN, hold ? TRUE : FALSE, G_TYPE_NONE);
+        if (done) g_object_unref(done);
+    }
+    if (fn) g_object_unref(fn);
+    jsc_context_clear_exception(ctx);
+}
+
+// Whether the timers of this web process run while the page of `ctx`
+// waits: a timer of no delay is set, and the main loop turns until it has
+// run or kTimerProbeMs have passed.
+constexpr guint kTimerProbeMs = 150;
+
+struct TimerProbe {
+    GMainLoop* loop = nullptr;
+    bool fired = false;
+};
+
+void OnProbeFired(gpointer data) {
+    auto& probe = **static_cast<std::shared_ptr<TimerProbe>*>(data);
+    probe.fired = true;
+    if (probe.loop) g_main_loop_quit(probe.loop);
+}
+
+gboolean OnProbeTimeout(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+bool TimersRun(JSCContext* ctx) {
+    JSCValue* probeFn = jsc_context_evaluate(ctx, "window[Symbol.for('velmora.holdTimers')].probe", -1);
+    jsc_context_clear_exception(ctx);
+    if (!probeFn || !jsc_value_is_function(probeFn)) {
+        if (probeFn) g_object_unref(probeFn);
+        return false;
+    }
+    // The callback may run long after the probe has given up.
+    auto probe = std::make_shared<TimerProbe>();
+    JSCValue* fired = jsc_value_new_function(
+        ctx, nullptr, G_CALLBACK(OnProbeFired), new std::shared_ptr<TimerProbe>(probe),
+        [](gpointer p) { delete static_cast<std::shared_ptr<TimerProbe>*>(p); }, G_TYPE_NONE, 0);
+    JSCValue* done = jsc_value_function_call(probeFn, JSC_TYPE_VALUE, fired, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+    g_object_unref(fired);
+    g_object_unref(probeFn);
+    jsc_context_clear_exception(ctx);
+
+    probe->loop = g_main_loop_new(nullptr, FALSE);
+    const guint timeout = g_timeout_add(kTimerProbeMs, OnProbeTimeout, probe->loop);
+    if (!probe->fired) g_main_loop_run(probe->loop);
+    if (probe->fired) g_source_remove(timeout);
+    g_main_loop_unref(probe->loop);
+    probe->loop = nullptr;
+    return probe->fired;
+}
+
+gboolean OnAnswerReady(gint, GIOCondition, gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+// A call whose answer comes only when a page dialog has ended: while it
+// waits, the main loop turns (the dialog's page may be in this process),
+// with the calling page's own timers held.  Where the process's timers
+// cannot run meanwhile, the call waits as any other, and the program gives
+// the dialog a web process of its own.
+bool ExchangeWhileTheLoopTurns(JSCContext* ctx, BridgeClient& client, const DteRow& row, uint16_t flags,
+                               const std::vector<Variant>& args, frame::Answer* answer) {
+    HoldTimers(ctx, true);
+    if (!TimersRun(ctx)) {
+        HoldTimers(ctx, false);
+        return client.Exchange(row, flags | frame::kCallerBlocked, args, answer);
+    }
+    if (!client.Send(row, flags, args)) {
+        HoldTimers(ctx, false);
+        return false;
+    }
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_fd_add(client.Fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnAnswerReady, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    HoldTimers(ctx, false);
+    return client.Receive(answer);
+}
 
 void FreeMember(gpointer member) { delete static_cast<Member*>(member); }
 
@@ -100,7 +191,12 @@ JSCValue* Call(const Member& m, uint16_t flags, GPtrArray* args) {
         for (guint i = 0; i < args->len; ++i) values.push_back(FromScript(JSC_VALUE(args->pdata[i])));
     }
     frame::Answer answer;
-    if (!m.client->Exchange(*row, flags, values, &answer)) {
+    BridgeClient& client = m.clients->Enter();
+    const bool answered = row->opensPageDialog
+                              ? ExchangeWhileTheLoopTurns(ctx, client, *row, flags, values, &answer)
+                              : client.Exchange(*row, flags, values, &answer);
+    m.clients->Leave();
+    if (!answered) {
         jsc_context_throw(ctx, "window.external: the program cannot be reached");
         return jsc_value_new_undefined(ctx);
     }
@@ -120,7 +216,7 @@ JSCValue* OnValueOf(GPtrArray*, gpointer m) {
 
 }  // namespace
 
-void DefineExternal(JSCContext* ctx, BridgeClient* client) {
+void DefineExternal(JSCContext* ctx, BridgeClients* clients) {
     JSCValue* external = jsc_value_new_object(ctx, nullptr, nullptr);
     // Not enumerable: enumerating or serialising the object (JSON.stringify,
     // for...in) must not read every property, which would run the getters
@@ -131,16 +227,16 @@ void DefineExternal(JSCContext* ctx, BridgeClient* client) {
         const std::string name(row.name);
         if (row.kind == DteKind::Property) {
             jsc_value_object_define_property_accessor(external, name.c_str(), flags, JSC_TYPE_VALUE,
-                                                      G_CALLBACK(OnGet), nullptr, new Member{client, id},
+                                                      G_CALLBACK(OnGet), nullptr, new Member{clients, id},
                                                       FreeMember);
             continue;
         }
         JSCValue* fn = jsc_value_new_function_variadic(ctx, name.c_str(), G_CALLBACK(OnMethod),
-                                                       new Member{client, id}, FreeMember, JSC_TYPE_VALUE);
+                                                       new Member{clients, id}, FreeMember, JSC_TYPE_VALUE);
         if (row.kind == DteKind::MethodAndProperty) {
             // Read as a value (== true, if (...)) it answers the property read.
             JSCValue* valueOf = jsc_value_new_function_variadic(ctx, "valueOf", G_CALLBACK(OnValueOf),
-                                                                new Member{client, id}, FreeMember, JSC_TYPE_VALUE);
+                                                                new Member{clients, id}, FreeMember, JSC_TYPE_VALUE);
             jsc_value_object_set_property(fn, "valueOf", valueOf);
             g_object_unref(valueOf);
         }
@@ -151,6 +247,12 @@ void DefineExternal(JSCContext* ctx, BridgeClient* client) {
     jsc_value_object_set_property(global, "external", external);
     g_object_unref(global);
     g_object_unref(external);
+}
+
+void InstallTimerHold(JSCContext* ctx) {
+    JSCValue* done = jsc_context_evaluate(ctx, extension_scripts::hold_timers, -1);
+    if (done) g_object_unref(done);
+    jsc_context_clear_exception(ctx);
 }
 
 }  // namespace velmora

@@ -8,8 +8,19 @@
 
 namespace velmora {
 
-// Defines window.external in `ctx`, its calls going through `client`, which
-// must outlive the context.
-void DefineExternal(JSCContext* ctx, BridgeClient* client);
+// Defines window.external in `ctx`, its calls going through `clients`,
+// which must outlive the context.
+//
+// A call that opens a page dialog (DteRow::opensPageDialog) keeps the web
+// process's main loop turning while it waits for its answer, as a browser
+// does for a modal dialog, so that the dialog's page can load and work in
+// this same process.  The waiting page's timers and animation frames are
+// held meanwhile (hold_timers.js), and the dialog page's calls go out on a
+// connection of their own.
+void DefineExternal(JSCContext* ctx, BridgeClients* clients);
+
+// Makes the page of `ctx` able to have its timers held (hold_timers.js);
+// called before any script of one of the program's own pages runs.
+void InstallTimerHold(JSCContext* ctx);
 
 }  // namespace velmora

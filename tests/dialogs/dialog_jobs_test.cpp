@@ -46,7 +46,7 @@ TEST(DialogJobs, ClosingAPageDialogLeavesTheToolsRunning) {
         host.active = ActiveWindow::Main;
     };
     dlg.ShowTipOfTheDay();
-    host.whilePageDialogOpen = [&](PageDialogInfo&) { dlg.PageDialogClosed(); };
+    host.whilePageDialogOpen = [&](PageDialogInfo&) { dlg.SetPageDialog(PageDialogPhase::Closed); };
     dlg.ShowAboutBox();
     // A message box of the dialog's page, closed from the page below it.
     host.whilePageDialogOpen = nullptr;

@@ -45,15 +45,18 @@ public:
     std::vector<PageDialogInfo> pageDialogs;
     std::function<void(PageDialogInfo&)> whilePageDialogOpen;
 
-    void RunPageDialog(PageDialogInfo& info) override {
+    // The stand-in dialog's end handle.
+    struct StandInEnd : PageDialogEnd {
+        void EndDialog(int) override {}
+    } standInEnd;
+
+    void RunPageDialog(PageDialogInfo& info, const std::function<void(PageDialogEnd*)>& running) override {
         calls.push_back("RunPage:" + info.strPage);
-        // Like the real dialog: the record points at it while it runs.
-        auto* self = reinterpret_cast<CPageDlg*>(this);
-        info.pDialog = self;
+        // Like the real dialog: the record holds its end while it runs.
+        running(&standInEnd);
         pageDialogs.push_back(info);
         // A copy: the stand-in may replace itself while it runs.
         if (auto run = whilePageDialogOpen) run(info);
-        if (info.pDialog == self) info.pDialog = nullptr;
     }
 };
 

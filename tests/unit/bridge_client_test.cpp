@@ -88,3 +88,53 @@ TEST(BridgeClient, CallsAndConnectsAgainAfterAFailure) {
     close(listenFd);
     bridge_socket::RemoveSocket(path);
 }
+
+// A call made while another waits for its answer (a page dialog's page
+// while its opener waits for the value) goes out on a connection of its
+// own: the program answers it first, and each caller reads its own answer.
+TEST(BridgeClients, ACallMadeWhileAnotherWaitsHasItsOwnConnection) {
+    std::string error;
+    const std::string path = bridge_socket::MakePrivateSocketPath(&error);
+    ASSERT_FALSE(path.empty()) << error;
+    const int listenFd = bridge_socket::Listen(path, &error);
+    ASSERT_GE(listenFd, 0) << error;
+    const DteRow& dialog = *DteRowById(DteIdByName("DTE_ShowModalDialog"));
+    const DteRow& argument = *DteRowById(DteIdByName("DTE_GetDialogArgument"));
+    BridgeClients clients(path);
+
+    BridgeClient& outer = clients.Enter();
+    ASSERT_TRUE(outer.Send(dialog, DISPATCH_METHOD, {Variant::Bstr("t")}));
+    const int outerFd = AcceptOne(listenFd);
+    ASSERT_GE(outerFd, 0);
+    std::string pending;
+    ASSERT_TRUE(bridge_socket::ReadFrame(outerFd, &pending));  // held unanswered for now
+
+    BridgeClient& inner = clients.Enter();
+    EXPECT_NE(&inner, &outer);
+    EXPECT_EQ(clients.Depth(), 2u);
+    std::thread program([&] {
+        const int fd = AcceptOne(listenFd);
+        ASSERT_GE(fd, 0);
+        Serve(fd, 2);
+        close(fd);
+    });
+    frame::Answer answer;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(inner.Exchange(argument, DISPATCH_METHOD, {}, &answer));
+        EXPECT_EQ(answer.result.bstrVal, "DTE_GetDialogArgument/0");
+    }
+    program.join();
+    clients.Leave();
+
+    const std::string out = frame::EncodeAnswer({S_OK, Variant::Bstr("the value")});
+    ASSERT_TRUE(bridge_socket::WriteAll(outerFd, out.data(), out.size(), 5000));
+    ASSERT_TRUE(outer.Receive(&answer));
+    EXPECT_EQ(answer.result.bstrVal, "the value");
+    clients.Leave();
+    // The next call reuses the first connection.
+    EXPECT_EQ(&clients.Enter(), &outer);
+    clients.Leave();
+    close(outerFd);
+    close(listenFd);
+    bridge_socket::RemoveSocket(path);
+}

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/dispatch/external_dispatch.h"
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 #include "app/velmora_dlg.h"
 #include "bridge/bridge_socket.h"
 #include "bridge/frame.h"
@@ -236,6 +236,38 @@ TEST_F(BridgeServerTest, OutOfDescriptorsAcceptingWaitsInsteadOfSpinning) {
             ASSERT_TRUE(ReadAnswer(fd, &a));
         }));
         EXPECT_EQ(a.result, Variant::Bstr("300"));
+        close(fd);
+    }
+}
+
+// A call that opens a page dialog leaves its web process running, so the
+// dialog may share that process; not so when the page says its process is
+// held (its timers cannot run there), and the call is carried out as usual.
+TEST_F(BridgeServerTest, APageDialogCallBlocksItsProcessOnlyWhenThePageSaysSo) {
+    StartServer({});
+    struct {
+        uint16_t flags;
+        bool blocking;
+    } cases[] = {{DISPATCH_METHOD, false}, {DISPATCH_METHOD | frame::kCallerBlocked, true}};
+    for (const auto& c : cases) {
+        bool blockingWhileOpen = !c.blocking;
+        host_.whilePageDialogOpen = [&](PageDialogInfo&) {
+            blockingWhileOpen = BridgeServer::BlockingCallInProgress();
+        };
+        int fd = Connect();
+        const std::string req = Request("DTE_ShowModalDialog",
+                                        {Variant::Bstr("T"), Variant::Bstr("/p.html"), Variant::Bstr("arg"),
+                                         Variant::I4(0), Variant::I4(0), Variant::I4(100), Variant::I4(100)},
+                                        c.flags);
+        frame::Answer answer;
+        ASSERT_TRUE(RunPeer([&] {
+            ASSERT_EQ(send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+            ASSERT_TRUE(ReadAnswer(fd, &answer));
+        }));
+        EXPECT_EQ(answer.hr, S_OK) << c.flags;
+        EXPECT_EQ(answer.result, Variant::Bstr("arg")) << c.flags;
+        EXPECT_EQ(blockingWhileOpen, c.blocking) << c.flags;
+        EXPECT_FALSE(BridgeServer::BlockingCallInProgress());
         close(fd);
     }
 }

@@ -329,8 +329,7 @@ TEST_F(DispatchTest, CloseWindowEndsTheActiveWindow) {
     for (const auto& c : cases) {
         host_.calls.clear();
         host_.active = c.active;
-        app.m_bPageDialogOpen = 1;
-        dlg_->m_pageDialog.pDialog = c.pageDialogOpen ? reinterpret_cast<CPageDlg*>(&host_) : nullptr;
+        dlg_->SetPageDialog(PageDialogPhase::Open, c.pageDialogOpen ? &host_.standInEnd : nullptr);
         dlg_->m_pageDialog.strValue = "v";
         dlg_->m_pageDialog.strPage = "/p.html";
         dlg_->m_pageDialog.nWidth = 10;

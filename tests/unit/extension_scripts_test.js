@@ -64,4 +64,42 @@ for (const [target, want] of focused) {
 reports.length = 0;
 listeners.focusout({});
 assert.deepStrictEqual(reports, [false]);
+// The timer hold: callbacks that come due while the page waits for a page
+// dialog run after it, once each and in their order; the others as usual.
+const timers = [];
+const win = { setTimeout: function (fn) { timers.push(fn); return timers.length; } };
+win.setInterval = win.setTimeout;
+win.requestAnimationFrame = win.setTimeout;
+win.window = win;
+const held = vm.createContext(win);
+load('hold_timers.js', held);
+const hold = win[Symbol.for('velmora.holdTimers')];
+const ran = [];
+win.setTimeout(function () { ran.push('before'); });
+timers.shift()();
+assert.deepStrictEqual(ran, ['before'], 'a timer runs as usual');
+win.setTimeout(function (a) { ran.push('timeout ' + a); });
+win.setInterval(function () { ran.push('interval'); });
+win.requestAnimationFrame(function (t) { ran.push('frame ' + t); });
+hold(true);
+timers[0]('x');
+timers[1]();
+timers[1]();  // the interval came due twice
+timers[2](16);
+timers.splice(0, 3);
+assert.deepStrictEqual(ran, ['before'], 'nothing runs while held');
+hold(false);
+assert.deepStrictEqual(ran, ['before'], 'held callbacks wait for the call to return');
+timers.splice(0).forEach(function (fn) { fn(); });
+assert.deepStrictEqual(ran, ['before', 'timeout x', 'interval', 'frame 16']);
+// The probe sets a timer of no delay that is never held.
+hold(true);
+let probed = false;
+hold.probe(function () { probed = true; });
+timers.splice(0).forEach(function (fn) { fn(); });
+assert.ok(probed, 'the probe runs while the page is held');
+hold(false);
+win.setTimeout('not a function');
+assert.strictEqual(timers.length, 1, 'a timer given as text passes through');
+
 process.stdout.write('extension scripts: ' + encoded.length + ' texts, ' + focused.length + ' focus cases\n');

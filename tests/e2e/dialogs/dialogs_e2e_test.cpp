@@ -395,6 +395,79 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
 }
 
+// The dialogs whose value the page waits for, DTE_ShowCompatibility and
+// DTE_ShowModalDialog: they open in the main page's web process and still
+// hand their value back; the waiting page's timers do not run meanwhile;
+// keys pressed before the dialog shows reach its page, and an Esc then
+// closes it.
+TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
+    fs::path prog = MakeProgramFolder(true, false);
+    WriteText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TEPhone", "E2E Phone 7");
+    Start(prog, "waiting");
+    WindowBox main = desktop_->WaitForWindow("^Velmora$", 60s);
+    ASSERT_TRUE(main.Found()) << program_.Log();
+    ASSERT_TRUE(WaitFor([&] { return WebProcesses(program_.Pid()) == 1; }, 30s)) << WebProcesses(program_.Pid());
+    ASSERT_FALSE(program_.WaitForLine("SHELL: title waiting ready", 30s).empty()) << program_.Log();
+    const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
+    auto open = [&](size_t n) {
+        for (int i = 0; i < 3; ++i) {
+            desktop_->Click(cx, cy);
+            if (WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+        }
+        return false;
+    };
+    const std::string compat = "^  Velmora - Phone Compatibility Test$";
+
+    // The compatibility test, shown: one web process; the model field holds
+    // the phone remembered, and Enter there hands it back.
+    ASSERT_TRUE(open(1)) << program_.Log();
+    WindowBox dialog = desktop_->WaitForWindow(compat, 30s);
+    ASSERT_TRUE(dialog.Found()) << program_.Log();
+    EXPECT_EQ(WebProcesses(program_.Pid()), 1) << "the dialog started a web process of its own";
+    std::this_thread::sleep_for(500ms);
+    Shot("compatibility-shared");
+    desktop_->Focus(dialog);
+    desktop_->Key("Tab");
+    desktop_->Key("Return");
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #1", 20s).empty()) << program_.Log();
+    EXPECT_TRUE(desktop_->WaitUntilGone(compat, 10s));
+
+    // The pages take a second to load from now on, so that keys pressed at
+    // once come before the window shows.
+    for (const char* page : {"pageDialog.html", "helpCompatibility.html"}) {
+        std::string slow = ReadText(prog / "res" / page);
+        slow.insert(slow.find("</head>"), "<script>for (var t = Date.now(); Date.now() - t < 1000;) {}</script>");
+        WriteText(prog / "res" / page, slow);
+    }
+
+    // A page dialog, Esc pressed at once: closed before it shows; the
+    // value is the argument.
+    ASSERT_TRUE(open(2)) << program_.Log();
+    desktop_->Key("Escape");
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title modal wait ticks 0 #2", 20s).empty()) << program_.Log();
+    EXPECT_TRUE(desktop_->Windows("^  E2E dialog$").empty());
+
+    // The compatibility test again, its keys pressed at once: they wait for
+    // the page and then do what they did above.
+    ASSERT_TRUE(open(3)) << program_.Log();
+    desktop_->Key("Tab");
+    desktop_->Key("Return");
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #3", 20s).empty()) << program_.Log();
+    EXPECT_TRUE(desktop_->WaitUntilGone(compat, 10s));
+
+    // A page dialog shown: the page's own value comes back by the close box.
+    ASSERT_TRUE(open(4)) << program_.Log();
+    dialog = desktop_->WaitForWindow("^  E2E dialog$", 30s);
+    ASSERT_TRUE(dialog.Found()) << program_.Log();
+    EXPECT_EQ(WebProcesses(program_.Pid()), 1);
+    std::this_thread::sleep_for(500ms);
+    ClickCloseBox(dialog, 400 + 2);
+    EXPECT_FALSE(program_.WaitForLine("SHELL: title modal kept by cancel ticks 0 #4", 20s).empty()) << program_.Log();
+    EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
+    program_.Signal(SIGTERM);
+    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+}
+
 // The help window of the real program on a dark desktop: F1 on the part
 // screen opens the help about that screen; the search finds the pages that
 // speak of fades; Ctrl+W and Esc close the window.

@@ -3,22 +3,30 @@
 // is made here, so all of them follow the same host rules:
 //   - the bridge extension gives window.external to the program's own pages;
 //   - the program's popup menu replaces the browser's (text fields keep the
-//     browser's edit menu; no menu at all while a page dialog is open);
-//   - the keyboard filter (FilterKey) decides which keys reach the page;
-//   - alert() shows a box captioned "  Velmora" with one OK button;
+//     browser's edit menu; no menu at all while a page dialog is open)
+//     (view_menu.*);
+//   - the keyboard filter (FilterKey) decides which keys reach the page
+//     (view_keys.*);
+//   - alert() shows a box captioned "  Velmora" with one OK button
+//     (script_dialogs.*);
 //   - no browser chrome: no developer tools, no new windows, no gestures;
 //   - only the program's own pages are shown: web links open in the
-//     person's browser, and drops from other programs never reach a page.
+//     person's browser (navigation_policy.*), a file a page offers is saved
+//     where the person says (downloads.*), and drops from other programs
+//     never reach a page (page_drops.*).
+// A page that waits in a call for a page dialog's value keeps its process
+// running only where the process's timers can run: a call made from inside
+// a timer waits blocked, and its dialog gets a process of its own.
 // The main window's view has a web context of its own.  A page dialog
 // showing one of the program's pages shares the main view's web process (a
 // related view of the same context), so it opens at once and adds little
-// memory; it does so only while no page is blocked in a call, since a
-// page waiting for its answer holds up its whole web process.  Any other
-// view (a page from elsewhere, a dialog asked for from inside a call) gets
-// a context and a web process of its own.
+// memory.  A page waiting for a page dialog's value keeps its web process
+// running (the bridge extension turns its main loop meanwhile); a page
+// blocked in any other call would hold the dialog up, so a dialog asked
+// for then, and a page from elsewhere, get a context and a web process of
+// their own.
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 
 namespace velmora {
@@ -69,22 +77,9 @@ private:
     WebKitWebView* m_firstOwn = nullptr;  // weak
 };
 
-// Drops from other programs on `widget` never reach a page: a song file
-// goes to the widget's song handler (SetSongDropHandler), anything else
-// does nothing.  Every view of the factory has this already.
-void InterceptDrops(GtkWidget* widget);
-void SetSongDropHandler(GtkWidget* widget, std::function<void(const std::string&)> onSong);
-
 // Shows a page given as a plain file path (the program's way) or as an address.
 void LoadPage(WebKitWebView* view, const std::string& pathOrUri);
 // The address LoadPage shows for `pathOrUri`.
 std::string PageAddress(const std::string& pathOrUri);
-
-// Runs `fn` on the main window of `factory`'s host from the main loop once
-// the current event is done (menu commands, F1, the title-bar menu), and
-// not at all once the main window is gone.
-void RunOnMainWindowLater(WebViewFactory& factory, void (*fn)(CVelmoraDlg&));
-void RunMenuCommandLater(WebViewFactory& factory, int command);
-void RunWhileMainWindowLater(WebViewFactory& factory, std::function<void()> fn);
 
 }  // namespace velmora

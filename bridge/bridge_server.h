@@ -51,9 +51,10 @@ public:
     void Stop();
 
     const std::string& SocketPath() const { return m_path; }
-    // Whether a page's call is being carried out (and so its web process is
-    // waiting for the answer).
-    static bool CallInProgress() { return s_callsInProgress > 0; }
+    // Whether a page's call is being carried out whose web process is
+    // blocked until the answer.  A call that opens a page dialog does not
+    // count: its web process goes on running while it waits.
+    static bool BlockingCallInProgress() { return s_blockingCalls > 0; }
     // Process ids of the connected web processes (for diagnostics and tests).
     std::vector<pid_t> PeerPids() const;
 
@@ -72,7 +73,7 @@ private:
     Step ServeFrames(const std::shared_ptr<Connection>& conn);
     void Drop(int fd);
 
-    static inline int s_callsInProgress = 0;
+    static inline int s_blockingCalls = 0;
     IDispatch* m_external;
     Limits m_limits;
     std::string m_path;

@@ -1,4 +1,4 @@
-#include "app/gtk/bridge_server.h"
+#include "bridge/bridge_server.h"
 
 #include <glib-unix.h>
 #include <sys/socket.h>
@@ -11,6 +11,7 @@
 
 #include "bridge/bridge_call.h"
 #include "bridge/bridge_socket.h"
+#include "bridge/dte_table.h"
 #include "bridge/frame.h"
 
 namespace velmora {
@@ -219,9 +220,12 @@ BridgeServer::Step BridgeServer::ServeFrames(const std::shared_ptr<Connection>& 
         conn->in.erase(0, frame::kHeaderSize + payload);
         if (!ok || !m_external) return Step::Close;
 
-        ++s_callsInProgress;
+        const DteRow* row = DteRowById(DteIdByName(request.name));
+        const bool blocking = !(row && row->opensPageDialog) || (request.flags & frame::kCallerBlocked);
+        request.flags &= static_cast<uint16_t>(~frame::kCallerBlocked);
+        if (blocking) ++s_blockingCalls;
         frame::Answer answer = CallExternal(*m_external, request);
-        --s_callsInProgress;
+        if (blocking) --s_blockingCalls;
         // The call may have run a nested loop in which the program stopped
         // serving or the peer went away.
         if (conn->closed) return Step::Close;
