@@ -1,8 +1,8 @@
 // The pages in another language, the real program under a private Xvfb.
-// With the pseudo-translations (every text accented and longer, and the
-// same written right to left) every screen of the start page and every
-// page dialog shows no English text and no text cut off, in the page's
-// direction; in German a song goes the whole road to a ringtone with
+// In German, French and the pseudo-translations (every text accented and
+// longer, and the same written right to left) every screen of the start
+// page and every page dialog shows no text cut off, in the page's
+// direction, and no English text where every text is pseudo-translated; in German a song goes the whole road to a ringtone with
 // the pages and GTK's song chooser in German.  Pictures of each go to
 // artifacts/.
 #include <gtest/gtest.h>
@@ -94,17 +94,20 @@ protected:
     ProgramRun m_run;
 };
 
-struct Pseudo {
+struct Language {
     const char* language;  // gettext's name
     const char* pageLanguage;  // the page's lang
     const char* direction;
+    bool pseudo;  // every text shows as pseudo-translated
 };
-void PrintTo(const Pseudo& p, std::ostream* os) { *os << p.language; }
+void PrintTo(const Language& p, std::ostream* os) { *os << p.language; }
 
-class PseudoTranslation : public PagesInLanguage, public ::testing::WithParamInterface<Pseudo> {};
+class EveryScreen : public PagesInLanguage, public ::testing::WithParamInterface<Language> {};
 
-TEST_P(PseudoTranslation, LeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
-    const Pseudo& pseudo = GetParam();
+// Every screen and dialog in the language: nothing cut off, in the page's
+// direction; in a pseudo-translation no English left either.
+TEST_P(EveryScreen, CutsNothingAndLeavesNoEnglish) {
+    const Language& pseudo = GetParam();
     ASSERT_TRUE(fs::exists(kProgramDir / "locale" / pseudo.language / "LC_MESSAGES/velmora.mo"));
     const fs::path prog = ProgramWithProbe();
     ASSERT_TRUE(Start(prog, {std::string("LANGUAGE=") + pseudo.language, "LANG=C.UTF-8"}));
@@ -125,7 +128,8 @@ TEST_P(PseudoTranslation, LeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
         m_desktop->Screenshot(kArtifacts / (std::string(pseudo.language) + "-" + where + ".png"));
         EXPECT_NE(line.find(std::string("\"lang\":\"") + pseudo.pageLanguage + "\""), std::string::npos) << line;
         EXPECT_NE(line.find(std::string("\"dir\":\"") + pseudo.direction + "\""), std::string::npos) << line;
-        EXPECT_NE(line.find("\"english\":[]"), std::string::npos) << "English left on " << where << ": " << line;
+        if (pseudo.pseudo)
+            EXPECT_NE(line.find("\"english\":[]"), std::string::npos) << "English left on " << where << ": " << line;
         EXPECT_NE(line.find("\"clipped\":[]"), std::string::npos) << "cut off on " << where << ": " << line;
     }
     for (const auto& s : screens) EXPECT_TRUE(seen.count(s)) << "screen not walked: " << s;
@@ -135,8 +139,9 @@ TEST_P(PseudoTranslation, LeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, PseudoTranslation,
-                         ::testing::Values(Pseudo{"en_XA", "en-XA", "ltr"}, Pseudo{"ar_XB", "ar-XB", "rtl"}),
+INSTANTIATE_TEST_SUITE_P(Languages, EveryScreen,
+                         ::testing::Values(Language{"en_XA", "en-XA", "ltr", true}, Language{"ar_XB", "ar-XB", "rtl", true},
+                                           Language{"de", "de", "ltr", false}, Language{"fr", "fr", "ltr", false}),
                          [](const auto& info) { return std::string(info.param.language); });
 
 // The whole road in German, from the keyboard: the start page, GTK's song
