@@ -2,12 +2,15 @@
 
 #include <cstddef>
 
+#include "app/texts.h"
+
 namespace velmora {
 
 MessageBoxLayout DescribeMessageBox(int style) {
-    static const MessageButton kOk{"_OK", 1}, kCancel{"_Cancel", 2}, kAbort{"_Abort", 3},
-        kRetry{"_Retry", 4}, kIgnore{"_Ignore", 5}, kYes{"_Yes", 6}, kNo{"_No", 7},
-        kTryAgain{"_Try Again", 10}, kContinue{"_Continue", 11};
+    // Labels in English; the message box shows them translated.
+    static const MessageButton kOk{N_("_OK"), 1}, kCancel{N_("_Cancel"), 2}, kAbort{N_("_Abort"), 3},
+        kRetry{N_("_Retry"), 4}, kIgnore{N_("_Ignore"), 5}, kYes{N_("_Yes"), 6}, kNo{N_("_No"), 7},
+        kTryAgain{N_("_Try Again"), 10}, kContinue{N_("_Continue"), 11};
 
     MessageBoxLayout layout;
     layout.valid = true;

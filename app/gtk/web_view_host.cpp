@@ -1,5 +1,7 @@
 #include "app/gtk/web_view_host.h"
 
+#include "app/texts.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +70,7 @@ GtkWidget* BuildPopupMenu(GtkWidget* view, WebViewFactory* factory) {
         if (!e.label) {
             item = gtk_separator_menu_item_new();
         } else {
-            item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(e.label).c_str());
+            item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(_(e.label)).c_str());
             g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(e.command));
             g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivate), factory);
         }
@@ -232,8 +234,8 @@ int RunDownloadDialog(WebKitWebView* view, GtkDialog* dialog) {
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        "Save a copy as", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        _("Save a copy as"), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
                                         MusicFolderOrHome(UserEnvFromProcess()).c_str());
@@ -260,7 +262,7 @@ void OnDownloadFinished(WebKitDownload* download, gpointer view) {
         gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
         GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
-                                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "The copy was saved as %s.",
+                                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, _("The copy was saved as %s."),
                                                 path ? path : destination);
         g_free(path);
         gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
@@ -276,7 +278,7 @@ void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
                                             GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "The copy could not be saved: %s", error->message);
+                                            _("The copy could not be saved: %s"), error->message);
     gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
     RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(box));
     gtk_widget_destroy(box);
@@ -367,6 +369,13 @@ WebKitWebContext* WebViewFactory::NewContext(Pages pages) {
     // Ephemeral: the program writes nothing of the browser's to disk.
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The pages take their texts' language (navigator.language) from the
+    // one gettext chose for the program's own texts.
+    const std::string language = WebLanguage(TextsLanguage());
+    if (!language.empty()) {
+        const gchar* const languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, languages);
+    }
     webkit_web_context_set_web_extensions_directory(ctx, m_extensionFolder.c_str());
     // A page from elsewhere keeps the extension's focus watch (for the
     // editing keys) but learns neither the socket nor the program folder:

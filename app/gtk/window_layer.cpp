@@ -1,5 +1,7 @@
 #include "app/gtk/window_layer.h"
 
+#include "app/texts.h"
+
 #include <glib-unix.h>
 #include <signal.h>
 
@@ -76,7 +78,7 @@ void CMainWindowGtk::BuildTitleBar() {
 
     // The window menu: the program's icon opens it, as on other desktops.
     GtkWidget* menu = gtk_menu_new();
-    GtkWidget* about = gtk_menu_item_new_with_mnemonic("_About Velmora...");
+    GtkWidget* about = gtk_menu_item_new_with_mnemonic(_("_About Velmora..."));
     g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer factory) {
         RunOnMainWindowLater(*static_cast<WebViewFactory*>(factory), [](CVelmoraDlg& d) { d.ShowAboutBox(); });
     }), &m_factory);
