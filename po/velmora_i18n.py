@@ -222,9 +222,9 @@ def pseudo_text(text):
         at = m.end()
     out.append("".join(ACCENTED.get(c, c) for c in text[at:]))
     body = "".join(out)
-    # Longer by the share a translation often adds, kept before a line end
-    # so that line breaks stay where the English has them.
-    tail = text[len(text.rstrip("\n")):]
+    # Longer by the share a translation often adds, kept before closing
+    # blanks and line ends so that those stay where the English has them.
+    tail = text[len(text.rstrip(" \n")):]
     pad = " " + "~" * max(1, round(len(text) * PSEUDO_GROWTH) - 1)
     return body[:len(body) - len(tail)] + pad + tail
 

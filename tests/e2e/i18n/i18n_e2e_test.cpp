@@ -1,0 +1,121 @@
+// The pages in another language, the real program under a private Xvfb.
+// With the pseudo-translation (every text accented and longer) every
+// screen of the start page and every page dialog shows no English text and
+// no text cut off.  Pictures of each go to artifacts/.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "tests/e2e/desktop.h"
+
+namespace velmora::e2e {
+namespace {
+
+const fs::path kProgramDir = I18N_PROGRAM_DIR;
+const fs::path kPages = I18N_TEST_PAGES;
+const fs::path kArtifacts = I18N_ARTIFACTS;
+
+const char* const kRealPages[] = {"selectSong.html", "aboutBox.html", "helpCompatibility.html",
+                                  "helpContact.html", "helpUsage.html", "tipOfTheDay.html"};
+
+class PagesInLanguage : public DesktopSuite {
+protected:
+    void SetUp() override {
+        m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_root = fs::temp_directory_path() / ("velmora-i18n-" + std::to_string(getpid()) + "-" + m_name);
+        fs::remove_all(m_root);
+        WriteText(m_root / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips", "no");
+        m_desktop = std::make_unique<Desktop>(s_x->Display());
+    }
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
+        m_run.Stop();
+        fs::remove_all(m_root);
+    }
+
+    // A private program folder: the built program with its catalogs, and
+    // every real page with the probe added.
+    fs::path ProgramWithProbe() {
+        const fs::path prog = m_root / "prog";
+        CopyProgram(kProgramDir, kProgramDir / "res/selectSong.html", prog);
+        for (const char* sub : {"js", "css", "img"})
+            fs::copy(kProgramDir / "res" / sub, prog / "res" / sub, fs::copy_options::recursive);
+        fs::copy(kProgramDir / "locale", prog / "locale", fs::copy_options::recursive);
+        fs::copy_file(kPages / "text_probe.js", prog / "res/text_probe.js");
+        for (const char* page : kRealPages) {
+            std::string text = ReadText(kProgramDir / "res" / page);
+            const auto end = text.rfind("</body>");
+            EXPECT_NE(end, std::string::npos) << page;
+            text.insert(end, "<script src=\"text_probe.js\"></script>\n");
+            fs::remove(prog / "res" / page);
+            WriteText(prog / "res" / page, text);
+        }
+        return prog;
+    }
+
+    bool Start(const fs::path& prog, const std::vector<std::string>& language) {
+        std::vector<std::string> env = ProgramEnv(s_x->Display(), m_root);
+        env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
+        env.push_back("VELMORA_CONSOLE=1");
+        env.insert(env.end(), language.begin(), language.end());
+        return m_run.Start(prog / "velmora", {}, env, m_root / "out.txt");
+    }
+
+    // The next output line holding `mark` after `from`, within `limit`; moves `from` past it.
+    std::string NextLine(size_t& from, const std::string& mark, std::chrono::milliseconds limit) {
+        std::string found;
+        WaitFor([&] {
+            const std::string log = m_run.Log();
+            const size_t at = log.find(mark, from);
+            if (at == std::string::npos) return false;
+            const size_t end = log.find('\n', at);
+            if (end == std::string::npos) return false;
+            found = log.substr(at, end - at);
+            from = end + 1;
+            return true;
+        }, limit);
+        return found;
+    }
+
+    std::string m_name;
+    fs::path m_root;
+    std::unique_ptr<Desktop> m_desktop;
+    ProgramRun m_run;
+};
+
+TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
+    ASSERT_TRUE(fs::exists(kProgramDir / "locale/en_XA/LC_MESSAGES/velmora.mo"));
+    const fs::path prog = ProgramWithProbe();
+    ASSERT_TRUE(Start(prog, {"LANGUAGE=en_XA", "LANG=C.UTF-8"}));
+
+    const std::set<std::string> screens{"scr-choose", "scr-cd", "scr-busy", "scr-segment", "scr-done"};
+    const std::set<std::string> dialogs{"aboutBox.html", "helpCompatibility.html", "helpContact.html",
+                                        "helpUsage.html", "tipOfTheDay.html"};
+    std::set<std::string> seen;
+    size_t from = 0;
+    while (true) {
+        const std::string line = NextLine(from, "VELMORA-I18N", 60s);
+        ASSERT_FALSE(line.empty()) << "the probe stopped; seen " << seen.size();
+        if (line.rfind("VELMORA-I18N-DONE", 0) == 0) break;
+        if (line.rfind("VELMORA-I18N-OPEN", 0) == 0) continue;
+        const auto at = line.find("\"where\":\"") + 9;
+        const std::string where = line.substr(at, line.find('"', at) - at);
+        seen.insert(where);
+        std::this_thread::sleep_for(800ms);  // the report comes before the web process has painted
+        m_desktop->Screenshot(kArtifacts / ("pseudo-" + where + ".png"));
+        EXPECT_NE(line.find("\"lang\":\"en-XA\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"dir\":\"ltr\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"english\":[]"), std::string::npos) << "English left on " << where << ": " << line;
+        EXPECT_NE(line.find("\"clipped\":[]"), std::string::npos) << "cut off on " << where << ": " << line;
+    }
+    for (const auto& s : screens) EXPECT_TRUE(seen.count(s)) << "screen not walked: " << s;
+    for (const auto& d : dialogs) EXPECT_TRUE(seen.count(d)) << "dialog not walked: " << d;
+
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+}  // namespace
+}  // namespace velmora::e2e
