@@ -22,7 +22,7 @@ WHITE = re.compile(r"[ \t\n\r\f]+")
 LETTER = re.compile(r"[^\W\d_]", re.UNICODE)
 SEEN_ATTRIBUTES = ("title", "alt", "placeholder", "aria-label", "aria-roledescription", "aria-valuetext")
 BUTTON_INPUTS = ("button", "submit", "reset")
-SCRIPT_CALL = re.compile(r"""\b_\(\s*(?:'((?:[^'\\\n]|\\.)*)'|"((?:[^"\\\n]|\\.)*)")\s*\)""")
+SCRIPT_CALL = re.compile(r"""\b_f?\(\s*(?:'((?:[^'\\\n]|\\.)*)'|"((?:[^"\\\n]|\\.)*)")\s*[,)]""")
 
 
 def fold(text):
@@ -43,8 +43,8 @@ VOID = ("area", "base", "br", "col", "embed", "hr", "img", "input", "link", "met
 
 
 class Node:
-    def __init__(self, tag, line):
-        self.tag, self.line, self.children = tag, line, []
+    def __init__(self, tag, line, attrs=None):
+        self.tag, self.line, self.children, self.attrs = tag, line, [], attrs or {}
 
 
 class PageTexts(html.parser.HTMLParser):
@@ -61,14 +61,7 @@ class PageTexts(html.parser.HTMLParser):
             self.texts.append((text, line))
 
     def handle_starttag(self, tag, attrs):
-        line = self.getpos()[0]
-        values = dict(attrs)
-        for name in SEEN_ATTRIBUTES:
-            if values.get(name):
-                self.add(values[name], line)
-        if tag == "input" and (values.get("type") or "").lower() in BUTTON_INPUTS and values.get("value"):
-            self.add(values["value"], line)
-        node = Node(tag, line)
+        node = Node(tag, self.getpos()[0], dict(attrs))
         self.stack[-1].children.append(node)
         if tag not in VOID:
             self.stack.append(node)
@@ -103,17 +96,30 @@ class PageTexts(html.parser.HTMLParser):
         self.walk(self.root)
 
     def walk(self, node):
-        if node.tag in ("script", "style"):
+        # translate="no": names and the like, in every language as they are.
+        if node.tag in ("script", "style") or node.attrs.get("translate") == "no":
             return
+        self.attributes(node)
         sentence = sentence_of(node)
         if sentence is not None:
             self.add(sentence, node.line)
+            for child in node.children:
+                if not isinstance(child, tuple):
+                    self.attributes(child)
             return
         for child in node.children:
             if isinstance(child, tuple):
                 self.add(child[0], child[1])
             else:
                 self.walk(child)
+
+    def attributes(self, node):
+        values = node.attrs
+        for name in SEEN_ATTRIBUTES:
+            if values.get(name):
+                self.add(values[name], node.line)
+        if node.tag == "input" and (values.get("type") or "").lower() in BUTTON_INPUTS and values.get("value"):
+            self.add(values["value"], node.line)
 
 
 def text_only(node):
@@ -225,7 +231,8 @@ def pseudo_text(text):
     # Longer by the share a translation often adds, kept before closing
     # blanks and line ends so that those stay where the English has them.
     tail = text[len(text.rstrip(" \n")):]
-    pad = " " + "~" * max(1, round(len(text) * PSEUDO_GROWTH) - 1)
+    seen = len(KEPT.sub("", text))  # markup and conversions are not what grows
+    pad = " " + "~" * max(1, round(seen * PSEUDO_GROWTH) - 1)
     return body[:len(body) - len(tail)] + pad + tail
 
 

@@ -10,7 +10,8 @@
    A text's key is the English text with its white space folded.  An element
    whose text is broken by inline elements that hold text only is one text,
    written with their bare tags ("Press <b>Play</b> to hear it"); its
-   translation may move those elements, which keep their identity. */
+   translation may move those elements, which keep their identity.  An
+   element marked translate="no" (a name) stays as it is. */
 const VelmoraTexts = (function () {
   'use strict';
 
@@ -135,7 +136,7 @@ const VelmoraTexts = (function () {
   function translateTree(root) {
     if (!texts || !root) return;
     const walk = function (el) {
-      if (el.localName === 'script' || el.localName === 'style') return;
+      if (el.localName === 'script' || el.localName === 'style' || el.getAttribute('translate') === 'no') return;
       translateAttributes(el);
       if (isSentence(el)) {
         translateSentence(el);
@@ -171,7 +172,8 @@ const VelmoraTexts = (function () {
   }
   document.addEventListener('DOMContentLoaded', function () {
     setDirection();
-    if (document.title) document.title = translate(fold(document.title));
+    const title = document.querySelector('title');
+    if (title && title.getAttribute('translate') !== 'no') document.title = translate(fold(document.title));
     translateTree(document.body);
   });
 
@@ -183,5 +185,13 @@ const VelmoraTexts = (function () {
   };
 })();
 
-// The pages' scripts name their texts through _(), as the program does.
+// The pages' scripts name their texts through _(), as the program does;
+// _f() fills in a translated text's {0}, {1}... with the values after it:
+// _f('Tip {0} of {1}', 4, 12).
 function _(text) { return VelmoraTexts.translate(text); }
+function _f(text) {
+  const values = Array.prototype.slice.call(arguments, 1);
+  return VelmoraTexts.translate(text).replace(/\{(\d+)\}/g, function (all, n) {
+    return n < values.length ? String(values[n]) : all;
+  });
+}

@@ -58,25 +58,15 @@ protected:
     bool Start(const fs::path& prog, const std::vector<std::string>& language) {
         std::vector<std::string> env = ProgramEnv(s_x->Display(), m_root);
         env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
-        env.push_back("VELMORA_CONSOLE=1");
         env.insert(env.end(), language.begin(), language.end());
         return m_run.Start(prog / "velmora", {}, env, m_root / "out.txt");
     }
 
-    // The next output line holding `mark` after `from`, within `limit`; moves `from` past it.
-    std::string NextLine(size_t& from, const std::string& mark, std::chrono::milliseconds limit) {
-        std::string found;
-        WaitFor([&] {
-            const std::string log = m_run.Log();
-            const size_t at = log.find(mark, from);
-            if (at == std::string::npos) return false;
-            const size_t end = log.find('\n', at);
-            if (end == std::string::npos) return false;
-            found = log.substr(at, end - at);
-            from = end + 1;
-            return true;
-        }, limit);
-        return found;
+    // The probe's next report: it writes each into the phone setting, and
+    // the program traces the write.  "" when none came within `limit`.
+    std::string NextReport(std::chrono::milliseconds limit) {
+        if (m_run.WaitForLine("REG_TRACE:\twriting current value of key \"TEPhone\"", limit).empty()) return {};
+        return ReadText(m_root / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TEPhone");
     }
 
     std::string m_name;
@@ -94,9 +84,8 @@ TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScr
     const std::set<std::string> dialogs{"aboutBox.html", "helpCompatibility.html", "helpContact.html",
                                         "helpUsage.html", "tipOfTheDay.html"};
     std::set<std::string> seen;
-    size_t from = 0;
     while (true) {
-        const std::string line = NextLine(from, "VELMORA-I18N", 60s);
+        const std::string line = NextReport(60s);
         ASSERT_FALSE(line.empty()) << "the probe stopped; seen " << seen.size();
         if (line.rfind("VELMORA-I18N-DONE", 0) == 0) break;
         if (line.rfind("VELMORA-I18N-OPEN", 0) == 0) continue;

@@ -3,6 +3,9 @@
 // screen and dialog it reports, as one console line, the texts a person
 // sees that are still in English and the elements whose text does not fit
 // their box or the view.  A dialog closes itself once it has reported.
+// Reports go through the settings store (the phone setting of the test's
+// own settings folder): every page can write it, and the program traces
+// each write, so the test reads each report as it comes.
 (function () {
   'use strict';
   // What the pseudo-translation writes: accented letters and its "~" padding.
@@ -28,17 +31,26 @@
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
       const text = n.nodeValue.trim();
       const el = n.parentElement;
-      if (!text || !ENGLISH.test(text) || !el || el.closest('script, style, [data-e2e-data]')) continue;
+      if (!text || !ENGLISH.test(text) || !el || el.closest('script, style, [translate="no"]')) continue;
       if (!shown(el)) continue;
       if (!PSEUDO.test(text)) left.push(name(el) + ': ' + text.slice(0, 60));
     }
     ['title', 'placeholder', 'aria-label', 'alt'].forEach(function (attr) {
       document.querySelectorAll('[' + attr + ']').forEach(function (el) {
         const v = el.getAttribute(attr);
-        if (v && ENGLISH.test(v) && !PSEUDO.test(v) && shown(el)) left.push(name(el) + '@' + attr + ': ' + v);
+        if (v && ENGLISH.test(v) && !PSEUDO.test(v) && shown(el) && !el.closest('[translate="no"]')) left.push(name(el) + '@' + attr + ': ' + v);
       });
     });
     return left;
+  }
+
+  // Inside a box that scrolls: out of the view is not out of reach.
+  function scrolled(el) {
+    for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+      const s = getComputedStyle(p);
+      if (/auto|scroll/.test(s.overflowY + s.overflowX)) return true;
+    }
+    return false;
   }
 
   // Text cut off by its own box (overflow hidden or clipped, or an ellipsis),
@@ -58,7 +70,7 @@
         if (cuts(s.overflowX) && el.scrollWidth > el.clientWidth + 1) out.push(name(el) + ' wider than its box');
         if (cuts(s.overflowY) && el.scrollHeight > el.clientHeight + 1) out.push(name(el) + ' taller than its box');
         const r = el.getBoundingClientRect();
-        if (r.left < -0.5 || r.top < -0.5 || r.right > w + 0.5 || r.bottom > h + 0.5)
+        if ((r.left < -0.5 || r.top < -0.5 || r.right > w + 0.5 || r.bottom > h + 0.5) && !scrolled(el))
           out.push(name(el) + ' outside the view');
       }
     });
@@ -69,8 +81,10 @@
     return out;
   }
 
+  function say(text) { window.external.DTE_SetTEPhone(text); }
+
   function report(where) {
-    console.log('VELMORA-I18N ' + JSON.stringify({
+    say('VELMORA-I18N ' + JSON.stringify({
       where: where, lang: document.documentElement.lang, dir: document.documentElement.dir,
       english: englishLeft(), clipped: clipped()
     }));
@@ -93,13 +107,13 @@
       }).concat(FOOTER.map(function (id) {
         return function () {
           screens.forEach(function (s) { s.classList.toggle('hidden', s !== screens[0]); });
-          console.log('VELMORA-I18N-OPEN ' + id);
+          say('VELMORA-I18N-OPEN ' + id);
           document.getElementById(id).click();
         };
       }));
       let i = 0;
       (function next() {
-        if (i === steps.length) { console.log('VELMORA-I18N-DONE'); return; }
+        if (i === steps.length) { say('VELMORA-I18N-DONE'); return; }
         steps[i++]();
         setTimeout(next, 2 * PAUSE);
       })();
