@@ -1,14 +1,19 @@
 // The pages in another language, the real program under a private Xvfb.
 // With the pseudo-translation (every text accented and longer) every
 // screen of the start page and every page dialog shows no English text and
-// no text cut off.  Pictures of each go to artifacts/.
+// no text cut off; in German a song goes the whole road to a ringtone with
+// the pages and GTK's song chooser in German.  Pictures of each go to
+// artifacts/.
 #include <gtest/gtest.h>
+#include <libintl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <set>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/part_controls.h"
 
 namespace velmora::e2e {
 namespace {
@@ -16,6 +21,19 @@ namespace {
 const fs::path kProgramDir = I18N_PROGRAM_DIR;
 const fs::path kPages = I18N_TEST_PAGES;
 const fs::path kArtifacts = I18N_ARTIFACTS;
+
+const char* const kChooserTitle = "Select audio file to use on mobile phone as ringtone";
+
+// A text of the program's catalog in `language`, as the program finds it.
+std::string Translated(const char* language, const char* text) {
+    setenv("LANGUAGE", language, 1);
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    bindtextdomain("velmora", (kProgramDir / "locale").c_str());
+    bind_textdomain_codeset("velmora", "UTF-8");
+    std::string out = dgettext("velmora", text);
+    unsetenv("LANGUAGE");
+    return out;
+}
 
 const char* const kRealPages[] = {"selectSong.html", "aboutBox.html", "helpCompatibility.html",
                                   "helpContact.html", "helpUsage.html", "tipOfTheDay.html"};
@@ -101,6 +119,66 @@ TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScr
     }
     for (const auto& s : screens) EXPECT_TRUE(seen.count(s)) << "screen not walked: " << s;
     for (const auto& d : dialogs) EXPECT_TRUE(seen.count(d)) << "dialog not walked: " << d;
+
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+// The whole road in German, from the keyboard: the start page, GTK's song
+// chooser (its own texts and ours), the part screen and the ringtone made.
+TEST_F(PagesInLanguage, GermanRoadToARingtoneWithGermanPagesAndChooser) {
+    ASSERT_TRUE(fs::exists(kProgramDir / "locale/de/LC_MESSAGES/velmora.mo")) << "no German catalog";
+    const std::string choose = Translated("de", "Turn your music into a ringtone");
+    const std::string part = Translated("de", "Choose the part for your ringtone");
+    const std::string ready = Translated("de", "Your ringtone is ready");
+    const std::string chooser = Translated("de", kChooserTitle);
+    for (const auto& [english, german] : {std::pair<std::string, std::string>{"Turn your music into a ringtone", choose},
+                                          {"Choose the part for your ringtone", part},
+                                          {"Your ringtone is ready", ready},
+                                          {kChooserTitle, chooser}})
+        ASSERT_NE(german, english) << "not in the German catalog";
+
+    const fs::path songs = m_root / "Lieder";
+    const fs::path song = songs / "Grüße.mp3";
+    fs::create_directories(songs);
+    ASSERT_TRUE(MakeSong("aevalsrc='0.2*sin(2*PI*440*t)':s=44100:d=12", song, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    const fs::path shots = kArtifacts / "german";
+    ASSERT_TRUE(Start(kProgramDir, {"LANGUAGE=de", "LANG=C.UTF-8"}));
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 30s);
+    ASSERT_TRUE(main.Found());
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - " + choose, 60s, true).empty()) << "start page not in German";
+    std::this_thread::sleep_for(800ms);
+    m_desktop->Screenshot(shots / "1-start.png");
+
+    m_desktop->Focus(main);
+    m_desktop->Keys({"Return"});  // "Choose a song…" has the focus
+    const WindowBox box = m_desktop->WaitForWindow(chooser, 15s);
+    ASSERT_TRUE(box.Found()) << "no song chooser titled in German";
+    m_desktop->Focus(box);
+    std::this_thread::sleep_for(800ms);  // the chooser fills its views first
+    m_desktop->Screenshot(shots / "2-chooser.png");
+    m_desktop->Keys({"ctrl+l"});
+    m_desktop->Type(song.string());
+    std::this_thread::sleep_for(300ms);
+    m_desktop->Keys({"Return"});
+    ASSERT_TRUE(m_desktop->WaitUntilGone(chooser, 10s));
+    m_desktop->Focus(main);
+
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - " + part, 60s, true).empty()) << "no part screen in German";
+    std::this_thread::sleep_for(800ms);
+    m_desktop->Screenshot(shots / "3-part.png");
+    m_desktop->Key("Tab", kMake);  // from the start handle to "Make ringtone"
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - " + ready, 60s, true).empty()) << "no ringtone";
+    std::this_thread::sleep_for(800ms);
+    m_desktop->Screenshot(shots / "4-ready.png");
+
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(songs))
+        if (e.path() != song) made.push_back(e.path());
+    ASSERT_EQ(made.size(), 1u) << "one ringtone beside the song";
+    EXPECT_EQ(CodecName(made[0]), "mp3");
+    EXPECT_NEAR(Duration(made[0]), 12.0, 0.1);
 
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
