@@ -8,7 +8,7 @@ set(VELMORA_INSTALL_DIR lib/velmora)
 
 # Left out: the build's desktop entry, which starts the build's copy, the
 # folders that older builds made for runs of their own copy, and the
-# pseudo-translation (en_XA), which is for trying the screens.  Nothing
+# pseudo-translations (en_XA, ar_XB), which are for trying the screens.  Nothing
 # is written into the installed folder when it runs.
 #
 # The installed folder is writable by its owner alone, whatever the umask of
@@ -19,8 +19,8 @@ install(DIRECTORY ${VELMORA_PROGRAM_DIR}/
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE
         REGEX "/res/tmp$" EXCLUDE
-        REGEX "/locale/en_XA$" EXCLUDE
-        REGEX "/res/js/i18n/en_XA\\.js$" EXCLUDE
+        REGEX "/locale/(en_XA|ar_XB)$" EXCLUDE
+        REGEX "/res/js/i18n/(en_XA|ar_XB)\\.js$" EXCLUDE
         REGEX "/Ringtones$" EXCLUDE
         REGEX "/velmora/velmora\\.desktop$" EXCLUDE)
 install(CODE "

@@ -3,7 +3,8 @@
 
   pages-pot OUT PAGE...      the texts of HTML pages, as a .pot file
   catalog-js OUT LANG MO     one language's page catalog, from its .mo file
-  pseudo OUT POT             the pseudo-translation (accented, longer) of a .pot
+  pseudo OUT POT LANG        a pseudo-translation of a .pot: accented and longer
+                             (en_XA), and written right to left too (ar_XB)
   languages-js OUT LANG...   the list of languages the pages have catalogs of
 
 The pages' texts are found as a browser sees them: text nodes with their
@@ -217,7 +218,11 @@ KEPT = re.compile(r"%(?:\d+\$)?[-+ #0]*\d*(?:\.\d+)?(?:hh|h|ll|l|z|j|t)?[diouxXe
 PSEUDO_GROWTH = 0.4
 
 
-def pseudo_text(text):
+# Right-to-left embedding around each text, for the right-to-left pseudo-language.
+RTL_START, RTL_END = "\u202b", "\u202c"
+
+
+def pseudo_text(text, rtl=False):
     if not text:
         return text
     out = []
@@ -233,7 +238,8 @@ def pseudo_text(text):
     tail = text[len(text.rstrip(" \n")):]
     seen = len(KEPT.sub("", text))  # markup and conversions are not what grows
     pad = " " + "~" * max(1, round(seen * PSEUDO_GROWTH) - 1)
-    return body[:len(body) - len(tail)] + pad + tail
+    body = body[:len(body) - len(tail)] + pad
+    return (RTL_START + body + RTL_END if rtl else body) + tail
 
 
 def read_po(path):
@@ -269,9 +275,10 @@ def read_po(path):
     return entries
 
 
-def pseudo(out, pot):
+def pseudo(out, pot, language):
+    rtl = language.startswith("ar")
     with open(out, "w", encoding="utf-8") as f:
-        f.write('msgid ""\nmsgstr ""\n"Project-Id-Version: velmora\\n"\n"Language: en_XA\\n"\n'
+        f.write('msgid ""\nmsgstr ""\n"Project-Id-Version: velmora\\n"\n"Language: %s\\n"\n' % language +
                 '"Content-Type: text/plain; charset=UTF-8\\n"\n"Content-Transfer-Encoding: 8bit\\n"\n'
                 '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n')
         for ctxt, msgid, plural in read_po(pot):
@@ -279,10 +286,11 @@ def pseudo(out, pot):
                 f.write("msgctxt %s\n" % po_quote(ctxt))
             f.write("msgid %s\n" % po_quote(msgid))
             if plural is None:
-                f.write("msgstr %s\n\n" % po_quote(pseudo_text(msgid)))
+                f.write("msgstr %s\n\n" % po_quote(pseudo_text(msgid, rtl)))
             else:
                 f.write("msgid_plural %s\n" % po_quote(plural))
-                f.write("msgstr[0] %s\nmsgstr[1] %s\n\n" % (po_quote(pseudo_text(msgid)), po_quote(pseudo_text(plural))))
+                f.write("msgstr[0] %s\nmsgstr[1] %s\n\n" % (po_quote(pseudo_text(msgid, rtl)),
+                                                             po_quote(pseudo_text(plural, rtl))))
 
 
 def main(argv):
@@ -292,7 +300,7 @@ def main(argv):
     elif command == "catalog-js":
         catalog_js(out, rest[0], rest[1])
     elif command == "pseudo":
-        pseudo(out, rest[0])
+        pseudo(out, rest[0], rest[1])
     elif command == "languages-js":
         languages_js(out, rest)
     else:

@@ -1,7 +1,8 @@
 // The pages in another language, the real program under a private Xvfb.
-// With the pseudo-translation (every text accented and longer) every
-// screen of the start page and every page dialog shows no English text and
-// no text cut off; in German a song goes the whole road to a ringtone with
+// With the pseudo-translations (every text accented and longer, and the
+// same written right to left) every screen of the start page and every
+// page dialog shows no English text and no text cut off, in the page's
+// direction; in German a song goes the whole road to a ringtone with
 // the pages and GTK's song chooser in German.  Pictures of each go to
 // artifacts/.
 #include <gtest/gtest.h>
@@ -93,10 +94,20 @@ protected:
     ProgramRun m_run;
 };
 
-TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
-    ASSERT_TRUE(fs::exists(kProgramDir / "locale/en_XA/LC_MESSAGES/velmora.mo"));
+struct Pseudo {
+    const char* language;  // gettext's name
+    const char* pageLanguage;  // the page's lang
+    const char* direction;
+};
+void PrintTo(const Pseudo& p, std::ostream* os) { *os << p.language; }
+
+class PseudoTranslation : public PagesInLanguage, public ::testing::WithParamInterface<Pseudo> {};
+
+TEST_P(PseudoTranslation, LeavesNoEnglishAndCutsNothingOnEveryScreenAndDialog) {
+    const Pseudo& pseudo = GetParam();
+    ASSERT_TRUE(fs::exists(kProgramDir / "locale" / pseudo.language / "LC_MESSAGES/velmora.mo"));
     const fs::path prog = ProgramWithProbe();
-    ASSERT_TRUE(Start(prog, {"LANGUAGE=en_XA", "LANG=C.UTF-8"}));
+    ASSERT_TRUE(Start(prog, {std::string("LANGUAGE=") + pseudo.language, "LANG=C.UTF-8"}));
 
     const std::set<std::string> screens{"scr-choose", "scr-cd", "scr-busy", "scr-segment", "scr-done"};
     const std::set<std::string> dialogs{"aboutBox.html", "helpCompatibility.html", "helpContact.html",
@@ -111,9 +122,9 @@ TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScr
         const std::string where = line.substr(at, line.find('"', at) - at);
         seen.insert(where);
         std::this_thread::sleep_for(800ms);  // the report comes before the web process has painted
-        m_desktop->Screenshot(kArtifacts / ("pseudo-" + where + ".png"));
-        EXPECT_NE(line.find("\"lang\":\"en-XA\""), std::string::npos) << line;
-        EXPECT_NE(line.find("\"dir\":\"ltr\""), std::string::npos) << line;
+        m_desktop->Screenshot(kArtifacts / (std::string(pseudo.language) + "-" + where + ".png"));
+        EXPECT_NE(line.find(std::string("\"lang\":\"") + pseudo.pageLanguage + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(std::string("\"dir\":\"") + pseudo.direction + "\""), std::string::npos) << line;
         EXPECT_NE(line.find("\"english\":[]"), std::string::npos) << "English left on " << where << ": " << line;
         EXPECT_NE(line.find("\"clipped\":[]"), std::string::npos) << "cut off on " << where << ": " << line;
     }
@@ -123,6 +134,10 @@ TEST_F(PagesInLanguage, PseudoTranslationLeavesNoEnglishAndCutsNothingOnEveryScr
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, PseudoTranslation,
+                         ::testing::Values(Pseudo{"en_XA", "en-XA", "ltr"}, Pseudo{"ar_XB", "ar-XB", "rtl"}),
+                         [](const auto& info) { return std::string(info.param.language); });
 
 // The whole road in German, from the keyboard: the start page, GTK's song
 // chooser (its own texts and ours), the part screen and the ringtone made.
