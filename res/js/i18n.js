@@ -2,10 +2,11 @@
 
    The program hands the language it shows its own texts in to the pages as
    navigator.language; the catalogs (js/i18n/<language>.js) are made by the
-   build from the same .po files as the program's.  Loaded in a page's head,
-   this file loads the catalog, translates the page's texts and the
-   attributes a person sees or hears once the page is parsed, sets the
-   page's direction, and gives scripts _(text).
+   build from the same .po files as the program's.  Loaded at the end of a
+   page's body, before the page's own scripts, this file loads the catalog,
+   which translates the page's texts and the attributes a person sees or
+   hears and sets the page's direction as it arrives, so the page's scripts
+   find the page translated; it gives them _(text).
 
    A text's key is the English text with its white space folded.  An element
    whose text is broken by inline elements that hold text only is one text,
@@ -158,10 +159,23 @@ const VelmoraTexts = (function () {
     root.setAttribute('dir', RTL.indexOf(base) >= 0 ? 'rtl' : 'ltr');
   }
 
+  // The whole page, once: its title, texts and direction.
+  let done = false;
+  function translatePage() {
+    if (done || !document.body) return;
+    done = true;
+    setDirection();
+    const title = document.querySelector('title');
+    if (title && title.getAttribute('translate') !== 'no') document.title = translate(fold(document.title));
+    translateTree(document.body);
+  }
+
   // Called by a catalog file as it loads.
   function add(lang, catalog) {
     catalogs[lang] = catalog;
-    if (lang === language) texts = catalog;
+    if (lang !== language) return;
+    texts = catalog;
+    translatePage();
   }
 
   language = chooseLanguage();
@@ -170,12 +184,8 @@ const VelmoraTexts = (function () {
     // scripts run.
     document.write('<script src="js/i18n/' + language + '.js"><\/script>');
   }
-  document.addEventListener('DOMContentLoaded', function () {
-    setDirection();
-    const title = document.querySelector('title');
-    if (title && title.getAttribute('translate') !== 'no') document.title = translate(fold(document.title));
-    translateTree(document.body);
-  });
+  // A page that loads this file in its head is translated once parsed.
+  document.addEventListener('DOMContentLoaded', translatePage);
 
   return {
     add: add,

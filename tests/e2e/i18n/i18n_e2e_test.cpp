@@ -171,7 +171,8 @@ TEST_F(PagesInLanguage, GermanRoadToARingtoneWithGermanPagesAndChooser) {
     ASSERT_TRUE(box.Found()) << "no song chooser titled in German";
     m_desktop->Focus(box);
     std::this_thread::sleep_for(800ms);  // the chooser fills its views first
-    m_desktop->Screenshot(shots / "2-chooser.png");
+    fs::create_directories(shots);
+    e2e::Run({"import", "-window", box.id, (shots / "2-chooser.png").string()}, m_desktop->Env());
     m_desktop->Keys({"ctrl+l"});
     m_desktop->Type(song.string());
     std::this_thread::sleep_for(300ms);
