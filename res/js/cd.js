@@ -123,19 +123,31 @@ Road.cd = (function () {
     $('btn-cd-copy').disabled = firstAudio < 0;
   }
 
-  function backToTracks(kind, title) {
+  // The CD screen again after a copy that did not go through, with why.
+  function showAgain(say) {
     ui.showScreen('cd', 1, 'btn-cd-copy');
-    ui.say('msg-cd', kind, title, '');
+    ui.say('msg-cd', say[0], say[1], say[2]);
   }
 
-  async function copyTrack() {
+  function back(kind, title, text) { return { to: 'cd', say: [kind, title, text || ''] }; }
+
+  // The track to copy, {drive, track}, or null (and a message) when no
+  // music track is chosen.
+  function chosenTrack() {
     const drive = $('sel-drive').selectedIndex;
     const track = selectedTrack();
     if (drive < 0 || track < 0 || listed.tracks[track] === DATA_TRACK) {
       ui.say('msg-cd', 'error', 'Choose a music track first.', '');
       ui.focus('sel-drive');
-      return;
+      return null;
     }
+    return { drive: drive, track: track };
+  }
+
+  // Copies the chosen track; answers where the road goes: on to preparing
+  // the copy as a song, or back to the CD screen with the reason.
+  async function copy(chosen) {
+    const drive = chosen.drive, track = chosen.track;
     const driveName = listed.drives[drive] || 'CD';
     const label = 'CD track ' + (track + 1);
     // Not ".wav": the transcode job clears those from the temp folder when
@@ -150,33 +162,29 @@ Road.cd = (function () {
     const r = await jobs.run(jobs.counted(function () {
       return ext.DTE_GrabAudioDataFromCD(String(drive), String(track), wav);
     }, 'DTE_ripStatus', C.RIP.DONE, true));
-    if (!r.started) {
-      ui.showScreen('cd', 1, 'btn-cd-copy');
-      ui.say('msg-cd', 'error', 'Velmora could not start copying the track.', ' Please try again.');
-      return;
-    }
-    if (r.cancelled || r.status === C.RIP.BROKEN) return backToTracks('info', 'Copying was cancelled.');
+    if (!r.started) return back('error', 'Velmora could not start copying the track.', ' Please try again.');
+    if (r.cancelled || r.status === C.RIP.BROKEN) return back('info', 'Copying was cancelled.');
     if (r.status !== C.RIP.DONE) {
-      return backToTracks('error', RIP_MESSAGES[r.status] || ('Copying the track failed (' + r.status + ').'));
+      return back('error', RIP_MESSAGES[r.status] || ('Copying the track failed (' + r.status + ').'));
     }
-    Road.song.setSource({ kind: 'cd', path: wav, name: label, drive: driveName.trim() });
-    Road.song.prepare(['Copying the track']);
+    return { to: 'prepare', source: { kind: 'cd', path: wav, name: label, drive: driveName.trim() },
+      before: ['Copying the track'] };
   }
 
   // The track list: Enter copies the chosen track, a double click copies
-  // the track clicked.
-  function wire() {
+  // the track clicked.  `road` goes on from this screen.
+  function wire(road) {
     $('sel-drive').addEventListener('change', listTracks);
     $('btn-cd-refresh').addEventListener('click', listDrives);
-    $('btn-cd-back').addEventListener('click', function () { Road.song.backToChoose(); });
-    $('btn-cd-copy').addEventListener('click', copyTrack);
+    $('btn-cd-back').addEventListener('click', function () { road.back(); });
+    $('btn-cd-copy').addEventListener('click', function () { road.copyTrack(); });
     $('sel-track').addEventListener('keydown', function (ev) {
-      if (ev.key === 'Enter') { ev.preventDefault(); copyTrack(); }
+      if (ev.key === 'Enter') { ev.preventDefault(); road.copyTrack(); }
     });
     $('sel-track').addEventListener('dblclick', function (ev) {
-      if (ev.target.tagName === 'LABEL' || ev.target.tagName === 'INPUT') copyTrack();
+      if (ev.target.tagName === 'LABEL' || ev.target.tagName === 'INPUT') road.copyTrack();
     });
   }
 
-  return { open: open, wire: wire };
+  return { open: open, showAgain: showAgain, chosenTrack: chosenTrack, copy: copy, wire: wire };
 })();

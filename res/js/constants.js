@@ -16,7 +16,7 @@
      ringtone.js   making the ringtone
      send.js       the finished ringtone: play, save a copy, send
      share.js      the ringtone fetched by a phone on the same network; show in folder
-     main.js       what the person has chosen, the wiring, the start */
+     main.js       the road from screen to screen, what it made, the start */
 const Road = {};
 
 Road.C = Object.freeze(Object.assign({}, VelmoraContract, {

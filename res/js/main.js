@@ -1,22 +1,20 @@
-/* The start page: from a song or a CD track to a ringtone on the phone.
-   Every long step is a job of the program; the page starts it and polls its
-   status.  A failure sends the person back one step with a message, and
-   nothing they chose (song, part, settings) is forgotten.  This file holds
-   what was chosen, wires the controls of the parts that have none of their
-   own, and starts the page. */
+/* The start page's road, from a song or a CD track to a ringtone on the
+   phone, and the page's start.  Every long step is a job of the program,
+   run by the screen it belongs to on the busy screen; the step answers an
+   outcome, and this file alone decides where the road goes next:
 
-// What the person has chosen so far; the parts read and change it.
-Road.state = {
-  source: null,    // {path, name, kind: 'file'|'cd'}
-  work: null,      // {wav, base, length, zoom, overview, closeup}
-  segment: null,   // {start, end}
-  ringtone: null,  // {path, start, end, normalized, fallback}
-  phone: '',
-  network: '',
-  normalize: false,
-  fade: { in: 0, out: 0 }  // fade lengths chosen on the part screen (0: none)
-};
+     choose ── a song ───────▶ busy: prepare ──▶ part, or choose
+     choose ── a CD track ───▶ cd ── copy ──▶ busy: copy ──▶ busy: prepare, or cd
+     part ──── Make ─────────▶ busy: make ─────▶ done, or part
+     done ──── Send ─────────▶ busy: send ─────▶ done
+     cd, part, done ── Back, New song ──▶ choose;  done ── Change the part ──▶ part
 
+   An outcome is { to, say, ... }: `to` is where the road goes ('choose',
+   'cd', 'part', 'done', or 'sent' for the done screen after a send), `say` an optional message [kind, title, text]
+   for the screen it goes to.  A failure goes back one step with its
+   message, and nothing the person chose (song, part, settings) is
+   forgotten.  The song, its working files and the ringtone made are written
+   here only; the other files read them through Road.state. */
 (function () {
   'use strict';
 
@@ -26,20 +24,155 @@ Road.state = {
   const $ = ui.$;
   const ext = V.ext();
 
+  // What the road has made so far.
+  const made = {
+    source: null,    // {path, name, kind: 'file'|'cd'}
+    work: null,      // {wav, base, length, zoom, overview, closeup}
+    ringtone: null   // {path, format, start, end, normalized, fallback, fadeIn, fadeOut}
+  };
+  // Where the road is: 'choose', 'cd', 'busy', 'part' or 'done'.
+  let at = '';
+
+  Road.state = Object.freeze({
+    get source() { return made.source; },
+    get work() { return made.work; },
+    get ringtone() { return made.ringtone; }
+  });
+
+  // ---- the road's steps ----
+
+  // A new song (or CD track): what was made for the last one is dropped.
+  function setSource(source) {
+    made.source = source;
+    made.work = null;
+    made.ringtone = null;
+    const box = $('last-song');
+    if (source) {
+      $('last-song-name').textContent = source.name;
+      box.classList.remove('hidden');
+    } else {
+      box.classList.add('hidden');
+    }
+  }
+
+  function toChoose(say) {
+    at = 'choose';
+    const kind = say ? say[0] : '';
+    // After a failure the same song would fail again: offer another one.
+    ui.showScreen('choose', 1, made.source && kind !== 'error' ? 'btn-last' : 'btn-file');
+    if (say && say[1]) ui.say('msg-choose', say[0], say[1], say[2]);
+    else ui.clear('msg-choose');
+  }
+
+  function toCd(say) {
+    at = 'cd';
+    if (say) Road.cd.showAgain(say);
+    else Road.cd.open();
+  }
+
+  function toPart(say) {
+    at = 'part';
+    Road.segment.show();
+    if (say) {
+      ui.say('msg-segment', say[0], say[1], say[2]);
+      ui.focus('btn-make');
+    }
+  }
+
+  function toDone(say) {
+    at = 'done';
+    Road.send.showDone();
+    if (say) ui.say('msg-done', say[0], say[1], say[2]);
+  }
+
+  // After a send: the finished ringtone's screen as it was left, with the
+  // send's message.
+  function toSent(say) {
+    at = 'done';
+    ui.showScreen('done', 4, 'btn-send');
+    if (say) ui.say('msg-send', say[0], say[1], say[2]);
+  }
+
+  // Goes where an outcome says, keeping what it made.
+  function follow(o) {
+    if (!o) return undefined;
+    if (o.refused) setSource(null);   // the song itself was refused: not offered again
+    if (o.work) made.work = o.work;
+    if (o.ringtone) made.ringtone = o.ringtone;
+    switch (o.to) {
+      case 'choose': return toChoose(o.say);
+      case 'cd': return toCd(o.say);
+      case 'prepare': return prepare(o.source, o.before);
+      case 'part': return toPart(o.say);
+      case 'done': return toDone(o.say);
+      case 'sent': return toSent(o.say);
+      default: return undefined;
+    }
+  }
+
+  // A long step: the busy screen while it runs, then where its outcome
+  // leads.
+  async function busy(step) {
+    at = 'busy';
+    return follow(await step());
+  }
+
+  // The song (or the copied CD track) into the working WAV and its
+  // waveform, then the part.  `before` names the stages already done.
+  function prepare(source, before) {
+    setSource(source);
+    return busy(function () { return Road.song.prepare(source, before); });
+  }
+
+  function chooseFile() {
+    ui.clear('msg-choose');
+    const path = ext.DTE_SelectMediaFile();
+    if (!path) { ui.focus('btn-file'); return; }  // cancelled: nothing changes
+    prepare({ kind: 'file', path: path, name: V.baseName(path) }, []);
+  }
+
+  // "Continue with this song": back to its part, or prepared again when
+  // it never got that far.
+  function continueWithLast() {
+    if (made.work && made.source) toPart();
+    else if (made.source) prepare(made.source, []);
+  }
+
+  // The chosen CD track copied into the working folder; the copy goes on
+  // as a song does.
+  function copyTrack() {
+    const track = Road.cd.chosenTrack();
+    if (!track) return undefined;   // nothing to copy: the CD screen says why
+    return busy(function () { return Road.cd.copy(track); });
+  }
+
+  const road = {
+    chooseFile: chooseFile,
+    openCd: function () { toCd(); },
+    continueWithLast: continueWithLast,
+    copyTrack: copyTrack,
+    back: function () { toChoose(); },
+    make: function () { return busy(Road.ringtone.make); },
+    changePart: function () { toPart(); },
+    send: function () { return busy(Road.send.send); }
+  };
+
+  // ---- the page ----
+
   function openTip() {
     const d = C.TIP_DIALOG;
     ext.DTE_ShowModalDialog(d.title, V.pageFolder() + '/' + d.page, '', d.left, d.top, d.width, d.height);
   }
 
   function wire() {
-    $('btn-file').addEventListener('click', Road.song.chooseFile);
-    $('btn-cd').addEventListener('click', Road.cd.open);
-    $('btn-last').addEventListener('click', Road.song.continueWithLast);
-    Road.cd.wire();
+    $('btn-file').addEventListener('click', road.chooseFile);
+    $('btn-cd').addEventListener('click', road.openCd);
+    $('btn-last').addEventListener('click', road.continueWithLast);
+    Road.cd.wire(road);
     $('btn-busy-cancel').addEventListener('click', Road.jobs.cancel);
-    Road.segment.wire();
+    Road.segment.wire(road);
     Road.preview.wire();
-    Road.send.wire();
+    Road.send.wire(road);
 
     $('lnk-usage').addEventListener('click', function () { ext.DTE_ShowUsage(); });
     $('lnk-compat').addEventListener('click', Road.send.askPhone);
@@ -49,7 +182,7 @@ Road.state = {
 
     V.keepTabInside();
     document.addEventListener('keydown', function (ev) {
-      if (ev.key === 'Escape' && ui.current() === 'busy' && Road.jobs.running()) {
+      if (ev.key === 'Escape' && at === 'busy' && Road.jobs.running()) {
         ev.preventDefault();
         Road.jobs.cancel();
       }
@@ -58,20 +191,12 @@ Road.state = {
 
   function start() {
     if (!V.requireProgram('main')) return;
-    const state = Road.state;
     wire();
-    state.phone = String(ext.DTE_GetTEPhone() || '');
-    state.network = String(ext.DTE_GetTENetwork() || '');
-    state.normalize = String(ext.DTE_GetTENVCheck() || '') === '1';
-    $('in-phone').value = state.phone;
-    $('in-network').value = state.network;
-    $('chk-normalize').checked = state.normalize;
-
     const given = String(ext.DTE_clFileName || '');
     if (given) {
-      Road.song.useSource({ kind: 'file', path: given, name: V.baseName(given) });
+      prepare({ kind: 'file', path: given, name: V.baseName(given) }, []);
     } else {
-      ui.showScreen('choose', 1, 'btn-file');
+      toChoose();
     }
   }
 

@@ -17,7 +17,7 @@ Road.preview = (function () {
 
   // The ringtone's gain at the time `cs`: the fades of the part.
   function followFades(player, cs) {
-    const g = waveform.gainAt(cs, Road.state.segment, Road.state.fade);
+    const g = waveform.gainAt(cs, Road.segment.part(), Road.segment.fades());
     try { player.volume = g; } catch (e) { /* no volume control: heard plain */ }
   }
 
@@ -35,7 +35,7 @@ Road.preview = (function () {
       pausedAt = Road.segment.cursor();
       return;
     }
-    const s = Road.state.segment;
+    const s = Road.segment.part();
     const resume = pausedAt !== null && pausedAt === Road.segment.cursor() && pausedAt >= s.start && pausedAt < s.end;
     play(resume ? 'here' : 'part');
   }
@@ -46,7 +46,7 @@ Road.preview = (function () {
     pausedAt = null;
     const player = $('player');
     const state = Road.state;
-    const range = rules.playRange(kind, state.segment, Road.segment.cursor(), state.work.length);
+    const range = rules.playRange(kind, Road.segment.part(), Road.segment.cursor(), state.work.length);
     if (range.to - range.from <= 0) return;
     clearError();
     // The player loads the song on the first play, not before: until then

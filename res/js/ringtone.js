@@ -46,9 +46,8 @@ Road.ringtone = (function () {
   // further names ("… (2).m4r"): the program never replaces a file, and
   // does not start when the name is taken.
   const NAMES_PER_FOLDER = 99;
-  function ringtoneTargets(format) {
+  function ringtoneTargets(format, s) {
     const state = Road.state;
-    const s = state.segment;
     const suffix = ' - ringtone ' + nameTime(s.start) + '-' + nameTime(s.end);
     const title = state.source.kind === 'cd'
       ? state.source.name
@@ -114,16 +113,23 @@ Road.ringtone = (function () {
     }
   }
 
+  // Back to the part with why the ringtone was not made.
+  function back(kind, title, text) { return { to: 'part', say: [kind, title, text] }; }
+
+  // Makes the ringtone of the chosen part; answers where the road goes: the
+  // finished ringtone (with a message when its loudness could not be evened
+  // out), or back to the part with the reason.
   async function make() {
     const state = Road.state;
     Road.preview.stop();
-    const s = { start: state.segment.start, end: state.segment.end };
+    const s = Road.segment.part();
     const normalize = $('chk-normalize').checked;
     // A fade in and out, when chosen, goes to the job as two more arguments
     // (hundredths of a second); without one, the job is asked as before.
-    const fades = Road.rules.fadeArguments(state.fade.in, state.fade.out, s.end - s.start);
+    const fade = Road.segment.fades();
+    const fades = Road.rules.fadeArguments(fade.in, fade.out, s.end - s.start);
     const format = chosenFormat();
-    const targets = ringtoneTargets(format);
+    const targets = ringtoneTargets(format, s);
     const stages = ['Cutting the ringtone'];
     if (normalize) stages.push('Evening out the loudness');
     jobs.showBusy('Making your ringtone', state.source.name + ' · ' + V.formatPosition(s.start) +
@@ -131,30 +137,30 @@ Road.ringtone = (function () {
     jobs.setStage(0);
 
     const r = await cut(s, targets, fades);
-    if (!r.started) return Road.segment.backWith('error', 'Velmora could not start making the ringtone.', ' Please try again.');
-    if (r.cancelled) return Road.segment.backWith('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
+    if (!r.started) return back('error', 'Velmora could not start making the ringtone.', ' Please try again.');
+    if (r.cancelled) return back('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
     if (r.status !== C.JOB.OK) {
       const f = r.failure || { cause: '', path: '' };
       const told = jobs.causeMessage(f);
-      if (told) return Road.segment.backWith('error', told[0], told[1]);
+      if (told) return back('error', told[0], told[1]);
       if (f.cause === C.CAUSE.UNREADABLE) {
-        return Road.segment.backWith('error', 'Velmora could not read \u201c' + state.source.name + '\u201d to cut the ringtone.',
+        return back('error', 'Velmora could not read \u201c' + state.source.name + '\u201d to cut the ringtone.',
           ' The file may have changed since it was read. Choose the song again.');
       }
       if (f.cause === C.CAUSE.BAD_PART) {
-        return Road.segment.backWith('error', 'The part could not be cut.', ' Its end lies before its start. Please choose the part again.');
+        return back('error', 'The part could not be cut.', ' Its end lies before its start. Please choose the part again.');
       }
       if (f.cause === C.CAUSE.INCOMPLETE) {
-        return Road.segment.backWith('error', 'The ringtone could not be made whole.',
+        return back('error', 'The ringtone could not be made whole.',
           ' ffmpeg did not finish writing it. Please try again.');
       }
-      return Road.segment.backWith('error', 'The ringtone could not be made.',
+      return back('error', 'The ringtone could not be made.',
         ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
     }
-    state.ringtone = { path: r.path, format: format, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
+    const ringtone = { path: r.path, format: format, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
       fadeIn: fades.length ? fades[0] : 0, fadeOut: fades.length ? fades[1] : 0 };
     ui.trace('ringtone ' + s.start + ' ' + s.end + (fades.length ? ' fade ' + fades.join(' ') : '') + ' ' + r.path);
-    if (!normalize) return Road.send.showDone();
+    if (!normalize) return { to: 'done', ringtone: ringtone };
 
     jobs.setStage(1);
     jobs.setProgress(0, '0 %');
@@ -163,20 +169,18 @@ Road.ringtone = (function () {
     }, 'DTE_norStatus', C.NORMALIZE.DONE, false, function (st) { return Math.min(99, st); }));
     ui.trace('normalized ' + n.status);
     if (n.started && n.status === C.NORMALIZE.DONE) {
-      state.ringtone.normalized = true;
-      Road.send.showDone();
-      return;
+      ringtone.normalized = true;
+      return { to: 'done', ringtone: ringtone };
     }
     const which = failedPass(n.status);
     const told = n.started && !n.cancelled ? jobs.causeMessage(jobs.failure('nor')) : null;
-    Road.send.showDone();
     if (told) {
-      ui.say('msg-done', 'error', told[0], ' The loudness could not be evened out; the ringtone is saved as it was cut.' + told[1]);
-      return;
+      return { to: 'done', ringtone: ringtone, say: ['error', told[0],
+        ' The loudness could not be evened out; the ringtone is saved as it was cut.' + told[1]] };
     }
-    ui.say('msg-done', 'error', 'The loudness could not be evened out' +
+    return { to: 'done', ringtone: ringtone, say: ['error', 'The loudness could not be evened out' +
       (which ? ' (the ' + which + ' of three passes failed)' : '') + '.',
-      ' The ringtone is saved as it was cut. You can try again from “Change the part”.');
+    ' The ringtone is saved as it was cut. You can try again from “Change the part”.'] };
   }
 
   return { make: make };

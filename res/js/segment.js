@@ -25,6 +25,12 @@ Road.segment = (function () {
   // How many changes of the part Ctrl+Z can take back.
   const UNDO_STEPS = 200;
 
+  // The part of the song the ringtone is cut from, {start, end}: set for
+  // each new song, and changed only here.
+  let part = null;
+  // The fade lengths chosen on the part screen, in hundredths (0: none).
+  const fade = { in: 0, out: 0 };
+
   const ed = {
     ov: null, fine: null,     // the parts of each waveform: {box, sel, shadeL, shadeR, start, end, ...}
     view: { start: 0, span: 1 },  // the stretch of the song the close-up shows
@@ -69,14 +75,16 @@ Road.segment = (function () {
     return Math.max(0, Math.min(songLength(), cs));
   }
 
+  // Shows the part screen for the song the road has prepared; a new song
+  // starts with the default part and an empty undo history.
   function show() {
     const state = Road.state;
     const work = state.work;
     $('seg-song').textContent = state.source.name + ' · ' + V.formatPosition(work.length);
     $('seg-limits').textContent = 'from ' + V.formatLength(C.MIN_LENGTH) + ' up to ' + V.formatLength(C.MAX_LENGTH);
-    if (!state.segment) state.segment = rules.defaultSegment(work.length);
     if (ed.song !== work) {
       ed.song = work;
+      part = rules.defaultSegment(work.length);
       ed.history.clear();
       ed.ovKey = '';
     }
@@ -84,8 +92,8 @@ Road.segment = (function () {
     ui.clear('msg-segment');
     ed.note = '';
     ed.editing = null;
-    ed.cursor = state.segment.start;
-    ed.view = rules.fitView(state.segment, work.length);
+    ed.cursor = part.start;
+    ed.view = rules.fitView(part, work.length);
     drawRuler($('ov-ruler'), 0, work.length);
     ui.showScreen('segment', 2, 'ov-start');
     draw();
@@ -94,7 +102,7 @@ Road.segment = (function () {
   // ---- drawing ----
 
   function draw() {
-    const s = Road.state.segment;
+    const s = part;
     drawOverview();
     placeParts(ed.ov, ovX, true);
     const vb = ed.ov.viewbox;
@@ -111,7 +119,7 @@ Road.segment = (function () {
 
   // The part on one waveform; `all` when the whole song is in view.
   function placeParts(p, xOf, all) {
-    const s = Road.state.segment;
+    const s = part;
     const w = C.WAVE_WIDTH;
     const x1 = xOf(s.start), x2 = xOf(s.end);
     const c1 = Math.max(0, Math.min(w, x1)), c2 = Math.max(0, Math.min(w, x2));
@@ -169,7 +177,7 @@ Road.segment = (function () {
     } else {
       g.putImageData(ed.ovImage, 0, 0);
     }
-    waveform.envelope(canvas, function (cs) { return ovX(cs) * ratio; }, Road.state.segment, Road.state.fade);
+    waveform.envelope(canvas, function (cs) { return ovX(cs) * ratio; }, part, fade);
   }
 
   // The close-up: the stretch in view drawn from its peaks, one column per
@@ -181,7 +189,7 @@ Road.segment = (function () {
     const p = waveform.peaks(Road.state.work.wav, ed.view.start, ed.view.start + ed.view.span, canvas.width);
     if (p) waveform.draw(canvas, p);
     else drawPicture(canvas, $('fine-img'), ed.view.start, ed.view.span);
-    waveform.envelope(canvas, function (cs) { return fineX(cs) * ratio; }, Road.state.segment, Road.state.fade);
+    waveform.envelope(canvas, function (cs) { return fineX(cs) * ratio; }, part, fade);
     placeParts(ed.fine, fineX, false);
     drawRuler($('fine-ruler'), ed.view.start, ed.view.span);
     syncScrollBar();
@@ -233,7 +241,7 @@ Road.segment = (function () {
 
   // The fields show the part, except the one the person is typing into.
   function drawFields() {
-    const s = Road.state.segment;
+    const s = part;
     const values = { 'in-start': V.formatPosition(s.start), 'in-end': V.formatPosition(s.end),
       'in-len': V.formatLength(s.end - s.start) };
     TIME_FIELDS.forEach(function (id) {
@@ -266,13 +274,13 @@ Road.segment = (function () {
   function zoomAnchor(byKey) {
     const playing = Road.preview.position();
     if (playing !== null) return playing;
-    const s = Road.state.segment;
+    const s = part;
     if (byKey && document.activeElement === $('ov-start')) return s.start;
     if (byKey && document.activeElement === $('ov-end')) return s.end;
     return ed.view.start + ed.view.span / 2;
   }
 
-  function fit() { setView(rules.fitView(Road.state.segment, songLength())); }
+  function fit() { setView(rules.fitView(part, songLength())); }
 
   // ---- moving the part ----
 
@@ -285,9 +293,9 @@ Road.segment = (function () {
 
   function apply(placed, moved, keepView) {
     // A drag is one change: its part before is remembered when it begins.
-    if (!ed.dragging) ed.history.remember(Road.state.segment);
+    if (!ed.dragging) ed.history.remember(part);
     const s = { start: placed.start, end: placed.end };
-    Road.state.segment = s;
+    part = s;
     ed.cursor = s.start;
     if (!keepView) {
       if (moved === 'start') follow(s.start);
@@ -331,7 +339,7 @@ Road.segment = (function () {
     if (target.setPointerCapture && ev.pointerId !== undefined) {
       try { target.setPointerCapture(ev.pointerId); } catch (e) { /* mouse events */ }
     }
-    ed.history.remember(Road.state.segment);
+    ed.history.remember(part);
     ed.dragging = true;
     function end(e) {
       target.removeEventListener('pointermove', move);
@@ -363,11 +371,11 @@ Road.segment = (function () {
     // The grip lies beside the handle's time: the handle keeps the distance
     // at which it was taken instead of jumping under the pointer.
     const xOf = which === 'ov' ? ovX : fineX;
-    const grabbedPx = ev.clientX - ed[which].box.getBoundingClientRect().left - xOf(Road.state.segment[what]);
+    const grabbedPx = ev.clientX - ed[which].box.getBoundingClientRect().left - xOf(part[what]);
     track(ev.currentTarget, ev, function (e) {
       if (which === 'fine') scrollPast(e.clientX);
       const at = timeAt(which, e.clientX - grabbedPx);
-      const s = Road.state.segment;
+      const s = part;
       const placed = rules.placeSegment(what === 'start' ? at : s.start, what === 'end' ? at : s.end, what, songLength());
       apply(placed, what, which === 'fine');
     }, function () { handle.classList.remove('active'); });
@@ -378,7 +386,7 @@ Road.segment = (function () {
     commitFields();
     Road.preview.stop();
     const grabbedAt = timeAt('ov', ev.clientX);
-    const from = Road.state.segment;
+    const from = part;
     track(ev.currentTarget, ev, function (e) {
       const d = timeAt('ov', e.clientX) - grabbedAt;
       set(from.start + d, from.end + d, 'both');
@@ -417,7 +425,7 @@ Road.segment = (function () {
       commitFields();
       // A click on the overview moves the part there, keeping its length.
       const at = timeAt('ov', ev.clientX);
-      const s = Road.state.segment;
+      const s = part;
       set(at - (s.end - s.start) / 2, at + (s.end - s.start) / 2, 'both');
       dragPart(ev);
     });
@@ -427,7 +435,7 @@ Road.segment = (function () {
     [fine.offStart, fine.offEnd].forEach(function (button) {
       button.addEventListener('pointerdown', function (ev) { ev.stopPropagation(); });
       button.addEventListener('click', function () {
-        const s = Road.state.segment;
+        const s = part;
         const cs = button === fine.offStart ? s.start : s.end;
         setView(rules.clampView(cs - ed.view.span / 2, ed.view.span, songLength()));
       });
@@ -457,7 +465,7 @@ Road.segment = (function () {
       if (ev.key === ' ') Road.preview.playPause(); else Road.preview.toggle();
       return;
     }
-    const s = Road.state.segment;
+    const s = part;
     const value = rules.keyTarget(which, ev.key, { ctrl: ev.ctrlKey, alt: ev.altKey, shift: ev.shiftKey },
       s, songLength());
     if (value === null) return;
@@ -491,7 +499,7 @@ Road.segment = (function () {
   // Takes the part back to an earlier state (undo and redo).
   function restore(seg) {
     Road.preview.stop();
-    Road.state.segment = { start: seg.start, end: seg.end };
+    part = { start: seg.start, end: seg.end };
     ed.cursor = seg.start;
     follow(seg.end);
     follow(seg.start);
@@ -506,7 +514,7 @@ Road.segment = (function () {
     if (ui.current() !== 'segment' || ev.defaultPrevented || ev.altKey || ev.metaKey) return;
     const t = ev.target;
     if (typedInto(t)) return;
-    const s = Road.state.segment;
+    const s = part;
     const step = ev.shiftKey && t.tagName !== 'SELECT' ? partRules.moveStep(ev.key, ev.ctrlKey) : 0;
     if (step) {
       ev.preventDefault();
@@ -552,7 +560,7 @@ Road.segment = (function () {
   function applyTimeField(id) {
     ed.editing = null;
     const value = V.parseTime($(id).value);
-    const s = Road.state.segment;
+    const s = part;
     if (isNaN(value)) {
       ui.say('msg-segment', 'error', 'That time cannot be read.', ' Write it as minutes:seconds.hundredths, for example 1:05.30.');
       ed.note = '';
@@ -606,13 +614,14 @@ Road.segment = (function () {
       });
       sel.value = '0';
       sel.addEventListener('change', function () {
-        Road.state.fade[id === 'sel-fade-in' ? 'in' : 'out'] = Number(sel.value);
+        fade[id === 'sel-fade-in' ? 'in' : 'out'] = Number(sel.value);
         if (ui.current() === 'segment') draw();
       });
     });
   }
 
-  function wire() {
+  // `road` goes on from this screen.
+  function wire(road) {
     ed.ov = waveParts($('ov'));
     ed.fine = waveParts($('fine'));
     wireMouse();
@@ -622,7 +631,7 @@ Road.segment = (function () {
     ['ov-start', 'ov-end'].forEach(function (id) {
       $(id).addEventListener('focus', function () {
         if (ui.current() !== 'segment' || ed.dragging) return;
-        follow(id === 'ov-start' ? Road.state.segment.start : Road.state.segment.end);
+        follow(id === 'ov-start' ? part.start : part.end);
         draw();
       });
     });
@@ -637,19 +646,14 @@ Road.segment = (function () {
     $('btn-zoom-fit').addEventListener('click', fit);
     wireFields();
     fillFades();
-    $('chk-normalize').addEventListener('change', function () {
-      Road.state.normalize = $('chk-normalize').checked;
-      ext.DTE_SetTENVCheck(Road.state.normalize ? '1' : '0');
+    // "Even out the loudness" is kept as the person's setting.
+    const normalize = $('chk-normalize');
+    normalize.checked = String(ext.DTE_GetTENVCheck() || '') === '1';
+    normalize.addEventListener('change', function () {
+      ext.DTE_SetTENVCheck(normalize.checked ? '1' : '0');
     });
-    $('btn-seg-back').addEventListener('click', function () { Road.preview.stop(); Road.song.backToChoose(); });
-    $('btn-make').addEventListener('click', function () { Road.ringtone.make(); });
-  }
-
-  // Back to the part with a message, after making the ringtone failed.
-  function backWith(kind, title, text) {
-    show();
-    ui.say('msg-segment', kind, title, text);
-    ui.focus('btn-make');
+    $('btn-seg-back').addEventListener('click', function () { Road.preview.stop(); road.back(); });
+    $('btn-make').addEventListener('click', function () { road.make(); });
   }
 
   // The playhead of the preview on both waveforms, or none (cs null); the
@@ -669,7 +673,9 @@ Road.segment = (function () {
 
   return {
     show: show,
-    backWith: backWith,
+    // The part and the fades, as they are now.
+    part: function () { return { start: part.start, end: part.end }; },
+    fades: function () { return { in: fade.in, out: fade.out }; },
     showPlayhead: showPlayhead,
     cursor: function () { return ed.cursor; },
     setCursor: function (cs) { ed.cursor = cs; draw(); },

@@ -16,6 +16,8 @@ Road.send = (function () {
   const CANCELLED = 'Cancelled.';
 
   let rtPlaying = false;
+  // The person's phone and network as last saved, changed only here.
+  const saved = { phone: '', network: '' };
 
   function showDone() {
     const state = Road.state;
@@ -77,17 +79,19 @@ Road.send = (function () {
   }
 
   function savePhone() {
-    const state = Road.state;
     const v = $('in-phone').value.trim();
-    if (v !== state.phone) { state.phone = v; ext.DTE_SetTEPhone(v); }
+    if (v !== saved.phone) { saved.phone = v; ext.DTE_SetTEPhone(v); }
   }
 
   function saveNetwork() {
-    const state = Road.state;
     const v = $('in-network').value.trim();
-    if (v !== state.network) { state.network = v; ext.DTE_SetTENetwork(v); }
+    if (v !== saved.network) { saved.network = v; ext.DTE_SetTENetwork(v); }
   }
 
+  function say(kind, title, text) { return { to: 'sent', say: [kind, title, text] }; }
+
+  // Sends the finished ringtone; answers the send's message for the
+  // finished ringtone's screen.
   async function send() {
     const state = Road.state;
     savePhone();
@@ -102,25 +106,24 @@ Road.send = (function () {
       return ext.DTE_UploadRingtone(rt.path, sid);
     }, 'DTE_upStatus', C.UPLOAD.DONE, true));
     ui.trace('sent ' + r.status + ' ' + sid);
-    ui.showScreen('done', 4, 'btn-send');
-    if (!r.started) return ui.say('msg-send', 'error', 'Velmora could not start sending.', ' Please try again.');
+    if (!r.started) return say('error', 'Velmora could not start sending.', ' Please try again.');
     // Cancel stops a send at once while the server has not yet taken every
     // byte; once it has, the server's answer still decides.
     if (r.status === C.UPLOAD.DONE) {
-      return ui.say('msg-send', 'ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
+      return say('ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
         ' The whole ringtone was sent to the Velmora server' +
-        (state.phone ? ' for your ' + state.phone : '') + ', and the server took it. Your upload code is ' + sid + '.');
+        (saved.phone ? ' for your ' + saved.phone : '') + ', and the server took it. Your upload code is ' + sid + '.');
     }
     if (r.cancelled && r.status !== C.UPLOAD.FAILED) {
-      return ui.say('msg-send', 'info', 'The ringtone may have arrived.', ' All of it had reached the Velmora server ' +
+      return say('info', 'The ringtone may have arrived.', ' All of it had reached the Velmora server ' +
         'when you cancelled, and the server has not answered yet. Your upload code is ' + sid + '.');
     }
     const reason = uploadReason();
     if (r.cancelled && (reason === CANCELLED || !reason)) {
-      return ui.say('msg-send', 'info', CANCELLED, ' The Velmora server did not get the whole ringtone. ' +
+      return say('info', CANCELLED, ' The Velmora server did not get the whole ringtone. ' +
         'Press “Send to my phone” to try again.');
     }
-    ui.say('msg-send', 'error', 'The ringtone was not sent.', ' ' +
+    return say('error', 'The ringtone was not sent.', ' ' +
       (reason || 'The connection to the Velmora server failed or was interrupted.') +
       ' Press “Send to my phone” to try again; your ringtone stays saved.');
   }
@@ -135,7 +138,12 @@ Road.send = (function () {
     }
   }
 
-  function wire() {
+  // `road` goes on from this screen.
+  function wire(road) {
+    saved.phone = String(ext.DTE_GetTEPhone() || '');
+    saved.network = String(ext.DTE_GetTENetwork() || '');
+    $('in-phone').value = saved.phone;
+    $('in-network').value = saved.network;
     $('btn-play-rt').addEventListener('click', toggleRingtone);
     $('rt-player').addEventListener('ended', stopRingtone);
     $('btn-phone-check').addEventListener('click', function () { askPhone(); ui.focus('in-phone'); });
@@ -143,17 +151,17 @@ Road.send = (function () {
     $('in-network').addEventListener('change', saveNetwork);
     ['in-phone', 'in-network'].forEach(function (id) {
       $(id).addEventListener('keydown', function (ev) {
-        if (ev.key === 'Enter') { ev.preventDefault(); send(); }
+        if (ev.key === 'Enter') { ev.preventDefault(); road.send(); }
       });
     });
-    $('btn-send').addEventListener('click', send);
+    $('btn-send').addEventListener('click', function () { road.send(); });
     Road.share.wire();
-    $('btn-done-segment').addEventListener('click', function () { stopRingtone(); Road.segment.show(); });
+    $('btn-done-segment').addEventListener('click', function () { stopRingtone(); road.changePart(); });
     $('btn-done-new').addEventListener('click', function () {
       stopRingtone();
-      Road.song.backToChoose();
+      road.back();
     });
   }
 
-  return { showDone: showDone, askPhone: askPhone, wire: wire, stopPlaying: stopRingtone };
+  return { showDone: showDone, send: send, askPhone: askPhone, wire: wire, stopPlaying: stopRingtone };
 })();

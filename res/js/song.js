@@ -1,5 +1,5 @@
-/* Choosing a song and preparing it: the song is converted into the working
-   WAV, its waveform pictures are drawn, and the part screen opens. */
+/* Preparing the chosen song: it is converted into the working WAV and its
+   waveform pictures are drawn, after which the road goes on to the part. */
 Road.song = (function () {
   'use strict';
 
@@ -13,60 +13,17 @@ Road.song = (function () {
   // Numbers the runs, so each has its own working files.
   let runCounter = 0;
 
-  function chooseFile() {
-    ui.clear('msg-choose');
-    const path = ext.DTE_SelectMediaFile();
-    if (!path) { ui.focus('btn-file'); return; }  // cancelled: nothing changes
-    useSource({ kind: 'file', path: path, name: V.baseName(path) });
-  }
-
-  // A new song (or CD track): what was chosen for the last one is dropped.
-  function setSource(source) {
-    const state = Road.state;
-    state.source = source;
-    state.work = null;
-    state.segment = null;
-    state.ringtone = null;
-    showLastSong();
-  }
-
-  function useSource(source) {
-    setSource(source);
-    prepare([]);
-  }
-
-  function showLastSong() {
-    const box = $('last-song');
-    const source = Road.state.source;
-    if (source) {
-      $('last-song-name').textContent = source.name;
-      box.classList.remove('hidden');
-    } else {
-      box.classList.add('hidden');
-    }
-  }
-
+  function back(kind, title, text) { return { to: 'choose', say: [kind, title, text] }; }
   // The song itself was refused (damaged, not a song, too short): it is
   // not offered again.
-  function refuse(title, text) {
-    setSource(null);
-    return backToChoose('error', title, text);
-  }
-
-  function backToChoose(kind, title, text) {
-    // After a failure the same song would fail again: offer another one.
-    ui.showScreen('choose', 1, Road.state.source && kind !== 'error' ? 'btn-last' : 'btn-file');
-    if (title) ui.say('msg-choose', kind, title, text);
-    else ui.clear('msg-choose');
-  }
+  function refuse(title, text) { return { to: 'choose', refused: true, say: ['error', title, text] }; }
 
   // Convert the chosen song into the working WAV (nothing else: the
   // ringtone is cut from the song itself and the preview plays it), draw
   // its waveform, and go on to choosing the part.  `before` names the
-  // stages already done (the CD copy).
-  async function prepare(before) {
-    const state = Road.state;
-    const src = state.source;
+  // stages already done (the CD copy).  Answers where the road goes: the
+  // part with the working files, or back to choosing with the reason.
+  async function prepare(src, before) {
     const id = (++runCounter) + '-' + V.randomId(6);
     // Each run has its own file names: a cancelled tool may still be writing
     // the files of an earlier run.  The WAV does not end in ".wav", which the
@@ -85,13 +42,13 @@ Road.song = (function () {
       const share = ext.DTE_songLength;
       return share >= 0 ? Math.min(99, share) : 0;
     }));
-    if (!r.started) return backToChoose('error', 'Velmora could not start reading the song.', 'Please try again.');
-    if (r.cancelled) return backToChoose('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
+    if (!r.started) return back('error', 'Velmora could not start reading the song.', 'Please try again.');
+    if (r.cancelled) return back('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
     if (r.status !== C.JOB.OK) {
       // A full working folder, a song gone, ffmpeg missing: said as such,
       // not as a damaged song.
       const told = jobs.causeMessage(jobs.failure('ts'));
-      if (told) return backToChoose('error', told[0], told[1]);
+      if (told) return back('error', told[0], told[1]);
       return refuse('Velmora could not read “' + src.name + '”.',
         ' The file may be damaged, or it is not in a supported format ' +
         '(MP3, WMA, AAC, M4A, MP4, OGG or WAV). Choose another song.');
@@ -101,14 +58,14 @@ Road.song = (function () {
     const w = await jobs.run(jobs.tool(function () {
       return ext.DTE_BuildWaveforms(work.wav);
     }, 'DTE_wfStatus', true));
-    if (!w.started) return backToChoose('error', 'Velmora could not start drawing the waveform.', 'Please try again.');
-    if (w.cancelled) return backToChoose('info', 'Cancelled.', 'You can start again at any time.');
+    if (!w.started) return back('error', 'Velmora could not start drawing the waveform.', 'Please try again.');
+    if (w.cancelled) return back('info', 'Cancelled.', 'You can start again at any time.');
     const length = ext.DTE_songLength;
     if (w.status !== C.JOB.OK) {
       const told = jobs.causeMessage(jobs.failure('wf'));
-      if (told) return backToChoose('error', told[0], told[1]);
+      if (told) return back('error', told[0], told[1]);
       // The song was read: the fault is Velmora's, not the song's.
-      return backToChoose('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
+      return back('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
         ' The song itself was read without trouble: this is a fault in Velmora. ' +
         'Please report it; another song may still work.');
     }
@@ -126,11 +83,9 @@ Road.song = (function () {
     try {
       await loadWaveforms(work);
     } catch (e) {
-      return backToChoose('error', 'The waveform pictures of “' + src.name + '” could not be shown.', ' Please try again.');
+      return back('error', 'The waveform pictures of “' + src.name + '” could not be shown.', ' Please try again.');
     }
-    state.work = work;
-    state.segment = null;
-    Road.segment.show();
+    return { to: 'part', work: work };
   }
 
   function loadImage(img, path) {
@@ -145,20 +100,5 @@ Road.song = (function () {
     return Promise.all([loadImage($('ov-img'), work.overview), loadImage($('fine-img'), work.closeup)]);
   }
 
-  // "Continue with this song": back to its part, or prepared again when
-  // it never got that far.
-  function continueWithLast() {
-    const state = Road.state;
-    if (state.work && state.source) Road.segment.show();
-    else if (state.source) prepare([]);
-  }
-
-  return {
-    chooseFile: chooseFile,
-    setSource: setSource,
-    useSource: useSource,
-    prepare: prepare,
-    backToChoose: backToChoose,
-    continueWithLast: continueWithLast
-  };
+  return { prepare: prepare };
 })();

@@ -1,6 +1,7 @@
 /* Lints every script of the program's pages with eslint: the page scripts
    (res/js), the scripts inside the pages (res/*.html), the web extension's
-   scripts (bridge/extension) and the contract the build writes.
+   scripts (bridge/extension), the scripts that drive the pages in tests
+   (tests/pages) and the contract the build writes.
      node lint_pages.js <source folder> [more .js files]
    Prints one line per finding ("file:line:column: message [rule]") and
    exits with 1 when there is any. */
@@ -65,6 +66,7 @@ function main(argv) {
   });
   const files = listed(path.join(source, 'res/js'), '.js')
     .concat(listed(path.join(source, 'bridge/extension'), '.js'))
+    .concat(listed(path.join(source, 'tests/pages'), '.js'))
     .concat(argv.slice(1));
   const pages = listed(path.join(source, 'res'), '.html');
 
