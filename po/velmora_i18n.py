@@ -279,6 +279,8 @@ def pseudo(out, pot, language):
     rtl = language.startswith("ar")
     with open(out, "w", encoding="utf-8") as f:
         f.write('msgid ""\nmsgstr ""\n"Project-Id-Version: velmora\\n"\n"Language: %s\\n"\n' % language +
+                '"PO-Revision-Date: 2000-01-01 00:00+0000\\n"\n"Last-Translator: velmora_i18n.py\\n"\n'
+                '"Language-Team: none\\n"\n"MIME-Version: 1.0\\n"\n'
                 '"Content-Type: text/plain; charset=UTF-8\\n"\n"Content-Transfer-Encoding: 8bit\\n"\n'
                 '"Plural-Forms: nplurals=2; plural=(n != 1);\\n"\n\n')
         for ctxt, msgid, plural in read_po(pot):
