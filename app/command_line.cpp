@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/texts.h"
 #include "common/product.h"
 
 namespace velmora {
@@ -147,8 +148,9 @@ StartMode StartModeOf(const std::vector<std::string>& argv) {
 std::string HelpText(const std::string& program) {
     std::string name = program.substr(program.rfind('/') + 1);
     if (name.empty()) name = "velmora";
-    return "Usage: " + name + " [SONG]\n"
-           "Turn your music into phone ringtones.\n"
+    // TRANSLATORS: the usage line; "SONG" is the argument's name in the text below too.
+    return _("Usage: ") + name + _(" [SONG]\n") +
+           _("Turn your music into phone ringtones.\n"
            "\n"
            "Opens the Velmora window.  A SONG named here (MP3, WMA, AAC, M4A, MP4,\n"
            "OGG, Opus, FLAC, AIFF or WAV) is read at once and its waveform shown.\n"
@@ -160,7 +162,7 @@ std::string HelpText(const std::string& program) {
            "Environment:\n"
            "  VELMORA_SERVER      the service's web server, as HOST or HOST:PORT\n"
            "  VELMORA_CD_DEVICES  CD drives or disc images (.cue, .toc, .nrg) to list,\n"
-           "                      separated by ':', in place of the drives found\n";
+           "                      separated by ':', in place of the drives found\n");
 }
 
 std::string VersionText() { return std::string("Velmora ") + kDottedVersion + "\n"; }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+
+#include "app/texts.h"
 
 #include "app/velmora_app.h"
 #include "app/velmora_dlg.h"
@@ -20,12 +23,14 @@ struct BuiltInPage {
     int height;
 };
 
-constexpr BuiltInPage kAboutPage{"/res/aboutBox.html", "About Velmora", 247, 245};
-constexpr BuiltInPage kContactPage{"/res/helpContact.html", "Velmora - FAQ and Contact us", 722, 520};
-constexpr BuiltInPage kCompatibilityPage{"/res/helpCompatibility.html", "Velmora - Phone Compatibility Test", 700,
+constexpr BuiltInPage kAboutPage{"/res/aboutBox.html", N_("About Velmora"), 247, 245};
+constexpr BuiltInPage kContactPage{"/res/helpContact.html", N_("Velmora - FAQ and Contact us"), 722, 520};
+constexpr BuiltInPage kCompatibilityPage{"/res/helpCompatibility.html", N_("Velmora - Phone Compatibility Test"), 700,
                                          520};
-constexpr BuiltInPage kUsagePage{"/res/helpUsage.html", "Velmora - How to use the application", 700, 520};
+constexpr BuiltInPage kUsagePage{"/res/helpUsage.html", N_("Velmora - How to use the application"), 700, 520};
 // The start page opens the tip too: caption and size are shared with it.
+constexpr std::string_view kTipTitle = N_("Velmora - Tip of the day");
+static_assert(kTipTitle == kTipDialog.title, "the tip's caption is in the catalog as the pages name it");
 constexpr BuiltInPage kTipPage{"/res/tipOfTheDay.html", kTipDialog.title, kTipDialog.width, kTipDialog.height};
 
 // Built-in pages open with an empty argument at (100, 100); the position
@@ -35,8 +40,8 @@ constexpr int kBuiltInTop = 100;
 
 constexpr const char* kHelpFile = "/help.chm";  // beside the program, not in res/
 constexpr const char* kHelpSources = "/res/help";  // the pages help.chm is made from
-constexpr const char* kHelpMissingText = "Could not find the Help file.";
-constexpr const char* kHelpMissingCaption = "Error";
+constexpr const char* kHelpMissingText = N_("Could not find the Help file.");
+constexpr const char* kHelpMissingCaption = N_("Error");
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {
     int64_t sum = int64_t{a} + b;
@@ -84,7 +89,7 @@ std::string CVelmoraDlg::ShowModalDialog(const std::string& title, const std::st
 }
 
 static std::string ShowBuiltInPage(CVelmoraDlg& dlg, const BuiltInPage& p) {
-    return dlg.ShowModalDialog(p.title, dlg.ProgramFolder() + p.file, std::string(), kBuiltInLeft, kBuiltInTop,
+    return dlg.ShowModalDialog(_(p.title), dlg.ProgramFolder() + p.file, std::string(), kBuiltInLeft, kBuiltInTop,
                                p.width, p.height);
 }
 
@@ -116,7 +121,7 @@ void CVelmoraDlg::OpenHelpFile() {
     std::string path = m_programFolder + kHelpFile;
     bool opened = IsRegularFile(path) && m_host->OpenWithDefaultHandler(PathToFileUri(path));
     if (!opened) opened = m_host->ShowHelpWindow(m_programFolder + kHelpSources);
-    if (!opened) m_host->MessageBox(kHelpMissingText, mb::kOk, kHelpMissingCaption);
+    if (!opened) m_host->MessageBox(_(kHelpMissingText), mb::kOk, _(kHelpMissingCaption));
 }
 
 void CVelmoraDlg::OnGoToHomepage() { NavigateURL("homepage"); }

@@ -2,6 +2,7 @@
 // network, through a link and its QR code, and to the file manager.
 #include <cstdio>
 
+#include "app/texts.h"
 #include "app/velmora_dlg.h"
 #include "common/json_text.h"
 #include "share/local_networks.h"
@@ -15,7 +16,7 @@ namespace {
 
 // What the page shows above a code: the kind of network and the interface.
 std::string NetworkLabel(const NetworkAddress& a) {
-    return (a.wireless ? "Wi-Fi " : "Network ") + a.interfaceName;
+    return (a.wireless ? _("Wi-Fi ") : _("Network ")) + a.interfaceName;
 }
 
 std::string SecondsLeft(const ShareServer& s) {

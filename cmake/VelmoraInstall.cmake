@@ -6,8 +6,9 @@
 include(GNUInstallDirs)
 set(VELMORA_INSTALL_DIR lib/velmora)
 
-# Left out: the build's desktop entry, which starts the build's copy, and
-# the folders that older builds made for runs of their own copy.  Nothing
+# Left out: the build's desktop entry, which starts the build's copy, the
+# folders that older builds made for runs of their own copy, and the
+# pseudo-translations (en_XA, ar_XB), which are for trying the screens.  Nothing
 # is written into the installed folder when it runs.
 #
 # The installed folder is writable by its owner alone, whatever the umask of
@@ -18,6 +19,8 @@ install(DIRECTORY ${VELMORA_PROGRAM_DIR}/
         DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                               WORLD_READ WORLD_EXECUTE
         REGEX "/res/tmp$" EXCLUDE
+        REGEX "/locale/(en_XA|ar_XB)$" EXCLUDE
+        REGEX "/res/js/i18n/(en_XA|ar_XB)\\.js$" EXCLUDE
         REGEX "/Ringtones$" EXCLUDE
         REGEX "/velmora/velmora\\.desktop$" EXCLUDE)
 install(CODE "

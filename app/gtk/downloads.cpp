@@ -1,4 +1,5 @@
 #include "app/gtk/downloads.h"
+#include "app/texts.h"
 
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/view_data.h"
@@ -19,8 +20,8 @@ int RunDownloadDialog(WebKitWebView* view, GtkDialog* dialog) {
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        "Save a copy as", GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        _("Save a copy as"), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
                                         MusicFolderOrHome(UserEnvFromProcess()).c_str());
@@ -47,7 +48,7 @@ void OnDownloadFinished(WebKitDownload* download, gpointer view) {
         gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
         GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_DIALOG_MODAL,
-                                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "The copy was saved as %s.",
+                                                GTK_MESSAGE_INFO, GTK_BUTTONS_OK, _("The copy was saved as %s."),
                                                 path ? path : destination);
         g_free(path);
         gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
@@ -63,7 +64,7 @@ void OnDownloadFailed(WebKitDownload* download, GError* error, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
                                             GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "The copy could not be saved: %s", error->message);
+                                            _("The copy could not be saved: %s"), error->message);
     gtk_window_set_title(GTK_WINDOW(box), kAlertCaption);
     RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(box));
     gtk_widget_destroy(box);

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/texts.h"
+
 namespace velmora {
 
-// The filters of the song chooser, in order: description and patterns.
+// The filters of the song chooser, in order: description (in English, shown
+// translated) and patterns.
 // The first takes every kind the program reads; after the six classic kinds
 // come the ones Linux users keep their music in: FLAC, Opus and AIFF (ALAC,
 // Apple Lossless, comes in .m4a files, which the AAC filter already takes).
@@ -15,18 +18,18 @@ struct MediaFilter {
     const char* patterns;
 };
 inline constexpr MediaFilter kMediaFilters[] = {
-    {"All Supported Audio Files", "*.mp3;*.wma;*.aac;*.m4a;*.mp4;*.ogg;*.wav;*.flac;*.opus;*.aif;*.aiff;*.aifc"},
-    {"MPEG Layer-3 Audio Files (mp3)", "*.mp3"},
-    {"Windows Media Audio Files (wma)", "*.wma"},
-    {"Advanced Audio Coding Files (aac, m4a, mp4)", "*.aac;*.m4a;*.mp4"},
-    {"OGG Vorbis Audio Files (ogg)", "*.ogg"},
-    {"Windows Waveform Audio Files (wav)", "*.wav"},
-    {"FLAC Audio Files (flac)", "*.flac"},
-    {"Opus Audio Files (opus)", "*.opus"},
-    {"AIFF Audio Files (aif, aiff)", "*.aif;*.aiff;*.aifc"},
+    {N_("All Supported Audio Files"), "*.mp3;*.wma;*.aac;*.m4a;*.mp4;*.ogg;*.wav;*.flac;*.opus;*.aif;*.aiff;*.aifc"},
+    {N_("MPEG Layer-3 Audio Files (mp3)"), "*.mp3"},
+    {N_("Windows Media Audio Files (wma)"), "*.wma"},
+    {N_("Advanced Audio Coding Files (aac, m4a, mp4)"), "*.aac;*.m4a;*.mp4"},
+    {N_("OGG Vorbis Audio Files (ogg)"), "*.ogg"},
+    {N_("Windows Waveform Audio Files (wav)"), "*.wav"},
+    {N_("FLAC Audio Files (flac)"), "*.flac"},
+    {N_("Opus Audio Files (opus)"), "*.opus"},
+    {N_("AIFF Audio Files (aif, aiff)"), "*.aif;*.aiff;*.aifc"},
 };
 
-inline constexpr const char* kSelectMediaTitle = "Select audio file to use on mobile phone as ringtone";
+inline constexpr const char* kSelectMediaTitle = N_("Select audio file to use on mobile phone as ringtone");
 
 // "*.mp3" -> "*.[mM][pP]3" (letters become both-case classes).
 std::string CaseInsensitivePattern(const std::string& pattern);

@@ -1,4 +1,5 @@
 #include "app/gtk/gtk_host.h"
+#include "app/texts.h"
 
 #include <algorithm>
 
@@ -34,7 +35,7 @@ GtkWidget* NewMessageBox(GtkWindow* parent, const MessageBoxLayout& layout, cons
                                             MessageTypeFor(layout.icon), GTK_BUTTONS_NONE, "%s",
                                             BoundMessageText(text).c_str());
     gtk_window_set_title(GTK_WINDOW(box), BoundMessageText(caption).c_str());
-    for (const MessageButton& b : layout.buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+    for (const MessageButton& b : layout.buttons) gtk_dialog_add_button(GTK_DIALOG(box), _(b.label), b.id);
     gtk_dialog_set_default_response(GTK_DIALOG(box), layout.defaultId);
     if (!layout.closeId) gtk_window_set_deletable(GTK_WINDOW(box), FALSE);
     return box;
@@ -142,8 +143,8 @@ bool GtkHost::ShowHelpWindow(const std::string& helpFolder) {
 }
 
 std::string GtkHost::SelectMediaFile() {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(kSelectMediaTitle, TopWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(_(kSelectMediaTitle), TopWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                     _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"),
                                                      GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_local_only(fc, TRUE);
@@ -152,7 +153,7 @@ std::string GtkHost::SelectMediaFile() {
     GtkFileFilter* first = nullptr;
     for (const MediaFilter& f : kMediaFilters) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.description);
+        gtk_file_filter_set_name(filter, _(f.description));
         for (const std::string& p : SplitPatterns(f.patterns))
             gtk_file_filter_add_pattern(filter, CaseInsensitivePattern(p).c_str());
         gtk_file_chooser_add_filter(fc, filter);  // takes the floating reference
@@ -177,10 +178,10 @@ std::string GtkHost::SelectMediaFile() {
             std::string shown = name ? name : "";
             gchar* display = g_filename_display_name(shown.c_str());
             GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                                    GTK_BUTTONS_OK, "There is no file \u201c%s\u201d.", display);
+                                                    GTK_BUTTONS_OK, _("There is no file \u201c%s\u201d."), display);
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
-                                                     "Check the name, or choose the song from the list.");
-            gtk_window_set_title(GTK_WINDOW(box), kSelectMediaTitle);
+                                                     _("Check the name, or choose the song from the list."));
+            gtk_window_set_title(GTK_WINDOW(box), _(kSelectMediaTitle));
             g_free(display);
             RunDialog(GTK_DIALOG(box));
             gtk_widget_destroy(box);

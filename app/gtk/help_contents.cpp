@@ -1,5 +1,7 @@
 #include "app/gtk/help_contents.h"
 
+#include "app/texts.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -251,19 +253,26 @@ std::string HelpPageForScreen(const std::string& title) {
         const char* screen;  // the screen's heading, after "Velmora - "
         const char* page;
     } kScreens[] = {
-        {"Turn your music into a ringtone", "song.html"},
-        {"Preparing your song", "song.html"},
-        {"Copy a track from an audio CD", "cd.html"},
-        {"Choose the part for your ringtone", "part.html"},
-        {"Making your ringtone", "ringtone.html"},
-        {"Your ringtone is ready", "ringtone.html"},
+        {N_("Turn your music into a ringtone"), "song.html"},
+        {N_("Preparing your song"), "song.html"},
+        {N_("Copy a track from an audio CD"), "cd.html"},
+        {N_("Choose the part for your ringtone"), "part.html"},
+        {N_("Making your ringtone"), "ringtone.html"},
+        {N_("Your ringtone is ready"), "ringtone.html"},
+    };
+    // The page names its screen in the person's language, from the same
+    // catalog; the English names stay good too.
+    const auto names = [&title](const char* screen, size_t at) {
+        for (const char* name : {screen, static_cast<const char*>(_(screen))})
+            if (title.compare(at, std::string::npos, name, 0, std::string::npos) == 0 ||
+                title.compare(at, std::strlen(name) + 3, std::string(name) + " - ") == 0)
+                return true;
+        return false;
     };
     const std::string prefix = "Velmora - ";
     if (title.compare(0, prefix.size(), prefix) == 0)
         for (const auto& s : kScreens)
-            if (title.compare(prefix.size(), std::string::npos, s.screen, 0, std::string::npos) == 0 ||
-                title.compare(prefix.size(), std::strlen(s.screen) + 3, std::string(s.screen) + " - ") == 0)
-                return s.page;
+            if (names(s.screen, prefix.size())) return s.page;
     return "index.html";
 }
 

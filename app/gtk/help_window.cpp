@@ -1,5 +1,7 @@
 #include "app/gtk/help_window.h"
 
+#include "app/texts.h"
+
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -15,7 +17,7 @@
 namespace velmora {
 namespace {
 
-constexpr const char* kTitle = "Velmora Help";
+constexpr const char* kTitle = N_("Velmora Help");
 constexpr const char* kFirstPage = "index.html";
 enum { kColName, kColPage, kColCount };
 
@@ -147,7 +149,7 @@ GtkWidget* BuildIndex(HelpWindow* w) {
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     w->search = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(w->search), "Type a keyword");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(w->search), _("Type a keyword"));
     g_signal_connect(w->search, "search-changed", G_CALLBACK(+[](GtkSearchEntry*, gpointer self) {
         gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(static_cast<HelpWindow*>(self)->indexFilter));
     }), w);
@@ -197,10 +199,10 @@ GtkWidget* BuildTextSearch(HelpWindow* w) {
     w->found = gtk_list_store_new(kColCount, G_TYPE_STRING, G_TYPE_STRING);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     w->textSearch = gtk_search_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(w->textSearch), "Search the help");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(w->textSearch), _("Search the help"));
     g_signal_connect(w->textSearch, "search-changed", G_CALLBACK(OnTextSearch), w);
     g_signal_connect(w->textSearch, "activate", G_CALLBACK(OnTextSearchActivate), w);
-    w->foundNone = gtk_label_new("No page has these words.");
+    w->foundNone = gtk_label_new(_("No page has these words."));
     gtk_widget_set_no_show_all(w->foundNone, TRUE);
     gtk_box_pack_start(GTK_BOX(box), w->textSearch, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), w->foundNone, FALSE, FALSE, 0);
@@ -285,16 +287,16 @@ GtkWindow* OpenHelpWindow(const std::string& helpFolder, const std::string& page
     w->folder = helpFolder;
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* win = GTK_WINDOW(w->window);
-    gtk_window_set_title(win, kTitle);
+    gtk_window_set_title(win, _(kTitle));
     gtk_window_set_default_size(win, 900, 600);
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NORMAL);
     gtk_window_set_icon_name(win, "help-browser");
 
     GtkWidget* tabs = gtk_notebook_new();
-    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildContents(w), gtk_label_new_with_mnemonic("_Contents"));
-    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildIndex(w), gtk_label_new_with_mnemonic("_Index"));
-    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildTextSearch(w), gtk_label_new_with_mnemonic("_Search"));
+    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildContents(w), gtk_label_new_with_mnemonic(_("_Contents")));
+    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildIndex(w), gtk_label_new_with_mnemonic(_("_Index")));
+    gtk_notebook_append_page(GTK_NOTEBOOK(tabs), BuildTextSearch(w), gtk_label_new_with_mnemonic(_("_Search")));
     gtk_widget_set_size_request(tabs, 240, -1);
 
     w->view = NewHelpView(w);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/texts.h"
 #include "app/gtk/window_layer.h"
 #include "app/velmora_app.h"
 #include "bridge/page_origin.h"
@@ -32,7 +33,7 @@ std::unique_ptr<velmora::PrivateFolder> MakeWorkingFolder() {
     if (!folder) {
         std::fprintf(stderr, "velmora: no working folder: %s\n", error.c_str());
         GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                                "Velmora cannot start: it could not make its working folder in %s.\n\n%s",
+                                                _("Velmora cannot start: it could not make its working folder in %s.\n\n%s"),
                                                 base.c_str(), error.c_str());
         gtk_window_set_title(GTK_WINDOW(box), "Velmora");
         gtk_dialog_run(GTK_DIALOG(box));
@@ -50,7 +51,7 @@ bool PagesCanRun(const std::string& programFolder) {
     std::fprintf(stderr, "velmora: %s\n", refusal.c_str());
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                             refusal.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), "Velmora cannot start");
+    gtk_window_set_title(GTK_WINDOW(box), _("Velmora cannot start"));
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
@@ -60,6 +61,8 @@ bool PagesCanRun(const std::string& programFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string folder = velmora::ProgramFolderFromExe();
+    velmora::UseTranslations(folder);
     // --help and --version answer on the terminal, with no window and no display.
     if (auto mode = velmora::StartModeOf({argv, argv + argc}); mode != velmora::StartMode::Run) {
         const std::string text = mode == velmora::StartMode::Help ? velmora::HelpText(argv[0]) : velmora::VersionText();
@@ -76,7 +79,6 @@ int main(int argc, char** argv) {
     // (page values, tool output, settings) stay in the one form everywhere.
     std::setlocale(LC_NUMERIC, "C");
 
-    const std::string folder = velmora::ProgramFolderFromExe();
     if (!PagesCanRun(folder)) return 1;
 
     auto working = MakeWorkingFolder();

@@ -1,4 +1,5 @@
 #include "app/gtk/main_window.h"
+#include "app/texts.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -46,7 +47,7 @@ void CMainWindowGtk::BuildTitleBar() {
 
     // The window menu: the program's icon opens it, as on other desktops.
     GtkWidget* menu = gtk_menu_new();
-    GtkWidget* about = gtk_menu_item_new_with_mnemonic("_About Velmora...");
+    GtkWidget* about = gtk_menu_item_new_with_mnemonic(_("_About Velmora..."));
     g_signal_connect(about, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer factory) {
         RunOnMainWindowLater(*static_cast<WebViewFactory*>(factory), [](CVelmoraDlg& d) { d.ShowAboutBox(); });
     }), &m_factory);

@@ -1,13 +1,16 @@
 #include "app/gtk/message_box_style.h"
 
+#include "app/texts.h"
+
 #include <cstddef>
 
 namespace velmora {
 
 MessageBoxLayout DescribeMessageBox(int style) {
-    static const MessageButton kOk{"_OK", kIdOk}, kCancel{"_Cancel", kIdCancel}, kAbort{"_Abort", kIdAbort},
-        kRetry{"_Retry", kIdRetry}, kIgnore{"_Ignore", kIdIgnore}, kYes{"_Yes", kIdYes}, kNo{"_No", kIdNo},
-        kTryAgain{"_Try Again", kIdTryAgain}, kContinue{"_Continue", kIdContinue};
+    // Labels in English; the message box shows them translated.
+    static const MessageButton kOk{N_("_OK"), kIdOk}, kCancel{N_("_Cancel"), kIdCancel}, kAbort{N_("_Abort"), kIdAbort},
+        kRetry{N_("_Retry"), kIdRetry}, kIgnore{N_("_Ignore"), kIdIgnore}, kYes{N_("_Yes"), kIdYes}, kNo{N_("_No"), kIdNo},
+        kTryAgain{N_("_Try Again"), kIdTryAgain}, kContinue{N_("_Continue"), kIdContinue};
 
     MessageBoxLayout layout;
     layout.valid = true;

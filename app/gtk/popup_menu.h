@@ -3,6 +3,8 @@
 // separators, each command routed to the main window's handler.
 #include <string>
 
+#include "app/texts.h"
+
 namespace velmora {
 
 class CVelmoraDlg;
@@ -20,14 +22,14 @@ constexpr int kCmdHowToUse = 32776;
 constexpr int kCmdShowTipOfTheDay = 32777;
 
 inline constexpr PopupMenuEntry kPopupMenu[] = {
-    {"&Go to Homepage", kCmdGoToHomepage},
+    {N_("&Go to Homepage"), kCmdGoToHomepage},
     {nullptr, 0},
-    {"&Phone Compatibility Test", kCmdPhoneCompatibility},
-    {"How to use the application", kCmdHowToUse},
-    {"&FAQ and Contact us", kCmdFaqAndContact},
-    {"Show Tip of the day", kCmdShowTipOfTheDay},
+    {N_("&Phone Compatibility Test"), kCmdPhoneCompatibility},
+    {N_("How to use the application"), kCmdHowToUse},
+    {N_("&FAQ and Contact us"), kCmdFaqAndContact},
+    {N_("Show Tip of the day"), kCmdShowTipOfTheDay},
     {nullptr, 0},
-    {"&About Velmora", kCmdAbout},
+    {N_("&About Velmora"), kCmdAbout},
 };
 
 // "&About Velmora" -> "_About Velmora" (GTK's mnemonic marker; a literal

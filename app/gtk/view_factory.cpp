@@ -1,4 +1,5 @@
 #include "app/gtk/view_factory.h"
+#include "app/texts.h"
 
 #include <cstdlib>
 
@@ -50,6 +51,13 @@ WebKitWebContext* WebViewFactory::NewContext(Pages pages) {
     // Ephemeral: the program writes nothing of the browser's to disk.
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
     webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // The pages take their texts' language (navigator.language) from the
+    // one gettext chose for the program's own texts.
+    const std::string language = WebLanguage(TextsLanguage());
+    if (!language.empty()) {
+        const gchar* const languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, languages);
+    }
     webkit_web_context_set_web_extensions_directory(ctx, m_extensionFolder.c_str());
     // A page from elsewhere keeps the extension's focus watch (for the
     // editing keys) but learns neither the socket nor the program folder:

@@ -1,4 +1,5 @@
 #include "app/gtk/view_menu.h"
+#include "app/texts.h"
 
 #include "app/gtk/gtk_host.h"
 #include "app/gtk/main_window_calls.h"
@@ -23,7 +24,7 @@ GtkWidget* BuildPopupMenu(GtkWidget* view, WebViewFactory* factory) {
         if (!e.label) {
             item = gtk_separator_menu_item_new();
         } else {
-            item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(e.label).c_str());
+            item = gtk_menu_item_new_with_mnemonic(MnemonicLabel(_(e.label)).c_str());
             g_object_set_data(G_OBJECT(item), kCommandKey, GINT_TO_POINTER(e.command));
             g_signal_connect(item, "activate", G_CALLBACK(OnMenuItemActivate), factory);
         }

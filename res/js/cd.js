@@ -12,24 +12,24 @@ Road.cd = (function () {
   const ext = V.ext();
 
   const RIP_MESSAGES = {};
-  RIP_MESSAGES[C.RIP.BAD_DRIVE] = 'The CD drive is no longer there. Press “Look again”.';
-  RIP_MESSAGES[C.RIP.NO_HANDLE] = 'Velmora could not open the CD drive. Another program may be using it.';
-  RIP_MESSAGES[C.RIP.NO_DISC] = 'There is no readable disc in the drive.';
-  RIP_MESSAGES[C.RIP.BAD_TRACK] = 'That track is not on the disc in the drive. Was the disc changed? Press “Look again”.';
-  RIP_MESSAGES[C.RIP.SINGLE_TRACK] = 'This disc has only one track and is not an audio CD.';
-  RIP_MESSAGES[C.RIP.DATA_TRACK] = 'That track holds data, not music. Choose another track.';
-  RIP_MESSAGES[C.RIP.NO_BUFFER] = 'There was not enough memory to copy the track.';
-  RIP_MESSAGES[C.RIP.FILE_ERROR] = 'Velmora could not write the copy into its folder for working files.';
-  RIP_MESSAGES[C.RIP.READ_ERROR] = 'The drive could not read the track. The disc may be scratched or dirty.';
-  RIP_MESSAGES[C.RIP.BROKEN] = 'Copying was cancelled.';
+  RIP_MESSAGES[C.RIP.BAD_DRIVE] = _('The CD drive is no longer there. Press “Look again”.');
+  RIP_MESSAGES[C.RIP.NO_HANDLE] = _('Velmora could not open the CD drive. Another program may be using it.');
+  RIP_MESSAGES[C.RIP.NO_DISC] = _('There is no readable disc in the drive.');
+  RIP_MESSAGES[C.RIP.BAD_TRACK] = _('That track is not on the disc in the drive. Was the disc changed? Press “Look again”.');
+  RIP_MESSAGES[C.RIP.SINGLE_TRACK] = _('This disc has only one track and is not an audio CD.');
+  RIP_MESSAGES[C.RIP.DATA_TRACK] = _('That track holds data, not music. Choose another track.');
+  RIP_MESSAGES[C.RIP.NO_BUFFER] = _('There was not enough memory to copy the track.');
+  RIP_MESSAGES[C.RIP.FILE_ERROR] = _('Velmora could not write the copy into its folder for working files.');
+  RIP_MESSAGES[C.RIP.READ_ERROR] = _('The drive could not read the track. The disc may be scratched or dirty.');
+  RIP_MESSAGES[C.RIP.BROKEN] = _('Copying was cancelled.');
 
   // The program's answers about drives and tracks, in the person's words.
   const TRACK_ERRORS = {
-    [C.CD_ERRORS.NO_DRIVES]: 'No CD drive was found.',
-    [C.CD_ERRORS.INVALID_DRIVE]: 'That drive is no longer there. Press “Look again”.',
-    [C.CD_ERRORS.NO_HANDLE]: 'Velmora could not open this drive. Another program may be using it.',
-    [C.CD_ERRORS.NO_DISC]: 'There is no disc in this drive. Insert an audio CD and press “Look again”.',
-    [C.CD_ERRORS.NOT_AUDIO]: 'The disc in this drive is not an audio CD.'
+    [C.CD_ERRORS.NO_DRIVES]: _('No CD drive was found.'),
+    [C.CD_ERRORS.INVALID_DRIVE]: _('That drive is no longer there. Press “Look again”.'),
+    [C.CD_ERRORS.NO_HANDLE]: _('Velmora could not open this drive. Another program may be using it.'),
+    [C.CD_ERRORS.NO_DISC]: _('There is no disc in this drive. Insert an audio CD and press “Look again”.'),
+    [C.CD_ERRORS.NOT_AUDIO]: _('The disc in this drive is not an audio CD.')
   };
   // The track list's entry for a track that holds data.
   const DATA_TRACK = C.DATA_TRACK;
@@ -54,7 +54,7 @@ Road.cd = (function () {
     listed.drives = [];
     if (answer.indexOf('ERROR:') === 0) {
       ui.say('msg-cd', 'error', TRACK_ERRORS[answer] || answer.replace(/^ERROR:\s*/, ''),
-        ' Connect a CD drive and press “Look again”.');
+        _(' Connect a CD drive and press “Look again”.'));
       sel.disabled = true;
       fillTracks([]);
       return;
@@ -64,7 +64,7 @@ Road.cd = (function () {
     listed.drives.forEach(function (name, i) {
       const o = document.createElement('option');
       o.value = String(i);
-      o.textContent = (i + 1) + '. ' + (name.trim() || 'CD drive');
+      o.textContent = (i + 1) + '. ' + (name.trim() || _('CD drive'));
       sel.appendChild(o);
     });
     sel.selectedIndex = keep >= 0 && keep < listed.drives.length ? keep : 0;
@@ -103,12 +103,12 @@ Road.cd = (function () {
       radio.name = 'track';
       radio.value = String(i);
       radio.id = 'track-' + i;
-      let text = 'Track ' + (i < 9 ? '\u00a0' : '') + (i + 1) + '\u00a0\u00a0';
+      let text = _f('Track {0}', (i < 9 ? '\u00a0' : '') + (i + 1)) + '\u00a0\u00a0';
       if (item === DATA_TRACK) {
         radio.disabled = true;
         label.className = 'data';
-        text += 'data';
-        label.title = 'A data track, not music';
+        text += _('data');
+        label.title = _('A data track, not music');
       } else {
         text += V.formatFrames(Number(item));
         if (firstAudio < 0) firstAudio = i;
@@ -137,7 +137,7 @@ Road.cd = (function () {
     const drive = $('sel-drive').selectedIndex;
     const track = selectedTrack();
     if (drive < 0 || track < 0 || listed.tracks[track] === DATA_TRACK) {
-      ui.say('msg-cd', 'error', 'Choose a music track first.', '');
+      ui.say('msg-cd', 'error', _('Choose a music track first.'), '');
       ui.focus('sel-drive');
       return null;
     }
@@ -149,26 +149,26 @@ Road.cd = (function () {
   async function copy(chosen) {
     const drive = chosen.drive, track = chosen.track;
     const driveName = listed.drives[drive] || 'CD';
-    const label = 'CD track ' + (track + 1);
+    const label = _f('CD track {0}', track + 1);
     // Not ".wav": the transcode job clears those from the temp folder when
     // it ends, and the copy must survive a failed or cancelled transcode.
     // One name for every copy, so a track's worth of audio is never left
     // behind more than once.
     const wav = V.tempFolder() + 'cd-track.cdwav';
-    jobs.showBusy('Copying the CD track', label + ' from ' + driveName.trim(),
-      ['Copying the track', 'Reading the song', 'Drawing the waveform'], 1);
+    jobs.showBusy(_('Copying the CD track'), _f('{0} from {1}', label, driveName.trim()),
+      [_('Copying the track'), _('Reading the song'), _('Drawing the waveform')], 1);
     jobs.setStage(0);
     jobs.setProgress(0, '0 %');
     const r = await jobs.run(jobs.counted(function () {
       return ext.DTE_GrabAudioDataFromCD(String(drive), String(track), wav);
     }, 'DTE_ripStatus', C.RIP.DONE, true));
-    if (!r.started) return back('error', 'Velmora could not start copying the track.', ' Please try again.');
-    if (r.cancelled || r.status === C.RIP.BROKEN) return back('info', 'Copying was cancelled.');
+    if (!r.started) return back('error', _('Velmora could not start copying the track.'), _(' Please try again.'));
+    if (r.cancelled || r.status === C.RIP.BROKEN) return back('info', _('Copying was cancelled.'));
     if (r.status !== C.RIP.DONE) {
-      return back('error', RIP_MESSAGES[r.status] || ('Copying the track failed (' + r.status + ').'));
+      return back('error', RIP_MESSAGES[r.status] || _f('Copying the track failed ({0}).', r.status));
     }
     return { to: 'prepare', source: { kind: 'cd', path: wav, name: label, drive: driveName.trim() },
-      before: ['Copying the track'] };
+      before: [_('Copying the track')] };
   }
 
   // The track list: Enter copies the chosen track, a double click copies

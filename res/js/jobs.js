@@ -32,7 +32,7 @@ Road.jobs = (function () {
     setProgress(null, '');
     const cancel = $('btn-busy-cancel');
     cancel.disabled = false;
-    cancel.textContent = 'Cancel';
+    cancel.textContent = _('Cancel');
     ui.showScreen('busy', step, 'btn-busy-cancel');
   }
 
@@ -86,7 +86,7 @@ Road.jobs = (function () {
     const begun = Date.now();
     const cancelButton = $('btn-busy-cancel');
     cancelButton.disabled = !job.cancellable;
-    cancelButton.textContent = 'Cancel';
+    cancelButton.textContent = _('Cancel');
     let started = false;
     try {
       started = !!job.start();
@@ -102,8 +102,8 @@ Road.jobs = (function () {
         cancelledAt = Date.now();
         ext.DTE_BreakAsyncOperation();
         cancelButton.disabled = true;
-        cancelButton.textContent = 'Cancelling…';
-        setProgress(null, 'Stopping…');
+        cancelButton.textContent = _('Cancelling…');
+        setProgress(null, _('Stopping…'));
       }
     };
     try {
@@ -181,17 +181,17 @@ Road.jobs = (function () {
   function causeMessage(f) {
     switch (f.cause) {
       case C.CAUSE.NO_ROOM:
-        return ['There is no room left in ' + f.path + '.',
-          ' Free some space there (or on the disk that holds it), then try again.'];
+        return [_f('There is no room left in {0}.', f.path),
+          _(' Free some space there (or on the disk that holds it), then try again.')];
       case C.CAUSE.CANNOT_WRITE:
-        return ['Velmora could not write to ' + f.path + '.',
-          ' The folder may be read-only, or the disk may have failed. Please check it and try again.'];
+        return [_f('Velmora could not write to {0}.', f.path),
+          _(' The folder may be read-only, or the disk may have failed. Please check it and try again.')];
       case C.CAUSE.SONG_MISSING:
-        return ['\u201c' + Velmora.baseName(f.path) + '\u201d is no longer there.',
-          ' It was moved, renamed or deleted (' + f.path + '). Choose the song again.'];
+        return [_f('\u201c{0}\u201d is no longer there.', Velmora.baseName(f.path)),
+          _f(' It was moved, renamed or deleted ({0}). Choose the song again.', f.path)];
       case C.CAUSE.TOOL_MISSING:
-        return ['Velmora could not start ' + Velmora.baseName(f.path) + '.',
-          ' The program ' + f.path + ' is missing or cannot be run: please install Velmora again.'];
+        return [_f('Velmora could not start {0}.', Velmora.baseName(f.path)),
+          _f(' The program {0} is missing or cannot be run: please install Velmora again.', f.path)];
       default:
         return null;
     }

@@ -161,7 +161,7 @@
 
   function openTip() {
     const d = C.TIP_DIALOG;
-    ext.DTE_ShowModalDialog(d.title, V.pageFolder() + '/' + d.page, '', d.left, d.top, d.width, d.height);
+    ext.DTE_ShowModalDialog(_(d.title), V.pageFolder() + '/' + d.page, '', d.left, d.top, d.width, d.height);
   }
 
   function wire() {

@@ -64,7 +64,7 @@ Road.preview = (function () {
     const played = player.play();
     playing = range;
     at = range.from;
-    $('btn-play').textContent = '■ Stop';
+    $('btn-play').textContent = _('■ Stop');
     let seeked = false;
     function tick() {
       if (playing !== range) return;
@@ -89,8 +89,8 @@ Road.preview = (function () {
     if (played && played.catch) {
       played.catch(function (err) {
         stop(false);
-        ui.say('msg-segment', 'error', 'The part cannot be played here.',
-          ' No sound output is available (' + (err && err.name ? err.name : 'error') + '). You can still make the ringtone.');
+        ui.say('msg-segment', 'error', _('The part cannot be played here.'),
+          _f(' No sound output is available ({0}). You can still make the ringtone.', err && err.name ? err.name : 'error'));
       });
     }
   }
@@ -112,7 +112,7 @@ Road.preview = (function () {
       $('player').pause();
       $('player').volume = 1;
     } catch (e) { /* nothing to stop */ }
-    $('btn-play').textContent = '▶ Play';
+    $('btn-play').textContent = _('▶ Play');
     Road.segment.showPlayhead(null);
     if (keep === true && stoppedAt !== null) Road.segment.setCursor(Math.round(stoppedAt));
     else drawTime();
@@ -122,7 +122,7 @@ Road.preview = (function () {
   function drawTime() {
     const out = $('play-time');
     if (at !== null) out.textContent = '▶ ' + V.formatPosition(at);
-    else out.textContent = 'Cursor ' + V.formatPosition(Road.segment.cursor());
+    else out.textContent = _f('Cursor {0}', V.formatPosition(Road.segment.cursor()));
   }
 
   function wire() {
@@ -132,7 +132,7 @@ Road.preview = (function () {
     $('player').addEventListener('error', function () {
       if (playing) {
         stop(false);
-        ui.say('msg-segment', 'error', 'The part cannot be played here.', ' You can still make the ringtone.');
+        ui.say('msg-segment', 'error', _('The part cannot be played here.'), _(' You can still make the ringtone.'));
       }
     });
   }

@@ -19,6 +19,10 @@ Road.ringtone = (function () {
   // one when a ringtone is made: the job learns the format from the name's
   // extension.
   const FORMATS = C.RINGTONE_FORMATS;
+  // The phones of the format table (in the program, written into the
+  // contract), named here so that they are translated too.
+  const PHONES = { 'any phone': _('any phone'), iPhone: _('iPhone'), Android: _('Android') };
+  function forPhones(f) { return _f('{0} for {1}', f.label, PHONES[f.phones] || f.phones); }
   function formatById(id) {
     return FORMATS.find(function (f) { return f.id === id; }) || FORMATS[0];
   }
@@ -28,12 +32,12 @@ Road.ringtone = (function () {
       const option = document.createElement('option');
       option.value = f.id;
       option.textContent = f.label;
-      option.title = f.label + ' for ' + f.phones;
+      option.title = forPhones(f);
       select.appendChild(option);
     }
     // The list stays narrow beside the other options; which phone each
     // format is for is told on hovering it.
-    select.title = FORMATS.map(function (f) { return f.label + ' for ' + f.phones; }).join(', ');
+    select.title = FORMATS.map(forPhones).join(', ');
     select.value = formatById(new URLSearchParams(window.location.search).get('format')).id;
   }
   function chosenFormat() { return formatById($('sel-format').value); }
@@ -106,9 +110,9 @@ Road.ringtone = (function () {
   // Which of the three loudness passes failed, in words, or ''.
   function failedPass(status) {
     switch (status) {
-      case C.NORMALIZE.FIRST_FAILED: return 'first';
-      case C.NORMALIZE.SECOND_FAILED: return 'second';
-      case C.NORMALIZE.THIRD_FAILED: return 'third';
+      case C.NORMALIZE.FIRST_FAILED: return _('first');
+      case C.NORMALIZE.SECOND_FAILED: return _('second');
+      case C.NORMALIZE.THIRD_FAILED: return _('third');
       default: return '';
     }
   }
@@ -130,32 +134,32 @@ Road.ringtone = (function () {
     const fades = Road.rules.fadeArguments(fade.in, fade.out, s.end - s.start);
     const format = chosenFormat();
     const targets = ringtoneTargets(format, s);
-    const stages = ['Cutting the ringtone'];
-    if (normalize) stages.push('Evening out the loudness');
-    jobs.showBusy('Making your ringtone', state.source.name + ' · ' + V.formatPosition(s.start) +
-      ' to ' + V.formatPosition(s.end), stages, 3);
+    const stages = [_('Cutting the ringtone')];
+    if (normalize) stages.push(_('Evening out the loudness'));
+    jobs.showBusy(_('Making your ringtone'), _f('{0} · {1} to {2}', state.source.name, V.formatPosition(s.start),
+      V.formatPosition(s.end)), stages, 3);
     jobs.setStage(0);
 
     const r = await cut(s, targets, fades);
-    if (!r.started) return back('error', 'Velmora could not start making the ringtone.', ' Please try again.');
-    if (r.cancelled) return back('info', 'Cancelled.', ' The ringtone was not made. Your part is kept.');
+    if (!r.started) return back('error', _('Velmora could not start making the ringtone.'), _(' Please try again.'));
+    if (r.cancelled) return back('info', _('Cancelled.'), _(' The ringtone was not made. Your part is kept.'));
     if (r.status !== C.JOB.OK) {
       const f = r.failure || { cause: '', path: '' };
       const told = jobs.causeMessage(f);
       if (told) return back('error', told[0], told[1]);
       if (f.cause === C.CAUSE.UNREADABLE) {
-        return back('error', 'Velmora could not read \u201c' + state.source.name + '\u201d to cut the ringtone.',
-          ' The file may have changed since it was read. Choose the song again.');
+        return back('error', _f('Velmora could not read \u201c{0}\u201d to cut the ringtone.', state.source.name),
+          _(' The file may have changed since it was read. Choose the song again.'));
       }
       if (f.cause === C.CAUSE.BAD_PART) {
-        return back('error', 'The part could not be cut.', ' Its end lies before its start. Please choose the part again.');
+        return back('error', _('The part could not be cut.'), _(' Its end lies before its start. Please choose the part again.'));
       }
       if (f.cause === C.CAUSE.INCOMPLETE) {
-        return back('error', 'The ringtone could not be made whole.',
-          ' ffmpeg did not finish writing it. Please try again.');
+        return back('error', _('The ringtone could not be made whole.'),
+          _(' ffmpeg did not finish writing it. Please try again.'));
       }
-      return back('error', 'The ringtone could not be made.',
-        ' Velmora could not write it to ' + V.dirName(r.path) + '. Please try again.');
+      return back('error', _('The ringtone could not be made.'),
+        _f(' Velmora could not write it to {0}. Please try again.', V.dirName(r.path)));
     }
     const ringtone = { path: r.path, format: format, start: s.start, end: s.end, normalized: false, fallback: r.fallback,
       fadeIn: fades.length ? fades[0] : 0, fadeOut: fades.length ? fades[1] : 0 };
@@ -176,11 +180,12 @@ Road.ringtone = (function () {
     const told = n.started && !n.cancelled ? jobs.causeMessage(jobs.failure('nor')) : null;
     if (told) {
       return { to: 'done', ringtone: ringtone, say: ['error', told[0],
-        ' The loudness could not be evened out; the ringtone is saved as it was cut.' + told[1]] };
+        _(' The loudness could not be evened out; the ringtone is saved as it was cut.') + told[1]] };
     }
-    return { to: 'done', ringtone: ringtone, say: ['error', 'The loudness could not be evened out' +
-      (which ? ' (the ' + which + ' of three passes failed)' : '') + '.',
-    ' The ringtone is saved as it was cut. You can try again from “Change the part”.'] };
+    return { to: 'done', ringtone: ringtone, say: ['error',
+      which ? _f('The loudness could not be evened out (the {0} of three passes failed).', which)
+        : _('The loudness could not be evened out.'),
+      _(' The ringtone is saved as it was cut. You can try again from “Change the part”.')] };
   }
 
   return { make: make };

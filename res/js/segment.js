@@ -81,7 +81,7 @@ Road.segment = (function () {
     const state = Road.state;
     const work = state.work;
     $('seg-song').textContent = state.source.name + ' · ' + V.formatPosition(work.length);
-    $('seg-limits').textContent = 'from ' + V.formatLength(C.MIN_LENGTH) + ' up to ' + V.formatLength(C.MAX_LENGTH);
+    $('seg-limits').textContent = _f('from {0} up to {1}', V.formatLength(C.MIN_LENGTH), V.formatLength(C.MAX_LENGTH));
     if (ed.song !== work) {
       ed.song = work;
       part = rules.defaultSegment(work.length);
@@ -111,8 +111,8 @@ Road.segment = (function () {
     drawCloseup();
 
     const lim = rules.limits(songLength());
-    setSlider($('ov-start'), s.start, Math.max(0, s.end - lim.max), s.end - lim.min, 'Start');
-    setSlider($('ov-end'), s.end, s.start + lim.min, Math.min(lim.len, s.start + lim.max), 'End');
+    setSlider($('ov-start'), s.start, Math.max(0, s.end - lim.max), s.end - lim.min, _('Start'));
+    setSlider($('ov-end'), s.end, s.start + lim.min, Math.min(lim.len, s.start + lim.max), _('End'));
     drawFields();
     Road.preview.drawTime();
   }
@@ -314,9 +314,9 @@ Road.segment = (function () {
   function tellLimit(held) {
     const box = $('msg-segment');
     let title = '';
-    if (held === 'max') title = 'A ringtone lasts at most ' + V.formatLength(Math.min(C.MAX_LENGTH, songLength())) + '.';
-    if (held === 'min') title = 'A ringtone lasts at least ' + V.formatLength(Math.min(C.MIN_LENGTH, songLength())) + '.';
-    const text = title ? ' The part stops there; the other end stays where it is.' : '';
+    if (held === 'max') title = _f('A ringtone lasts at most {0}.', V.formatLength(Math.min(C.MAX_LENGTH, songLength())));
+    if (held === 'min') title = _f('A ringtone lasts at least {0}.', V.formatLength(Math.min(C.MIN_LENGTH, songLength())));
+    const text = title ? _(' The part stops there; the other end stays where it is.') : '';
     if (title + text === ed.note) return;
     const showsNote = ed.note && box.textContent === ed.note;
     ed.note = title + text;
@@ -544,7 +544,7 @@ Road.segment = (function () {
     ed.goneTo = field.value;
     const value = V.parseTime(field.value);
     if (isNaN(value)) {
-      ui.say('msg-segment', 'error', 'That time cannot be read.', ' Write it as minutes:seconds.hundredths, for example 1:05.30.');
+      ui.say('msg-segment', 'error', _('That time cannot be read.'), _(' Write it as minutes:seconds.hundredths, for example 1:05.30.'));
       ed.note = '';
       return;
     }
@@ -562,7 +562,7 @@ Road.segment = (function () {
     const value = V.parseTime($(id).value);
     const s = part;
     if (isNaN(value)) {
-      ui.say('msg-segment', 'error', 'That time cannot be read.', ' Write it as minutes:seconds.hundredths, for example 1:05.30.');
+      ui.say('msg-segment', 'error', _('That time cannot be read.'), _(' Write it as minutes:seconds.hundredths, for example 1:05.30.'));
       ed.note = '';
       drawFields();
       return;
@@ -577,8 +577,8 @@ Road.segment = (function () {
       const placed = partRules.typedEnd(value, s, len);
       apply(placed, 'both');
       if (placed.start !== s.start && placed.end - placed.start === rules.limits(len).max) {
-        ui.say('msg-segment', 'info', 'A ringtone lasts at most ' + V.formatLength(rules.limits(len).max) + '.',
-          ' The start followed the end.');
+        ui.say('msg-segment', 'info', _f('A ringtone lasts at most {0}.', V.formatLength(rules.limits(len).max)),
+          _(' The start followed the end.'));
         ed.note = '';
       }
     } else {
@@ -609,7 +609,7 @@ Road.segment = (function () {
       C.FADE_CHOICES.forEach(function (cs) {
         const o = document.createElement('option');
         o.value = String(cs);
-        o.textContent = cs ? (cs / 100) + ' s' : 'None';
+        o.textContent = cs ? (cs / 100) + ' s' : _('None');
         sel.appendChild(o);
       });
       sel.value = '0';

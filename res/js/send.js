@@ -23,13 +23,13 @@ Road.send = (function () {
     const state = Road.state;
     const rt = state.ringtone;
     $('done-path').textContent = rt.path;
-    let facts = V.formatLength(rt.end - rt.start) + ' from ' + V.formatPosition(rt.start) +
-      ' to ' + V.formatPosition(rt.end) + ' of ' + state.source.name + ', ' + rt.format.label +
-      (rt.fadeIn ? ', fading in over ' + V.formatLength(rt.fadeIn) : '') +
-      (rt.fadeOut ? ', fading out over ' + V.formatLength(rt.fadeOut) : '') +
-      (rt.normalized ? ', loudness evened out' : '') + '.';
+    let facts = _f('{0} from {1} to {2} of {3}, {4}', V.formatLength(rt.end - rt.start), V.formatPosition(rt.start),
+      V.formatPosition(rt.end), state.source.name, rt.format.label) +
+      (rt.fadeIn ? _f(', fading in over {0}', V.formatLength(rt.fadeIn)) : '') +
+      (rt.fadeOut ? _f(', fading out over {0}', V.formatLength(rt.fadeOut)) : '') +
+      (rt.normalized ? _(', loudness evened out') : '') + '.';
     if (rt.fallback && state.source.kind === 'file') {
-      facts += ' The song’s folder does not take new files, so it is in the Ringtones folder of your music folder.';
+      facts += _(' The song’s folder does not take new files, so it is in the Ringtones folder of your music folder.');
     }
     $('done-facts').textContent = facts;
     // "Save a copy as…" is a download link.  It asks for a new window, which
@@ -53,12 +53,12 @@ Road.send = (function () {
     p.currentTime = 0;
     const played = p.play();
     rtPlaying = true;
-    $('btn-play-rt').textContent = '■ Stop';
+    $('btn-play-rt').textContent = _('■ Stop');
     if (played && played.catch) {
       played.catch(function (err) {
         stopRingtone();
-        ui.say('msg-done', 'error', 'The ringtone cannot be played here.',
-          ' No sound output is available (' + (err && err.name ? err.name : 'error') + ').');
+        ui.say('msg-done', 'error', _('The ringtone cannot be played here.'),
+          _f(' No sound output is available ({0}).', err && err.name ? err.name : 'error'));
       });
     }
   }
@@ -66,7 +66,7 @@ Road.send = (function () {
   function stopRingtone() {
     rtPlaying = false;
     try { $('rt-player').pause(); } catch (e) { /* nothing to stop */ }
-    $('btn-play-rt').textContent = '▶ Play ringtone';
+    $('btn-play-rt').textContent = _('▶ Play ringtone');
   }
 
   // The phone kind from the compatibility test, kept as the person's phone.
@@ -99,33 +99,34 @@ Road.send = (function () {
     stopRingtone();
     const rt = state.ringtone;
     const sid = V.randomId(UPLOAD_ID_LENGTH);
-    jobs.showBusy('Sending your ringtone', V.baseName(rt.path), ['Sending to the Velmora server'], 4);
+    jobs.showBusy(_('Sending your ringtone'), V.baseName(rt.path), [_('Sending to the Velmora server')], 4);
     jobs.setStage(0);
     jobs.setProgress(0, '0 %');
     const r = await jobs.run(jobs.counted(function () {
       return ext.DTE_UploadRingtone(rt.path, sid);
     }, 'DTE_upStatus', C.UPLOAD.DONE, true));
     ui.trace('sent ' + r.status + ' ' + sid);
-    if (!r.started) return say('error', 'Velmora could not start sending.', ' Please try again.');
+    if (!r.started) return say('error', _('Velmora could not start sending.'), _(' Please try again.'));
     // Cancel stops a send at once while the server has not yet taken every
     // byte; once it has, the server's answer still decides.
     if (r.status === C.UPLOAD.DONE) {
-      return say('ok', 'Sent.', (r.cancelled ? ' Cancel came too late to stop it.' : '') +
-        ' The whole ringtone was sent to the Velmora server' +
-        (saved.phone ? ' for your ' + saved.phone : '') + ', and the server took it. Your upload code is ' + sid + '.');
+      return say('ok', _('Sent.'), (r.cancelled ? _(' Cancel came too late to stop it.') : '') +
+        (saved.phone ? _f(' The whole ringtone was sent to the Velmora server for your {0}, and the server took it.', saved.phone)
+          : _(' The whole ringtone was sent to the Velmora server, and the server took it.')) +
+        _f(' Your upload code is {0}.', sid));
     }
     if (r.cancelled && r.status !== C.UPLOAD.FAILED) {
-      return say('info', 'The ringtone may have arrived.', ' All of it had reached the Velmora server ' +
-        'when you cancelled, and the server has not answered yet. Your upload code is ' + sid + '.');
+      return say('info', _('The ringtone may have arrived.'), _(' All of it had reached the Velmora server ' +
+        'when you cancelled, and the server has not answered yet.') + _f(' Your upload code is {0}.', sid));
     }
     const reason = uploadReason();
     if (r.cancelled && (reason === CANCELLED || !reason)) {
-      return say('info', CANCELLED, ' The Velmora server did not get the whole ringtone. ' +
-        'Press “Send to my phone” to try again.');
+      return say('info', _(CANCELLED), _(' The Velmora server did not get the whole ringtone. ' +
+        'Press “Send to my phone” to try again.'));
     }
-    return say('error', 'The ringtone was not sent.', ' ' +
-      (reason || 'The connection to the Velmora server failed or was interrupted.') +
-      ' Press “Send to my phone” to try again; your ringtone stays saved.');
+    return say('error', _('The ringtone was not sent.'), ' ' +
+      (reason || _('The connection to the Velmora server failed or was interrupted.')) +
+      _(' Press “Send to my phone” to try again; your ringtone stays saved.'));
   }
 
   // Why the last send failed, as the program tells it.

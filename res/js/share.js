@@ -71,7 +71,7 @@ Road.share = (function () {
       label.textContent = link.label;
       figure.appendChild(label);
       const svg = codeSvg(link.qr || []);
-      svg.setAttribute('aria-label', 'QR code of ' + link.url);
+      svg.setAttribute('aria-label', _f('QR code of {0}', link.url));
       figure.appendChild(svg);
       const url = document.createElement('div');
       url.className = 'share-url path';
@@ -95,18 +95,18 @@ Road.share = (function () {
     Road.send.stopPlaying();
     const answer = parse(ext.DTE_StartSharing(rt.path));
     if (!answer || !answer.ok) {
-      ui.say('msg-done', 'error', 'The ringtone cannot be offered to your phone.',
-        ' ' + (answer && answer.error ? answer.error : 'Velmora could not start sharing it.'));
+      ui.say('msg-done', 'error', _('The ringtone cannot be offered to your phone.'),
+        ' ' + (answer && answer.error ? answer.error : _('Velmora could not start sharing it.')));
       return;
     }
     sharing = true;
     downloadsShown = 0;
     showLinks(answer.links);
-    $('share-left').textContent = 'Stops in ' + clock(answer.left) + '.';
+    $('share-left').textContent = _f('Stops in {0}.', clock(answer.left));
     $('share-fetched').textContent = '';
     $('share-panel').classList.remove('hidden');
     ui.focus('btn-share-stop');
-    ui.setTitle('On your phone');
+    ui.setTitle(_('On your phone'));
     // Once the code has been painted: how long it took from the press.
     requestAnimationFrame(function () {
       requestAnimationFrame(function () {
@@ -130,19 +130,20 @@ Road.share = (function () {
     const downloads = st.downloads || [];
     if (downloads.length > downloadsShown) {
       downloadsShown = downloads.length;
-      $('share-fetched').textContent = 'Downloaded by ' + downloads[downloads.length - 1] +
-        (downloads.length > 1 ? ' (' + downloads.length + ' downloads)' : '') + '.';
-      ui.setTitle('Downloaded by ' + downloads[downloads.length - 1]);
+      $('share-fetched').textContent = (downloads.length > 1
+        ? _f('Downloaded by {0} ({1} downloads).', downloads[downloads.length - 1], downloads.length)
+        : _f('Downloaded by {0}.', downloads[downloads.length - 1]));
+      ui.setTitle(_f('Downloaded by {0}', downloads[downloads.length - 1]));
     }
     if (st.sharing) {
-      $('share-left').textContent = 'Stops in ' + clock(st.left) + '.';
+      $('share-left').textContent = _f('Stops in {0}.', clock(st.left));
       schedule();
       return;
     }
     sharing = false;
     $('share-panel').classList.add('hidden');
-    ui.say('msg-done', 'info', 'Your phone can no longer fetch the ringtone.',
-      st.ended === 'time' ? ' Ten minutes are up. Press “On my phone (same network)” to offer it again.' : '');
+    ui.say('msg-done', 'info', _('Your phone can no longer fetch the ringtone.'),
+      st.ended === 'time' ? _(' Ten minutes are up. Press “On my phone (same network)” to offer it again.') : '');
   }
 
   // Ends sharing and closes the codes (leaving the screen, a new ringtone,
@@ -162,7 +163,7 @@ Road.share = (function () {
     const rt = Road.state.ringtone;
     if (!rt) return;
     if (!ext.DTE_ShowInFolder(rt.path)) {
-      ui.say('msg-done', 'error', 'The ringtone is no longer there.', ' It was moved or deleted after it was made.');
+      ui.say('msg-done', 'error', _('The ringtone is no longer there.'), _(' It was moved or deleted after it was made.'));
     }
   }
 

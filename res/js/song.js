@@ -30,8 +30,8 @@ Road.song = (function () {
     // transcode job removes from the temp folder when it ends.
     const base = V.tempFolder() + 'song-' + id;
     const work = { wav: base + C.WORKING_WAV_EXTENSION, base: base };
-    const stages = before.concat(['Reading the song', 'Drawing the waveform']);
-    jobs.showBusy('Preparing your song', src.name, stages, 1);
+    const stages = before.concat([_('Reading the song'), _('Drawing the waveform')]);
+    jobs.showBusy(_('Preparing your song'), src.name, stages, 1);
     jobs.setStage(before.length);
 
     // No MP3 path: the WAV alone.  While the conversion runs, the song
@@ -42,37 +42,37 @@ Road.song = (function () {
       const share = ext.DTE_songLength;
       return share >= 0 ? Math.min(99, share) : 0;
     }));
-    if (!r.started) return back('error', 'Velmora could not start reading the song.', 'Please try again.');
-    if (r.cancelled) return back('info', 'Cancelled.', 'The song was not read. You can start again at any time.');
+    if (!r.started) return back('error', _('Velmora could not start reading the song.'), _('Please try again.'));
+    if (r.cancelled) return back('info', _('Cancelled.'), _('The song was not read. You can start again at any time.'));
     if (r.status !== C.JOB.OK) {
       // A full working folder, a song gone, ffmpeg missing: said as such,
       // not as a damaged song.
       const told = jobs.causeMessage(jobs.failure('ts'));
       if (told) return back('error', told[0], told[1]);
-      return refuse('Velmora could not read “' + src.name + '”.',
-        ' The file may be damaged, or it is not in a supported format ' +
-        '(MP3, WMA, AAC, M4A, MP4, OGG or WAV). Choose another song.');
+      return refuse(_f('Velmora could not read “{0}”.', src.name),
+        _(' The file may be damaged, or it is not in a supported format ' +
+          '(MP3, WMA, AAC, ALAC, M4A, MP4, OGG, Opus, FLAC, AIFF or WAV). Choose another song.'));
     }
 
     jobs.setStage(before.length + 1);
     const w = await jobs.run(jobs.tool(function () {
       return ext.DTE_BuildWaveforms(work.wav);
     }, 'DTE_wfStatus', true));
-    if (!w.started) return back('error', 'Velmora could not start drawing the waveform.', 'Please try again.');
-    if (w.cancelled) return back('info', 'Cancelled.', 'You can start again at any time.');
+    if (!w.started) return back('error', _('Velmora could not start drawing the waveform.'), _('Please try again.'));
+    if (w.cancelled) return back('info', _('Cancelled.'), _('You can start again at any time.'));
     const length = ext.DTE_songLength;
     if (w.status !== C.JOB.OK) {
       const told = jobs.causeMessage(jobs.failure('wf'));
       if (told) return back('error', told[0], told[1]);
       // The song was read: the fault is Velmora's, not the song's.
-      return back('error', 'Velmora could not draw the waveform of “' + src.name + '”.',
-        ' The song itself was read without trouble: this is a fault in Velmora. ' +
-        'Please report it; another song may still work.');
+      return back('error', _f('Velmora could not draw the waveform of “{0}”.', src.name),
+        _(' The song itself was read without trouble: this is a fault in Velmora. ' +
+          'Please report it; another song may still work.'));
     }
     if (!(length >= C.MIN_LENGTH)) {
-      return refuse('“' + src.name + '” is too short for a ringtone.',
-        ' It lasts ' + V.formatLength(Math.max(0, length)) + '; a ringtone lasts at least ' +
-        V.formatLength(C.MIN_LENGTH) + '. Choose another song.');
+      return refuse(_f('“{0}” is too short for a ringtone.', src.name),
+        _f(' It lasts {0}; a ringtone lasts at least {1}. Choose another song.',
+          V.formatLength(Math.max(0, length)), V.formatLength(C.MIN_LENGTH)));
     }
 
     work.length = length;
@@ -83,7 +83,7 @@ Road.song = (function () {
     try {
       await loadWaveforms(work);
     } catch (e) {
-      return back('error', 'The waveform pictures of “' + src.name + '” could not be shown.', ' Please try again.');
+      return back('error', _f('The waveform pictures of “{0}” could not be shown.', src.name), _(' Please try again.'));
     }
     return { to: 'part', work: work };
   }

@@ -20,7 +20,7 @@ const Velmora = (function () {
     const p = document.createElement('div');
     p.className = 'msg error';
     p.setAttribute('role', 'alert');
-    p.textContent = 'This page is part of Velmora and works only inside the Velmora program.';
+    p.textContent = _('This page is part of Velmora and works only inside the Velmora program.');
     box.appendChild(p);
     return false;
   }
@@ -52,8 +52,9 @@ const Velmora = (function () {
     cs = Math.max(0, Math.round(cs));
     const m = Math.floor(cs / 6000);
     const rest = cs % 6000;
-    const sec = Math.floor(rest / 100) + '.' + pad2(rest % 100) + ' seconds';
-    return m > 0 ? m + (m === 1 ? ' minute ' : ' minutes ') + sec : sec;
+    const sec = _f('{0} seconds', Math.floor(rest / 100) + '.' + pad2(rest % 100));
+    if (m === 0) return sec;
+    return m === 1 ? _f('1 minute {0}', sec) : _f('{0} minutes {1}', m, sec);
   }
 
   // "1:05.3", "65.3", "0:01:05.30", "65" -> hundredths; NaN when unreadable.
