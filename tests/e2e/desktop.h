@@ -13,13 +13,20 @@
 // ("SHELL: title ..."), and the tests follow the road by those lines.  The
 // page probe tells where each element is and which has the focus, so the
 // tests click elements by their ids and wait for what the page has done.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,10 +86,17 @@ inline const fs::path kPages = E2E_PAGES;
 #endif
 
 // Adds the page probe to the page `html` of a private program folder (and
-// the probe's script beside it): the script goes last in its body.
-inline void AddPageProbe(const fs::path& html) {
+// the probe's script beside it, told to report to 127.0.0.1:`port`): the
+// script goes last in its body.  With no port the probe stays silent.
+inline void AddPageProbe(const fs::path& html, int port = 0) {
     const fs::path probe = html.parent_path() / "e2e_page_probe.js";
-    if (!fs::exists(probe)) fs::copy_file(kPageProbe, probe);
+    if (!fs::exists(probe)) {
+        std::string script = ReadText(kPageProbe);
+        const std::string mark = "@E2E_REPORT_PORT@";
+        const auto at = script.find(mark);
+        if (at != std::string::npos) script.replace(at, mark.size(), std::to_string(port));
+        WriteText(probe, script);
+    }
     std::string page = ReadText(html);
     const std::string tag = "<script src=\"e2e_page_probe.js\"></script>\n";
     const auto end = page.rfind("</body>");
@@ -92,20 +107,20 @@ inline void AddPageProbe(const fs::path& html) {
 // A private program folder at `prog`: a copy of the built program and its
 // bridge extension and icon, and `startPage` as its start page, with the
 // page probe.
-inline void CopyProgram(const fs::path& built, const fs::path& startPage, const fs::path& prog) {
+inline void CopyProgram(const fs::path& built, const fs::path& startPage, const fs::path& prog, int port = 0) {
     fs::create_directories(prog / "res/tmp");
     fs::create_directories(prog / "extension");
     fs::copy_file(built / "velmora", prog / "velmora");
     fs::copy_file(built / "extension/libvelmora-bridge.so", prog / "extension/libvelmora-bridge.so");
     fs::copy_file(built / "res/velmora.png", prog / "res/velmora.png");
     fs::copy_file(startPage, prog / "res/selectSong.html");
-    AddPageProbe(prog / "res/selectSong.html");
+    AddPageProbe(prog / "res/selectSong.html", port);
 }
 
 // A private program folder at `prog` that is a whole copy of the built one
-// (pages, scripts, help, tools), each of its pages with the page probe;
-// `skip` names entries of res/ left out.
-inline void CopyWholeProgram(const fs::path& prog, const std::vector<std::string>& skip = {}) {
+// (pages, scripts, help, tools), each of its pages with the page probe
+// (reporting to `port`); `skip` names entries of res/ left out.
+inline void CopyWholeProgram(const fs::path& prog, int port, const std::vector<std::string>& skip = {}) {
     fs::create_directories(prog);
     for (const auto& e : fs::directory_iterator(kProgramDir)) {
         const std::string name = e.path().filename().string();
@@ -117,7 +132,7 @@ inline void CopyWholeProgram(const fs::path& prog, const std::vector<std::string
         const std::string name = e.path().filename().string();
         if (name == "tmp" || std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
         fs::copy(e.path(), prog / "res" / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        if (e.path().extension() == ".html") AddPageProbe(prog / "res" / name);
+        if (e.path().extension() == ".html") AddPageProbe(prog / "res" / name, port);
     }
 }
 
@@ -477,70 +492,158 @@ struct Rect {
 
 // One report of the page probe (page_probe.js): the page's file name, the
 // element with the focus, the view's CSS size, every shown element with
-// an id, and counts of the page's changes and title changes.
+// an id, counts of the page's changes and title changes, and when the
+// page made it (milliseconds of the wall clock).
 struct PageState {
     std::string page, focus;
     int n = 0, changes = 0, titles = 0, viewW = 0, viewH = 0;
+    double time = 0;
     std::map<std::string, Rect> at;
-    size_t end = 0;  // where its line ends in the program's output
+    size_t seq = 0;  // its place among the reports the test received, from 1
     bool Shows(const std::string& id) const { return at.count(id) != 0; }
     bool Found() const { return !page.empty(); }
 };
 
-// The page probe's reports in `log`, oldest first, each with the elements
-// of the last report of its page that told them.
-inline std::vector<PageState> PageStates(const std::string& log) {
-    static const std::string kPrefix = "VELMORA-E2E-PAGE {";
-    std::vector<PageState> states;
-    std::map<std::string, std::map<std::string, Rect>> known;
-    auto text = [](const std::string& json, const std::string& key) {
-        const auto p = json.find("\"" + key + "\":\"");
+// A report as the probe sends it (JSON of a fixed shape).
+inline PageState ParsePageState(const std::string& json) {
+    PageState s;
+    const auto box = json.find("\"at\":{");
+    const std::string head = json.substr(0, box);  // the fields before the elements
+    auto text = [&](const std::string& key) {
+        const auto p = head.find("\"" + key + "\":\"");
         if (p == std::string::npos) return std::string();
         const auto from = p + key.size() + 4;
-        return json.substr(from, json.find('"', from) - from);
+        return head.substr(from, head.find('"', from) - from);
     };
-    auto number = [](const std::string& json, const std::string& key) {
-        const auto p = json.find("\"" + key + "\":");
-        return p == std::string::npos ? 0 : std::atoi(json.c_str() + p + key.size() + 3);
+    auto number = [&](const std::string& key) {
+        const auto p = head.find("\"" + key + "\":");
+        return p == std::string::npos ? 0.0 : std::atof(head.c_str() + p + key.size() + 3);
     };
-    for (size_t at = log.find(kPrefix); at != std::string::npos; at = log.find(kPrefix, at + 1)) {
-        const size_t end = log.find('\n', at);
-        if (end == std::string::npos) break;  // not whole yet
-        const std::string json = log.substr(at + kPrefix.size() - 1, end - at - kPrefix.size() + 1);
-        PageState s;
-        s.page = text(json, "page");
-        s.focus = text(json, "focus");
-        s.n = number(json, "n");
-        s.changes = number(json, "changes");
-        s.titles = number(json, "titles");
-        std::sscanf(json.c_str() + json.find("\"view\":"), "\"view\":[%d,%d]", &s.viewW, &s.viewH);
-        const auto box = json.find("\"at\":{");
-        if (box != std::string::npos) {
-            auto& rects = known[s.page];
-            rects.clear();
-            for (size_t p = box + 6; p < json.size() && json[p] == '"';) {
-                const size_t close = json.find('"', p + 1);
-                Rect r;
-                int used = 0;
-                if (std::sscanf(json.c_str() + close, "\":[%d,%d,%d,%d]%n", &r.x, &r.y, &r.w, &r.h, &used) != 4) break;
-                rects[json.substr(p + 1, close - p - 1)] = r;
-                p = close + size_t(used);
-                if (p < json.size() && json[p] == ',') ++p;
-            }
+    s.page = text("page");
+    s.focus = text("focus");
+    s.n = int(number("n"));
+    s.changes = int(number("changes"));
+    s.titles = int(number("titles"));
+    s.time = number("time");
+    const auto view = head.find("\"view\":");
+    if (view != std::string::npos) std::sscanf(head.c_str() + view, "\"view\":[%d,%d]", &s.viewW, &s.viewH);
+    if (box != std::string::npos) {
+        for (size_t p = box + 6; p < json.size() && json[p] == '"';) {
+            const size_t close = json.find('"', p + 1);
+            Rect r;
+            int used = 0;
+            if (close == std::string::npos ||
+                std::sscanf(json.c_str() + close, "\":[%d,%d,%d,%d]%n", &r.x, &r.y, &r.w, &r.h, &used) != 4)
+                break;
+            s.at[json.substr(p + 1, close - p - 1)] = r;
+            p = close + size_t(used);
+            if (p < json.size() && json[p] == ',') ++p;
         }
-        s.at = known[s.page];
-        s.end = end + 1;
-        states.push_back(std::move(s));
     }
-    return states;
+    return s;
 }
 
-// The last report of the page `page` in `log` at or after `from`; none
-// (not Found) when there is none.
-inline PageState LastPageState(const std::string& log, const std::string& page, size_t from = 0) {
+// Where the page probes of a test's program report: a small HTTP server on
+// 127.0.0.1 that takes each report (a POST whose body is the JSON) and
+// answers 204.  With `netns`, its socket is made in that network namespace
+// (the program runs there and reaches its own loopback only).
+class PageReports {
+public:
+    explicit PageReports(const std::string& netns = {}) {
+        auto listen = [&] {
+            m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            if (m_listen < 0 || bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+                ::listen(m_listen, 64) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+                return;
+            m_port = ntohs(a.sin_port);
+        };
+        if (netns.empty()) {
+            listen();
+        } else {
+            // Only this thread enters the namespace; the socket stays in it.
+            std::thread([&] {
+                const int ns = open(("/var/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+                if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0) listen();
+                if (ns >= 0) close(ns);
+            }).join();
+        }
+        if (m_port) m_thread = std::thread([this] { Serve(); });
+    }
+    ~PageReports() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listen >= 0) close(m_listen);
+    }
+    PageReports(const PageReports&) = delete;
+    PageReports& operator=(const PageReports&) = delete;
+
+    int Port() const { return m_port; }
+    // Every report so far, in the order they came.
+    std::vector<PageState> States() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_states;
+    }
+    size_t Count() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_states.size();
+    }
+
+private:
+    void Serve() {
+        while (!m_stop) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            const int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            timeval limit{2, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::string in;
+            char buf[16384];
+            size_t headEnd = std::string::npos, length = 0;
+            for (;;) {
+                const ssize_t got = recv(c, buf, sizeof buf, 0);
+                if (got <= 0) break;
+                in.append(buf, size_t(got));
+                if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
+                    std::string head = in.substr(0, headEnd);
+                    for (char& ch : head) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                    const auto cl = head.find("content-length:");
+                    length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 15, nullptr, 10);
+                }
+                if (headEnd != std::string::npos && in.size() >= headEnd + 4 + length) break;
+            }
+            static const char kReply[] = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\n"
+                                         "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            (void)!send(c, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+            close(c);
+            if (headEnd == std::string::npos || in.compare(0, 5, "POST ") != 0) continue;
+            PageState s = ParsePageState(in.substr(headEnd + 4, length));
+            if (!s.Found()) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            s.seq = m_states.size() + 1;
+            m_states.push_back(std::move(s));
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<PageState> m_states;
+};
+
+// The newest report of the page `page` among `states` that came after the
+// first `since` (newest by when the page made it: reports can arrive out
+// of order); none (not Found) when there is none.
+inline PageState LastPageState(const std::vector<PageState>& states, const std::string& page, size_t since = 0) {
     PageState last;
-    for (PageState& s : PageStates(log))
-        if (s.page == page && s.end > from) last = std::move(s);
+    for (const PageState& s : states)
+        if (s.page == page && s.seq > since && (!last.Found() || s.time >= last.time)) last = s;
     return last;
 }
 
@@ -608,10 +711,20 @@ protected:
     // carry the page probe.
     fs::path ProgramFolder(const fs::path& startPage = {}) {
         const fs::path prog = m_root / "prog";
-        if (startPage.empty()) CopyWholeProgram(prog);
-        else CopyProgram(kProgramDir, startPage, prog);
+        if (startPage.empty()) CopyWholeProgram(prog, Reports().Port());
+        else CopyProgram(kProgramDir, startPage, prog, Reports().Port());
         return prog;
     }
+    // Adds the page probe to another page of the program folder.
+    void AddProbe(const fs::path& html) { AddPageProbe(html, Reports().Port()); }
+    // Where the page probes report; made at the first use, in the network
+    // namespace `m_netns` when a test names one.
+    PageReports& Reports() {
+        if (!m_reports) m_reports = std::make_unique<PageReports>(m_netns);
+        return *m_reports;
+    }
+    // A mark in the page reports: the reports after it are the new ones.
+    size_t ReportMark() const { return m_reports ? m_reports->Count() : 0; }
 
     // Starts the program of the folder `prog` with `args`; its output goes
     // to <root>/out.txt.  With a `launcher` (such as "ip netns exec
@@ -619,7 +732,7 @@ protected:
     bool Start(const fs::path& prog, const std::vector<std::string>& args = {},
                const std::vector<std::string>& moreEnv = {}, const std::vector<std::string>& launcher = {}) {
         m_prog = prog;
-        m_runFrom = Out().size();
+        m_runFrom = ReportMark();
         if (launcher.empty()) return m_run.Start(prog / "velmora", args, Env(moreEnv), m_root / "out.txt");
         std::vector<std::string> all(launcher.begin() + 1, launcher.end());
         all.push_back((prog / "velmora").string());
@@ -670,9 +783,15 @@ protected:
     // `ok` accepts; that report, or none when it did not come in `limit`.
     PageState WaitForPage(const std::function<bool(const PageState&)>& ok, std::chrono::milliseconds limit = 30s,
                           const std::string& page = "selectSong.html") const {
+        return WaitForPageSince(m_runFrom, ok, limit, page);
+    }
+    // The same among the reports after the mark `since` (ReportMark).
+    PageState WaitForPageSince(size_t since, const std::function<bool(const PageState&)>& ok,
+                               std::chrono::milliseconds limit = 30s,
+                               const std::string& page = "selectSong.html") const {
         PageState found;
         WaitFor([&] {
-            found = LastPageState(Out(), page, m_runFrom);
+            found = m_reports ? LastPageState(m_reports->States(), page, std::max(since, m_runFrom)) : PageState{};
             return found.Found() && ok(found);
         }, limit);
         return found.Found() && ok(found) ? found : PageState{};
@@ -690,7 +809,7 @@ protected:
         auto last = std::chrono::steady_clock::now();
         int seen = -1;
         return WaitFor([&] {
-            const PageState s = LastPageState(Out(), page, m_runFrom);
+            const PageState s = m_reports ? LastPageState(m_reports->States(), page, m_runFrom) : PageState{};
             if (!s.Found()) return false;
             const auto now = std::chrono::steady_clock::now();
             if (s.n != seen) {
@@ -744,7 +863,9 @@ protected:
     ProgramRun m_run;
     WindowBox m_main;
     ViewArea m_view;
-    size_t m_runFrom = 0;  // where the output of the program's last start begins
+    std::string m_netns;  // the network namespace the program runs in, if any
+    std::unique_ptr<PageReports> m_reports;
+    size_t m_runFrom = 0;  // the report mark at the program's last start
     int m_shotCount = 0;
 };
 

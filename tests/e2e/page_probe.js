@@ -4,17 +4,19 @@
 // the element it means and waits for what the page has done instead of
 // for a fixed time.
 //
-// Each report is one console line (the program writes the console to its
-// output with VELMORA_CONSOLE):
-//   VELMORA-E2E-PAGE {"page":"selectSong.html","n":3,"changes":40,"titles":2,
-//                     "focus":"ov-start","view":[760,470],"at":{"btn-make":[652,418,96,28],...}}
+// Each report is a POST to the test's report server on 127.0.0.1 (the
+// fixture writes its port into this copy of the script), its body JSON:
+//   {"page":"selectSong.html","n":3,"time":1797370349587.1,"changes":40,"titles":2,
+//    "focus":"ov-start","view":[760,470],"at":{"btn-make":[652,418,96,28],...}}
 // "at" holds every shown element with an id, in CSS pixels of the view
-// (left, top, width, height), and is left out when it is as in the report
-// before; "changes" counts the changes to the page's document, "titles"
-// its title changes.  A report comes once the page has painted a change
-// (two animation frames on).
+// (left, top, width, height); "changes" counts the changes to the page's
+// document, "titles" its title changes, "time" is when the report was made
+// (the wall clock's milliseconds).  A report comes once the page has
+// painted a change (two animation frames on).
 (function () {
   'use strict';
+  const port = Number('@E2E_REPORT_PORT@');
+  if (!port) return;
   const page = location.pathname.slice(location.pathname.lastIndexOf('/') + 1);
   let last = '';
   let reports = 0;
@@ -22,7 +24,6 @@
   let title = document.title;
   let pending = false;
   let changes = 0;
-  let lastAt = '';
 
   function shown(el) {
     return el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
@@ -38,15 +39,15 @@
     }
     const a = document.activeElement;
     const focus = a && a !== document.body && a !== document.documentElement ? (a.id || a.tagName.toLowerCase()) : '';
-    const state = { page: page, n: 0, changes: changes, titles: titles, focus: focus, view: [innerWidth, innerHeight] };
-    const where = JSON.stringify(at);
-    const text = JSON.stringify(state) + where;
+    const state = { page: page, n: 0, time: 0, changes: changes, titles: titles, focus: focus,
+      view: [innerWidth, innerHeight], at: at };
+    const text = JSON.stringify(state);
     if (text === last) return;
     last = text;
     state.n = ++reports;
-    if (where !== lastAt) state.at = at;
-    lastAt = where;
-    console.log('VELMORA-E2E-PAGE ' + JSON.stringify(state));
+    state.time = performance.timeOrigin + performance.now();
+    fetch('http://127.0.0.1:' + port + '/report', { method: 'POST', body: JSON.stringify(state), mode: 'no-cors' })
+      .catch(function () {});
   }
 
   function soon() {

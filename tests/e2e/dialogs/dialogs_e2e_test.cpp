@@ -34,12 +34,12 @@ protected:
     fs::path MakeProgramFolder(bool builtInPages, bool helpFile) {
         fs::path prog = ProgramFolder(kPages / "opener.html");
         fs::copy_file(kPages / "pageDialog.html", prog / "res/pageDialog.html");
-        AddPageProbe(prog / "res/pageDialog.html");
+        AddProbe(prog / "res/pageDialog.html");
         if (builtInPages) {
             for (const char* page : {"aboutBox.html", "helpContact.html", "helpCompatibility.html", "helpUsage.html",
                                      "tipOfTheDay.html"}) {
                 fs::copy_file(kProgramDir / "res" / page, prog / "res" / page);
-                AddPageProbe(prog / "res" / page);
+                AddProbe(prog / "res" / page);
             }
             for (const char* dir : {"css", "img", "js"})
                 if (fs::exists(kProgramDir / "res" / dir))

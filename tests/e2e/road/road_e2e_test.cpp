@@ -957,7 +957,7 @@ TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
 // missing, not that the song may be damaged.
 TEST_F(RoadE2E, MissingFfmpegIsNamed) {
     const fs::path prog = m_root / "prog";
-    CopyWholeProgram(prog, {"ffmpeg"});
+    CopyWholeProgram(prog, Reports().Port(), {"ffmpeg"});
     const fs::path song = m_root / "songs" / "Tune.wav";
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
     ASSERT_TRUE(Start(prog, {song.string()}));
@@ -1034,6 +1034,7 @@ public:
     }
     ~ShareNetwork() { Ip({"netns", "del", m_name}); }
     bool Ok() const { return m_ok; }
+    const std::string& Name() const { return m_name; }
     std::vector<std::string> Launcher() const { return {"/usr/sbin/ip", "netns", "exec", m_name}; }
     // A command run inside the namespace; its exit code.
     int In(std::vector<std::string> argv, std::string* out = nullptr) const {
@@ -1073,6 +1074,7 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     ShareNetwork net("velmora-share-" + std::to_string(getpid()));
     if (!net.Ok()) GTEST_SKIP() << "no network namespace with a veth pair can be made here";
     m_launcher = net.Launcher();
+    m_netns = net.Name();
     m_extraEnv = {"VELMORA_SHARE_NETWORKS=192.0.2.0/24"};
 
     const fs::path song = m_root / "songs" / "Phone Tune.wav";

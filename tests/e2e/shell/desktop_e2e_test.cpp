@@ -62,7 +62,7 @@ protected:
             fs::copy(kProgramDir / "res" / sub, prog / "res" / sub, fs::copy_options::recursive);
         for (const char* page : {"crash_dialog.html", "layout_probe.js"})
             fs::copy_file(kPages / page, prog / "res" / page);
-        AddPageProbe(prog / "res/crash_dialog.html");
+        AddProbe(prog / "res/crash_dialog.html");
         return prog;
     }
 
@@ -251,7 +251,7 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     ASSERT_TRUE(main.Found());
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u);
-    const size_t from = m_run.Log().size();
+    const size_t from = m_run.Log().size(), reported = ReportMark();
     kill(web[0], SIGKILL);
     EXPECT_FALSE(LineSince(from, loaded, 30s).empty()) << m_run.Log();
     const std::string told = LineSince(from, "SHELL: told: ", 30s);
@@ -260,7 +260,7 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty());
     // The page that came back has painted (its probe reported since).
-    WaitForPage([&](const PageState& s) { return s.end > from && s.Shows("scr-choose"); });
+    WaitForPageSince(reported, [](const PageState& s) { return s.Shows("scr-choose"); });
     Shot("real-start-page-with-message");
     m_desktop->FocusAndWait(m_desktop->Box(box));
     m_desktop->Key("Return");
@@ -342,8 +342,11 @@ TEST_F(DesktopE2E, SecondCopysWindowIsPlacedApartFromTheFirst) {
             if (id != first.id) next = m_desktop->Box(id);
         return next.Found();
     }, 60s));
-    // Both pages have painted: the first's probe told, the second's too.
-    WaitFor([&] { return LastPageState(second.Log(), "selectSong.html").Found(); }, 30s);
+    // Both pages have painted: each one's probe has told.
+    WaitFor([&] {
+        const auto states = Reports().States();
+        return std::count_if(states.begin(), states.end(), [](const PageState& s) { return s.n == 1; }) >= 2;
+    }, 30s);
     Shot("two-copies");
     EXPECT_NEAR(first.x, (kScreenW - first.w) / 2, 1);
     EXPECT_NEAR(first.y, (kScreenH - first.h) / 2, 1);
