@@ -3,13 +3,12 @@
 // contents the mouse can drag (xdotool presses, moves and lets go), offering
 // either a list of addresses (text/uri-list, and the same as text) or plain
 // text.  It prints "DRAG: ready" once it is on the screen, "DRAG: begin"
-// when a drag begins, "DRAG: status accept=0|1" each time the window under
-// the pointer answers where the drag is (the drop protocol's status
-// message), and "DRAG: end" when a drag has ended, then quits.
+// when a drag begins, "DRAG: status accept=1" when the window under the
+// pointer takes the offer ("accept=0" when it no longer does), and
+// "DRAG: end" when a drag has ended, then quits.
 //
 //   drag_source uris <address>...
 //   drag_source text <text>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -35,17 +34,6 @@ void OnDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info, 
     std::string text;
     for (auto& s : g_items) text += (text.empty() ? "" : "\n") + s;
     gtk_selection_data_set_text(data, text.c_str(), -1);
-}
-
-// The drop target's answers reach the source as XdndStatus client messages.
-GdkFilterReturn OnXEvent(GdkXEvent* native, GdkEvent*, gpointer) {
-    const XEvent* xev = static_cast<const XEvent*>(native);
-    static const Atom status = gdk_x11_get_xatom_by_name("XdndStatus");
-    if (xev->type == ClientMessage && xev->xclient.message_type == status) {
-        std::printf("DRAG: status accept=%ld\n", xev->xclient.data.l[1] & 1);
-        std::fflush(stdout);
-    }
-    return GDK_FILTER_CONTINUE;
 }
 
 }  // namespace
@@ -75,11 +63,15 @@ int main(int argc, char** argv) {
     gtk_drag_source_set_target_list(box, targets);
     gtk_target_list_unref(targets);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(OnDataGet), nullptr);
-    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer) {
         std::printf("DRAG: begin\n");
         std::fflush(stdout);
+        // The window under the pointer took the drop's offer, or no longer does.
+        g_signal_connect(context, "action-changed", G_CALLBACK(+[](GdkDragContext*, GdkDragAction action, gpointer) {
+            std::printf("DRAG: status accept=%d\n", action != 0);
+            std::fflush(stdout);
+        }), nullptr);
     }), nullptr);
-    gdk_window_add_filter(nullptr, OnXEvent, nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
         std::printf("DRAG: end\n");
         std::fflush(stdout);

@@ -34,12 +34,6 @@ std::string Report(const std::string& out, const std::string& mode) { return Pag
 // The last JSON the page put in its title for `mode` ("" when none yet).
 std::string LastReport(const std::string& out, const std::string& mode) { return PageReport(out, mode, true); }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class ShellE2E : public ProgramTest {
 protected:
     // Starts the program in a private program folder with `page` (one of
@@ -60,8 +54,10 @@ protected:
 
     // Drags what the drag source offers (`sourceArgs`: "uris" and addresses,
     // or "text" and a text) from its window to (x, y) and lets go there, as
-    // a person does with the mouse: each step once the drag has begun and
-    // the window under the pointer has answered.  True when the drag has
+    // a person does with the mouse: once the window there has answered that
+    // it takes the offer (the program takes any list of addresses, and
+    // looks at what it got only when it is dropped), or, for text, which it
+    // refuses, after the while an answer takes.  True when the drag has
     // ended.
     bool DropOn(const std::vector<std::string>& sourceArgs, int x, int y) const {
         ProgramRun source;
@@ -75,11 +71,15 @@ protected:
         for (int i = 1; i <= steps; ++i)
             m_desktop->Xdotool({"mousemove", "--sync", std::to_string(76 + (x - 76) * i / steps),
                                 std::to_string(64 + (y - 64) * i / steps)});
-        // Over the target: let go once it has answered two moves there.
-        for (int i = 2; i <= 3; ++i) {
-            const size_t answers = Count(source.Log(), "DRAG: status");
-            m_desktop->Xdotool({"mousemove", "--sync", std::to_string(x + i), std::to_string(y + i - 1)});
-            WaitFor([&] { return Count(source.Log(), "DRAG: status") > answers; }, 10s);
+        m_desktop->Xdotool({"mousemove", "--sync", std::to_string(x + 2), std::to_string(y + 1)});
+        if (sourceArgs[0] == "uris") {
+            EXPECT_FALSE(source.WaitForLine("DRAG: status accept=1", 10s).empty()) << "the window refused the drop";
+        } else {
+            // A refusal reaches the drag source only as an answer that is
+            // not an acceptance, which it does not tell: given the time an
+            // acceptance takes, and more, none may come.
+            std::this_thread::sleep_for(800ms);
+            EXPECT_FALSE(source.SawSince("DRAG: status accept=1")) << "the window took the text";
         }
         m_desktop->Xdotool({"mouseup", "1"});
         bool ended = !source.WaitForLine("DRAG: end", 10s).empty();
@@ -319,11 +319,12 @@ TEST_F(ShellE2E, SaveACopyAsAsksWhereAndCopiesTheFile) {
 // program.
 TEST_F(ShellE2E, F1WithNoHelpFileHandlerShowsTheHelp) {
     ASSERT_TRUE(fs::exists(kProgramDir / "res/help/toc.hhc"));
-    // A desktop with no programs: the system's file types and icons, but no
-    // desktop files, so nothing opens help.chm.
+    // A desktop with no programs: the system's file types, icons and
+    // settings schemas (the web engine's network side reads the proxy
+    // settings), but no desktop files, so nothing opens help.chm.
     const fs::path data = m_root / "desktop-data";
     fs::create_directories(data);
-    for (const char* shared : {"mime", "icons"})
+    for (const char* shared : {"mime", "icons", "glib-2.0"})
         if (fs::exists(fs::path("/usr/share") / shared)) fs::create_directory_symlink(fs::path("/usr/share") / shared, data / shared);
     const Desktop& d = *m_desktop;
     ASSERT_TRUE(StartOnRealPages({}, {"XDG_DATA_DIRS=" + data.string()})) << Out();
