@@ -396,10 +396,10 @@ public:
 
     // Gives the window the keyboard (there is no window manager to do it).
     void Focus(const WindowBox& w) const { Xdotool({"windowfocus", "--sync", w.id}); }
-    // The window that has the keyboard, as the X server tells.
+    // The top-level window that has the keyboard, as the X server tells.
     std::string Focused() const {
         std::string id;
-        Xdotool({"getwindowfocus", "-f"}, &id);
+        Xdotool({"getwindowfocus"}, &id);
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id;
     }
@@ -593,40 +593,63 @@ public:
     }
 
 private:
+    // Takes connections and their requests side by side (the web engine may
+    // open a connection before it has anything to send on it).
     void Serve() {
-        while (!m_stop) {
-            pollfd p{m_listen, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            const int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            timeval limit{2, 0};
-            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        struct Connection {
+            int fd;
             std::string in;
-            char buf[16384];
-            size_t headEnd = std::string::npos, length = 0;
-            for (;;) {
-                const ssize_t got = recv(c, buf, sizeof buf, 0);
-                if (got <= 0) break;
-                in.append(buf, size_t(got));
-                if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
-                    std::string head = in.substr(0, headEnd);
+            std::chrono::steady_clock::time_point since;
+        };
+        std::vector<Connection> open;
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+            for (const Connection& c : open) fds.push_back({c.fd, POLLIN, 0});
+            if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c >= 0) open.push_back({c, {}, std::chrono::steady_clock::now()});
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                Connection& c = open[i - 1];
+                bool done = false;
+                if (fds[i].revents) {
+                    char buf[16384];
+                    const ssize_t got = recv(c.fd, buf, sizeof buf, 0);
+                    if (got <= 0) done = true;
+                    else c.in.append(buf, size_t(got));
+                }
+                const size_t headEnd = c.in.find("\r\n\r\n");
+                if (headEnd != std::string::npos) {
+                    std::string head = c.in.substr(0, headEnd);
                     for (char& ch : head) ch = char(std::tolower(static_cast<unsigned char>(ch)));
                     const auto cl = head.find("content-length:");
-                    length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 15, nullptr, 10);
+                    const size_t length = cl == std::string::npos ? 0 : std::strtoul(head.c_str() + cl + 15, nullptr, 10);
+                    if (c.in.size() >= headEnd + 4 + length) {
+                        static const char kReply[] = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\n"
+                                                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
+                        (void)!send(c.fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
+                        if (c.in.compare(0, 5, "POST ") == 0) Keep(c.in.substr(headEnd + 4, length));
+                        done = true;
+                    }
                 }
-                if (headEnd != std::string::npos && in.size() >= headEnd + 4 + length) break;
+                if (std::chrono::steady_clock::now() - c.since > std::chrono::seconds(30)) done = true;
+                if (done) {
+                    close(c.fd);
+                    c.fd = -1;
+                }
             }
-            static const char kReply[] = "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\n"
-                                         "Content-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)!send(c, kReply, sizeof kReply - 1, MSG_NOSIGNAL);
-            close(c);
-            if (headEnd == std::string::npos || in.compare(0, 5, "POST ") != 0) continue;
-            PageState s = ParsePageState(in.substr(headEnd + 4, length));
-            if (!s.Found()) continue;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            s.seq = m_states.size() + 1;
-            m_states.push_back(std::move(s));
+            open.erase(std::remove_if(open.begin(), open.end(), [](const Connection& c) { return c.fd < 0; }),
+                       open.end());
         }
+        for (const Connection& c : open) close(c.fd);
+    }
+    void Keep(const std::string& body) {
+        PageState s = ParsePageState(body);
+        if (!s.Found()) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s.seq = m_states.size() + 1;
+        m_states.push_back(std::move(s));
     }
 
     int m_listen = -1;

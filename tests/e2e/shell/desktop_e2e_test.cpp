@@ -246,7 +246,8 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     ASSERT_TRUE(Start(ProgramFolder()));
     const std::string loaded = StartPageLoaded();
     ASSERT_FALSE(m_run.WaitForLine(loaded, 60s).empty()) << m_run.Log();
-    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
+    // (The page's title may come before or after its load is told.)
+    ASSERT_TRUE(WaitOut("SHELL: title Velmora - Turn your music into a ringtone", 30s));
     const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
     const auto web = WebProcessesOf(m_run.Pid());
@@ -278,6 +279,8 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     ASSERT_TRUE(Start(prog, {"dialog"}));
     const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    // The main window, while it is the only one of its title.
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     WaitUntilPainted(250ms, 10s, "crash_dialog.html");
     Shot("dialog-open");
     const auto web = WebProcessesOf(m_run.Pid());
@@ -289,7 +292,6 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     EXPECT_NE(told.find("The page of the \u201c" "Crash dialog\u201d window stopped working unexpectedly, so that "
                         "window has been closed."), std::string::npos) << told;
     EXPECT_TRUE(m_desktop->WaitUntilGone("Crash dialog$", 10s));
-    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty()) << "no message box";
     m_desktop->FocusAndWait(m_desktop->Box(box));
