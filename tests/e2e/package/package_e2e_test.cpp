@@ -273,8 +273,12 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     // window gets it once this copy has begun making its ringtone.
     auto making = [&] {
         size_t n = 0;
-        for (ProgramRun* copy : {&m_a, &m_b})
-            if (copy->Log().find("SHELL: title Velmora - Making your ringtone") != std::string::npos) ++n;
+        for (ProgramRun* copy : {&m_a, &m_b}) {
+            const std::string log = copy->Log();
+            if (log.find("SHELL: title Velmora - Making your ringtone") != std::string::npos ||
+                log.find("SHELL: title Velmora - Your ringtone is ready") != std::string::npos)
+                ++n;
+        }
         return n;
     };
     size_t begun = 0;
