@@ -60,13 +60,6 @@ using testing::ProgramRun;
 using testing::Run;
 using testing::WaitExit;
 
-// Starts argv with this process's environment plus `extraEnv`; its output
-// and error output go to `outFile` (or stay with the test when it is empty).
-inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                   const std::string& outFile) {
-    return testing::Spawn({argv, extraEnv}, {outFile});
-}
-
 // The end-to-end waits: their checks list windows or read the program's
 // output, so they look every 50 ms.
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
