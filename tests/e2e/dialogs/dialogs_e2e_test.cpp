@@ -18,48 +18,29 @@
 namespace velmora::e2e {
 namespace {
 
-const fs::path kProgramDir = DIALOGS_PROGRAM_DIR;
-const fs::path kPages = DIALOGS_TEST_PAGES;
-const fs::path kArtifacts = DIALOGS_ARTIFACTS;
-
-class DialogsE2E : public DesktopSuite {
+class DialogsE2E : public ProgramTest {
 protected:
-    static void SetUpTestSuite() {
-        DesktopSuite::SetUpTestSuite();
-        fs::create_directories(kArtifacts);
-    }
-
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("velmora-dialogs-e2e-" + std::to_string(getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        desktop_ = std::make_unique<Desktop>(s_x->Display());
-        SetTips("no");
+        ProgramTest::SetUp();
         // The desktop's default handlers: stand-ins that write down what
         // they were asked to open.
-        InstallStandInHandlers(root_, {{"browser", "x-scheme-handler/http"},
-                                       {"helpviewer", "application/vnd.ms-htmlhelp"}});
-    }
-    void TearDown() override {
-        program_.Kill();
-        fs::remove_all(root_);
-    }
-
-    void SetTips(const std::string& value) {
-        WriteText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips", value);
+        InstallStandInHandlers(m_root, {{"browser", "x-scheme-handler/http"},
+                                        {"helpviewer", "application/vnd.ms-htmlhelp"}});
     }
 
     // A private program folder with the opener as the start page; with
     // `builtInPages` also the program's own help pages, and with `helpFile`
     // the help file beside the program.
     fs::path MakeProgramFolder(bool builtInPages, bool helpFile) {
-        fs::path prog = root_ / "prog";
-        CopyProgram(kProgramDir, kPages / "opener.html", prog);
+        fs::path prog = ProgramFolder(kPages / "opener.html");
         fs::copy_file(kPages / "pageDialog.html", prog / "res/pageDialog.html");
+        AddProbe(prog / "res/pageDialog.html");
         if (builtInPages) {
             for (const char* page : {"aboutBox.html", "helpContact.html", "helpCompatibility.html", "helpUsage.html",
-                                     "tipOfTheDay.html"})
+                                     "tipOfTheDay.html"}) {
                 fs::copy_file(kProgramDir / "res" / page, prog / "res" / page);
+                AddProbe(prog / "res" / page);
+            }
             for (const char* dir : {"css", "img", "js"})
                 if (fs::exists(kProgramDir / "res" / dir))
                     fs::copy(kProgramDir / "res" / dir, prog / "res" / dir, fs::copy_options::recursive);
@@ -68,14 +49,10 @@ protected:
         return prog;
     }
 
-    void Start(const fs::path& prog, const std::string& scenario) {
-        ASSERT_TRUE(program_.Start(prog / "velmora", {scenario}, ProgramEnv(s_x->Display(), root_),
-                                   root_ / "out.txt"));
-    }
+    void Start(const fs::path& prog, const std::string& scenario) { ASSERT_TRUE(ProgramTest::Start(prog, {scenario})); }
 
-    // The program's windows that are on the screen (menus included).
     // The program's visible windows: main window, dialogs, menus, tooltips.
-    std::vector<std::string> ProgramWindows() const { return desktop_->Search({"--class", "velmora"}); }
+    std::vector<std::string> ProgramWindows() const { return m_desktop->Search({"--class", "velmora"}); }
     // Whether a popup menu has opened since `before` was taken: a window
     // that was not there then, placed by the program itself (no window
     // manager frames it), and tall enough for the menu's entries, which a
@@ -85,28 +62,25 @@ protected:
     bool MenuOpenedSince(const std::vector<std::string>& before) const {
         for (const std::string& id : ProgramWindows()) {
             if (std::find(before.begin(), before.end(), id) != before.end()) continue;
-            WindowBox w = desktop_->Box(id);
+            WindowBox w = m_desktop->Box(id);
             if (w.overrideRedirect && w.h >= 100) return true;
         }
         return false;
     }
-    std::string WindowName(const WindowBox& w) const { return desktop_->Title(w.id); }
-    std::string Report(const std::string& mode) const { return PageReport(program_.Log(), mode); }
-    // Clicks the close button at the right end of a window's title bar,
-    // inside the border GTK draws around a window whose client area is
+    std::string WindowName(const WindowBox& w) const { return m_desktop->Title(w.id); }
+    std::string Report(const std::string& mode) const { return PageReport(m_run.Log(), mode); }
+    // Clicks the close button of a window whose client area is
     // `clientWidth` wide.
     void ClickCloseBox(const WindowBox& w, int clientWidth) const {
-        int border = (w.w - clientWidth) / 2;
-        desktop_->Click(w.x + w.w - border - 21, w.y + border + 23);
+        const Point p = CloseBox(w, clientWidth);
+        m_desktop->Click(p.x, p.y);
     }
-    void Shot(const std::string& name) const {
-        std::this_thread::sleep_for(2s);  // a new dialog's page loads in a new web process
-        desktop_->Screenshot(kArtifacts / (name + ".png"));
+    // A picture of the screen once the dialog page `page` (its file name)
+    // has loaded in its new web process and painted.
+    void ShotOf(const std::string& page, const std::string& name) {
+        WaitUntilPainted(250ms, 20s, page);
+        m_desktop->Screenshot(m_shots / (name + ".png"));
     }
-
-    fs::path root_;
-    std::unique_ptr<Desktop> desktop_;
-    ProgramRun program_;
 };
 
 // The opener opens two dialogs one after the other and reports; each
@@ -114,11 +88,11 @@ protected:
 TEST_F(DialogsE2E, DialogValueTravelsBetweenOpenerAndDialogPage) {
     fs::path prog = MakeProgramFolder(false, false);
     Start(prog, "exchange");
-    int code = program_.WaitExit(90s);
-    ASSERT_EQ(code, 0) << program_.Log();
+    int code = m_run.WaitExit(90s);
+    ASSERT_EQ(code, 0) << m_run.Log();
 
     std::string r = Report("exchange");
-    ASSERT_FALSE(r.empty()) << program_.Log();
+    ASSERT_FALSE(r.empty()) << m_run.Log();
     // A page that never stores a value hands back the argument.
     EXPECT_TRUE(Has(r, "\"never\":\"never\"")) << r;
     // Two stores, then DTE_CloseWindow: the second value; the dialog page
@@ -137,89 +111,95 @@ TEST_F(DialogsE2E, DialogValueTravelsBetweenOpenerAndDialogPage) {
 TEST_F(DialogsE2E, DialogWindowKeysPopupMenuHelpKeyAndCloseBox) {
     fs::path prog = MakeProgramFolder(false, false);
     Start(prog, "window");
-    WindowBox dialog = desktop_->WaitForWindow("^  E2E dialog$", 60s);
-    ASSERT_TRUE(dialog.Found()) << program_.Log();
-    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
+    WindowBox dialog = m_desktop->WaitForWindow("^  E2E dialog$", 60s);
+    ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
-    Shot("page-dialog");
+    ShotOf("pageDialog.html", "page-dialog");
 
     // Caption: two spaces and the title.  Size: the page's 500 by 300 plus
     // the main window's frame allowance; centred over the main window
     // whatever left and top the page asked for.
     EXPECT_EQ(WindowName(dialog), "  E2E dialog");
-    auto [extraW, extraH] = FrameExtra(program_.Log());
-    ASSERT_GT(extraW, 0) << program_.Log();
+    auto [extraW, extraH] = FrameExtra(m_run.Log());
+    ASSERT_GT(extraW, 0) << m_run.Log();
     EXPECT_EQ(dialog.w, 500 + extraW);
     EXPECT_EQ(dialog.h, 300 + extraH);
     EXPECT_NEAR(dialog.x + dialog.w / 2.0, main.x + main.w / 2.0, 1.0);
     EXPECT_NEAR(dialog.y + dialog.h / 2.0, main.y + main.h / 2.0, 1.0);
 
-    // Enter does not close it.
-    desktop_->Focus(dialog);
-    desktop_->Key("Return");
+    // Enter does not close it (a closing dialog would be gone in the time
+    // it took to show, and more).
+    ASSERT_TRUE(m_desktop->FocusAndWait(dialog));
+    m_desktop->Key("Return");
     std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 5s).Found());
+    EXPECT_TRUE(m_desktop->WaitForWindow("^  E2E dialog$", 5s).Found());
 
-    // No popup menu over the dialog's page.
+    // No popup menu over the dialog's page (one would open at once; given
+    // a while more).
     auto before = ProgramWindows();
-    desktop_->Xdotool({"mousemove", "--sync", std::to_string(dialog.x + dialog.w / 2),
+    m_desktop->Xdotool({"mousemove", "--sync", std::to_string(dialog.x + dialog.w / 2),
                        std::to_string(dialog.y + dialog.h * 2 / 3), "click", "3"});
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(MenuOpenedSince(before)) << "a menu opened over the page dialog";
-    desktop_->Key("Escape");
+    m_desktop->Key("Escape");
 
     // F1 without a help file: one error box, captioned "Error", over the dialog.
-    desktop_->Focus(dialog);
-    desktop_->Key("F1");
-    WindowBox box = desktop_->WaitForWindow("^Error$", 20s);
-    ASSERT_TRUE(box.Found()) << program_.Log();
-    Shot("help-file-missing");
-    // Listings can only miss a window, never add one: the most of a few counts.
+    m_desktop->Focus(dialog);
+    m_desktop->Key("F1");
+    WindowBox box = m_desktop->WaitForWindow("^Error$", 20s);
+    ASSERT_TRUE(box.Found()) << m_run.Log();
+    m_desktop->Screenshot(m_shots / "help-file-missing.png");
+    // Listings can only miss a window, never add one: the most of a few
+    // counts (a second box must not come in the while they take).
     size_t boxes = 0;
-    for (int i = 0; i < 5; ++i, std::this_thread::sleep_for(100ms))
-        boxes = std::max(boxes, desktop_->Windows("^Error$").size());
+    for (int i = 0; i < 5; ++i) boxes = std::max(boxes, m_desktop->Windows("^Error$").size());
     EXPECT_EQ(boxes, 1u);
-    desktop_->Focus(box);
-    desktop_->Key("Return");
-    EXPECT_TRUE(desktop_->WaitUntilGone("^Error$", 10s));
-    EXPECT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 5s).Found());
+    m_desktop->Focus(box);
+    m_desktop->Key("Return");
+    EXPECT_TRUE(m_desktop->WaitUntilGone("^Error$", 10s));
+    EXPECT_TRUE(m_desktop->WaitForWindow("^  E2E dialog$", 5s).Found());
     EXPECT_TRUE(Report("window").empty()) << "the dialog ended early";
 
     // The close box cancels: the value the page stored goes to the opener.
     ClickCloseBox(dialog, 500 + 2);
-    int code = program_.WaitExit(30s);
-    EXPECT_EQ(code, 0) << program_.Log();
+    int code = m_run.WaitExit(30s);
+    EXPECT_EQ(code, 0) << m_run.Log();
     std::string r = Report("window");
-    EXPECT_TRUE(Has(r, "\"value\":\"kept by cancel\",\"mainArg\":\"kept by cancel\"")) << program_.Log();
+    EXPECT_TRUE(Has(r, "\"value\":\"kept by cancel\",\"mainArg\":\"kept by cancel\"")) << m_run.Log();
 }
 
 // The real built-in pages from the popup menu, the tip of the day at the
 // start, Go to Homepage, and F1 with the help file beside the program.
 TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
-    SetTips("YES");
+    SetSetting("TETips", "YES");
     fs::path prog = MakeProgramFolder(true, true);
     Start(prog, "menu");
 
     struct Page {
         const char* caption;
         int width, height;
+        const char* page = "";  // its file
     };
     auto checkAndClose = [&](const Page& p, const std::string& shot) {
         const std::string regex = "^" + std::string(p.caption) + "$";
-        WindowBox w = desktop_->WaitForWindow(regex, 60s);
-        ASSERT_TRUE(w.Found()) << p.caption << "\n" << program_.Log();
-        auto [extraW, extraH] = FrameExtra(program_.Log());
+        WindowBox w = m_desktop->WaitForWindow(regex, 60s);
+        ASSERT_TRUE(w.Found()) << p.caption << "\n" << m_run.Log();
+        auto [extraW, extraH] = FrameExtra(m_run.Log());
         EXPECT_EQ(WindowName(w), p.caption);
         EXPECT_EQ(w.w, p.width + extraW) << p.caption;
         EXPECT_EQ(w.h, p.height + extraH) << p.caption;
-        if (!shot.empty()) Shot(shot);
+        if (!shot.empty()) {
+            const std::string page = p.page;
+            ShotOf(page, shot);
+        }
         ClickCloseBox(w, p.width + 2);
-        EXPECT_TRUE(desktop_->WaitUntilGone(regex, 10s)) << p.caption;
+        EXPECT_TRUE(m_desktop->WaitUntilGone(regex, 10s)) << p.caption;
     };
 
     // TETips "YES": the tip of the day at the first paint.
-    checkAndClose({"  Velmora - Tip of the day", 476, 284}, "tip-of-the-day");
-    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
+    checkAndClose({"  Velmora - Tip of the day", 476, 284, "tipOfTheDay.html"}, "tip-of-the-day");
+    WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
 
     // The menu's entries, reached with the arrow keys (separators are skipped).
@@ -231,42 +211,43 @@ TEST_F(DialogsE2E, MenuCommandsTipOfTheDayAndHelpFile) {
         {3, {"  Velmora - How to use the application", 700, 520}},
         {4, {"  Velmora - FAQ and Contact us", 722, 520}},
         {5, {"  Velmora - Tip of the day", 476, 284}},
-        {6, {"  About Velmora", 247, 245}},
+        {6, {"  About Velmora", 247, 245, "aboutBox.html"}},
     };
     const int px = main.x + main.w / 2, py = main.y + main.h - 120;
     for (const auto& item : items) {
         auto before = ProgramWindows();
-        desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
+        m_desktop->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
         ASSERT_TRUE(WaitFor([&] { return MenuOpenedSince(before); }, 10s))
-            << "no popup menu for " << item.page.caption << "\n" << program_.Log();
-        if (item.downs == 2) Shot("popup-menu");
-        desktop_->Key("Down", item.downs);
-        desktop_->Key("Return");
+            << "no popup menu for " << item.page.caption << "\n" << m_run.Log();
+        if (item.downs == 2) m_desktop->Screenshot(m_shots / "popup-menu.png");
+        m_desktop->Key("Down", item.downs);
+        m_desktop->Key("Return");
         checkAndClose(item.page, item.downs == 6 ? "about-box" : "");
     }
 
     // Go to Homepage: the redirect address in the default browser.
     auto before = ProgramWindows();
-    desktop_->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
-    ASSERT_TRUE(WaitFor([&] { return MenuOpenedSince(before); }, 10s)) << "no popup menu\n" << program_.Log();
-    desktop_->Key("Down");
-    desktop_->Key("Return");
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "browser.txt"); }, 15s));
-    EXPECT_EQ(ReadText(root_ / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=homepage");
+    m_desktop->Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py), "click", "3"});
+    ASSERT_TRUE(WaitFor([&] { return MenuOpenedSince(before); }, 10s)) << "no popup menu\n" << m_run.Log();
+    m_desktop->Key("Down");
+    m_desktop->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_root / "browser.txt"); }, 15s));
+    EXPECT_EQ(ReadText(m_root / "browser.txt"), "http://127.0.0.1:9/redir.php?ver=300&aff=4&where=homepage");
 
     // F1 with the help file beside the program: the desktop's handler gets
     // it, and no error box shows.
-    desktop_->Focus(main);
-    desktop_->Key("F1");
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(root_ / "helpviewer.txt"); }, 15s)) << program_.Log();
+    m_desktop->Focus(main);
+    m_desktop->Key("F1");
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_root / "helpviewer.txt"); }, 15s)) << m_run.Log();
     // (GIO hands a local file to the handler as a path or as its address.)
-    const std::string opened = ReadText(root_ / "helpviewer.txt"), help = (prog / "help.chm").string();
+    const std::string opened = ReadText(m_root / "helpviewer.txt"), help = (prog / "help.chm").string();
     EXPECT_TRUE(opened == help || opened == "file://" + help) << opened;
+    // No error box comes (it would come with the handler's call; given a while more).
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(desktop_->Windows("^Error$").empty());
+    EXPECT_TRUE(m_desktop->Windows("^Error$").empty());
 
     ClickCloseBox(main, 762);
-    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+    EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
 }
 
 // A page dialog given a page that is not one of the program's own (a web
@@ -289,7 +270,7 @@ TEST_F(DialogsE2E, OutsidePagesShowInADialogWithoutTheBridge) {
             return velmora::testing::HttpReply(200, "OK", page("/report", "web"), "Content-Type: text/html\r\n");
         return velmora::testing::HttpReply(204, "No Content", "");
     }));
-    const fs::path file = root_ / "elsewhere" / "page.html";
+    const fs::path file = m_root / "elsewhere" / "page.html";
     WriteText(file, page(server.Url("/report"), "file"));
 
     auto reported = [&](const std::string& from) {
@@ -308,14 +289,14 @@ TEST_F(DialogsE2E, OutsidePagesShowInADialogWithoutTheBridge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
         Start(prog, "outside=" + c.address);
-        WindowBox dialog = desktop_->WaitForWindow("^  E2E outside$", 60s);
-        ASSERT_TRUE(dialog.Found()) << program_.Log();
+        WindowBox dialog = m_desktop->WaitForWindow("^  E2E outside$", 60s);
+        ASSERT_TRUE(dialog.Found()) << m_run.Log();
         const std::string line = reported(c.from);
         EXPECT_NE(line.find("bridge=false"), std::string::npos) << "the page did not run: " << line;
-        Shot("outside-" + c.from);
+        m_desktop->Screenshot(m_shots / ("outside-" + c.from + ".png"));
         ClickCloseBox(dialog, 400 + 2);
-        EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
-        EXPECT_TRUE(Has(Report("outside"), "\"value\":\"outside arg\"")) << program_.Log();
+        EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
+        EXPECT_TRUE(Has(Report("outside"), "\"value\":\"outside arg\"")) << m_run.Log();
     }
 }
 
@@ -345,54 +326,53 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     fs::path prog = MakeProgramFolder(true, false);
     Start(prog, "about");
-    WindowBox main = desktop_->WaitForWindow("^Velmora$", 60s);
-    ASSERT_TRUE(main.Found()) << program_.Log();
-    ASSERT_TRUE(WaitFor([&] { return WebProcesses(program_.Pid()) == 1; }, 30s)) << WebProcesses(program_.Pid());
-    ASSERT_FALSE(program_.WaitForLine("SHELL: title about ready", 30s).empty()) << program_.Log();
+    WindowBox main = m_desktop->WaitForWindow("^Velmora$", 60s);
+    ASSERT_TRUE(main.Found()) << m_run.Log();
+    ASSERT_TRUE(WaitFor([&] { return WebProcesses(m_run.Pid()) == 1; }, 30s)) << WebProcesses(m_run.Pid());
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title about ready", 30s).empty()) << m_run.Log();
     const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
     // Clicks the page until the program starts opening its `n`th dialog (a
     // click can be lost while the desktop is busy).
     auto open = [&](size_t n) {
         for (int i = 0; i < 3; ++i) {
-            desktop_->Click(cx, cy);
-            if (WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+            m_desktop->Click(cx, cy);
+            if (WaitFor([&] { return Count(m_run.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
         }
         return false;
     };
 
-    ASSERT_TRUE(open(1)) << program_.Log();
-    WindowBox about = desktop_->WaitForWindow("^  About Velmora$", 30s);
-    ASSERT_TRUE(about.Found()) << program_.Log();
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title about asked 1", 10s).empty()) << "the call did not return";
-    EXPECT_EQ(WebProcesses(program_.Pid()), 1) << "the dialog started a web process of its own";
-    std::this_thread::sleep_for(500ms);
-    Shot("about-shared");
-    desktop_->Focus(about);
-    desktop_->Key("Escape");
-    EXPECT_TRUE(desktop_->WaitUntilGone("^  About Velmora$", 10s)) << "the page's Esc did not close it";
+    ASSERT_TRUE(open(1)) << m_run.Log();
+    WindowBox about = m_desktop->WaitForWindow("^  About Velmora$", 30s);
+    ASSERT_TRUE(about.Found()) << m_run.Log();
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title about asked 1", 10s).empty()) << "the call did not return";
+    EXPECT_EQ(WebProcesses(m_run.Pid()), 1) << "the dialog started a web process of its own";
+    ShotOf("aboutBox.html", "about-shared");
+    m_desktop->FocusAndWait(about);
+    m_desktop->Key("Escape");
+    EXPECT_TRUE(m_desktop->WaitUntilGone("^  About Velmora$", 10s)) << "the page's Esc did not close it";
 
     // Esc at once: pressed when the program starts opening the dialog, whose
     // page now takes a second to load (the window shows only then).
     std::string slow = ReadText(prog / "res/aboutBox.html");
     slow.insert(slow.find("</head>"), "<script>for (var t = Date.now(); Date.now() - t < 1000;) {}</script>");
     WriteText(prog / "res/aboutBox.html", slow);
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(open(2)) << program_.Log();
-    desktop_->Key("Escape");
-    // A dialog still open would show by now even with its page unloaded.
+    ASSERT_TRUE(open(2)) << m_run.Log();
+    m_desktop->Key("Escape");
+    // A dialog still open would show by now even with its page unloaded:
+    // what must not happen is given its page's second and more.
     std::this_thread::sleep_for(2500ms);
-    EXPECT_TRUE(desktop_->Windows("^  About Velmora$").empty()) << "Esc pressed at once was lost";
-    EXPECT_EQ(Count(program_.Log(), "SHELL: page dialog closed"), 2u) << program_.Log();
-    EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
+    EXPECT_TRUE(m_desktop->Windows("^  About Velmora$").empty()) << "Esc pressed at once was lost";
+    EXPECT_EQ(Count(m_run.Log(), "SHELL: page dialog closed"), 2u) << m_run.Log();
+    EXPECT_TRUE(Has(m_run.Log(), "SHELL: page dialog cancelled before showing")) << m_run.Log();
 
     // The program goes on as before: About opens again.
-    ASSERT_TRUE(open(3)) << program_.Log();
-    about = desktop_->WaitForWindow("^  About Velmora$", 30s);
-    ASSERT_TRUE(about.Found()) << program_.Log();
+    ASSERT_TRUE(open(3)) << m_run.Log();
+    about = m_desktop->WaitForWindow("^  About Velmora$", 30s);
+    ASSERT_TRUE(about.Found()) << m_run.Log();
     ClickCloseBox(about, 247 + 2);
-    EXPECT_TRUE(desktop_->WaitUntilGone("^  About Velmora$", 10s));
-    program_.Signal(SIGTERM);
-    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+    EXPECT_TRUE(m_desktop->WaitUntilGone("^  About Velmora$", 10s));
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
 }
 
 // The dialogs whose value the page waits for, DTE_ShowCompatibility and
@@ -473,52 +453,50 @@ TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
 // speak of fades; Ctrl+W and Esc close the window.
 TEST_F(DialogsE2E, HelpOpensAtTheScreenSearchesAndClosesByKey) {
     // Nothing on this desktop opens the help file: the program's own help window shows.
-    fs::remove(root_ / "cfg/mimeapps.list");
-    fs::remove_all(root_ / "data/applications");
-    WriteText(root_ / "cfg/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
-    const fs::path song = root_ / "songs" / "Short Song.mp3";
+    fs::remove(m_root / "cfg/mimeapps.list");
+    fs::remove_all(m_root / "data/applications");
+    WriteText(m_root / "cfg/gtk-3.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    const fs::path song = m_root / "songs" / "Short Song.mp3";
     fs::create_directories(song.parent_path());
     ASSERT_TRUE(MakeSong("sine=frequency=440:duration=20", song, {"-c:a", "libmp3lame", "-b:a", "64k"}));
-    std::vector<std::string> env = ProgramEnv(s_x->Display(), root_);
-    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
-    ASSERT_TRUE(program_.Start(kProgramDir / "velmora", {song.string()}, env, root_ / "out.txt"));
-    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 120s).empty())
-        << program_.Log();
-    WindowBox main = desktop_->WaitForWindow("^Velmora$", 10s);
+    ASSERT_TRUE(ProgramTest::Start(ProgramFolder(), {song.string()}));
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 120s).empty())
+        << m_run.Log();
+    WindowBox main = WaitForMain(10s);
     ASSERT_TRUE(main.Found());
-    const std::string part = "SHELL: help loaded file://" + (kProgramDir / "res/help/part.html").string();
+    ASSERT_TRUE(WaitForFocus("ov-start"));
+    const std::string part = "SHELL: help loaded file://" + (m_prog / "res/help/part.html").string();
 
-    desktop_->Focus(main);
-    desktop_->Key("F1");
-    WindowBox help = desktop_->WaitForWindow("^Velmora Help$", 30s);
-    ASSERT_TRUE(help.Found()) << program_.Log();
-    ASSERT_TRUE(WaitFor([&] { return Count(program_.Log(), part) == 1; }, 30s)) << program_.Log();
-    std::this_thread::sleep_for(800ms);
-    desktop_->Screenshot(kArtifacts / "help-part-dark.png");
+    m_desktop->Key("F1");
+    WindowBox help = m_desktop->WaitForWindow("^Velmora Help$", 30s);
+    ASSERT_TRUE(help.Found()) << m_run.Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(m_run.Log(), part) == 1; }, 30s)) << m_run.Log();
+    m_desktop->Screenshot(m_shots / "help-part-dark.png");
 
     // The search tab: "fade" is on the part page only; Enter shows it again.
-    desktop_->Focus(help);
-    desktop_->Keys({"alt+s", "Tab"});
-    desktop_->Type("fade");
+    // The field searches a moment after the typing (GTK's search field
+    // waits for more keys), and the program tells nothing of it.
+    ASSERT_TRUE(m_desktop->FocusAndWait(help));
+    m_desktop->Keys({"alt+s", "Tab"});
+    m_desktop->Type("fade");
     std::this_thread::sleep_for(500ms);
-    desktop_->Key("Return");
-    EXPECT_TRUE(WaitFor([&] { return Count(program_.Log(), part) == 2; }, 20s)) << program_.Log();
-    std::this_thread::sleep_for(800ms);
-    desktop_->Screenshot(kArtifacts / "help-search-dark.png");
+    m_desktop->Key("Return");
+    EXPECT_TRUE(WaitFor([&] { return Count(m_run.Log(), part) == 2; }, 20s)) << m_run.Log();
+    m_desktop->Screenshot(m_shots / "help-search-dark.png");
 
-    desktop_->Keys({"ctrl+w"});
-    EXPECT_TRUE(desktop_->WaitUntilGone("^Velmora Help$", 10s)) << "Ctrl+W did not close the help";
+    m_desktop->Keys({"ctrl+w"});
+    EXPECT_TRUE(m_desktop->WaitUntilGone("^Velmora Help$", 10s)) << "Ctrl+W did not close the help";
 
-    desktop_->Focus(main);
-    desktop_->Key("F1");
-    help = desktop_->WaitForWindow("^Velmora Help$", 30s);
-    ASSERT_TRUE(help.Found()) << program_.Log();
-    std::this_thread::sleep_for(800ms);
-    desktop_->Focus(help);
-    desktop_->Key("Escape");
-    EXPECT_TRUE(desktop_->WaitUntilGone("^Velmora Help$", 10s)) << "Esc did not close the help";
-    program_.Signal(SIGTERM);
-    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+    ASSERT_TRUE(m_desktop->FocusAndWait(main));
+    m_desktop->Key("F1");
+    help = m_desktop->WaitForWindow("^Velmora Help$", 30s);
+    ASSERT_TRUE(help.Found()) << m_run.Log();
+    ASSERT_TRUE(WaitFor([&] { return Count(m_run.Log(), part) == 3; }, 30s)) << m_run.Log();
+    ASSERT_TRUE(m_desktop->FocusAndWait(help));
+    m_desktop->Key("Escape");
+    EXPECT_TRUE(m_desktop->WaitUntilGone("^Velmora Help$", 10s)) << "Esc did not close the help";
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
 }
 
 // The ffmpeg that works on a file under `folder` (its command line names
@@ -549,49 +527,47 @@ char ProcessState(pid_t pid) {
 // when it starts until the tip is closed: the tip then surely closes while
 // the song is being read, on a machine of any speed.
 TEST_F(DialogsE2E, ClosingTheTipWhileASongIsReadKeepsTheSong) {
-    SetTips("yes");
-    const fs::path song = root_ / "songs" / "A Whole Concert.mp3";
+    SetSetting("TETips", "yes");
+    const fs::path song = m_root / "songs" / "A Whole Concert.mp3";
     fs::create_directories(song.parent_path());
     ASSERT_TRUE(MakeSong("anoisesrc=color=pink:sample_rate=22050:amplitude=0.3:duration=3600", song,
                          {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", "-metadata", "title=A Whole Concert",
                           "-metadata", "artist=The Harbour Band"}));
-    std::vector<std::string> env = ProgramEnv(s_x->Display(), root_);
-    env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
-    ASSERT_TRUE(program_.Start(kProgramDir / "velmora", {song.string()}, env, root_ / "out.txt"));
+    ASSERT_TRUE(ProgramTest::Start(ProgramFolder(), {song.string()}));
 
     pid_t ffmpeg = 0;
-    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FfmpegOn(root_ / "songs")) != 0; }, 60s))
-        << "ffmpeg did not start on the song\n" << program_.Log();
+    ASSERT_TRUE(WaitFor([&] { return (ffmpeg = FfmpegOn(m_root / "songs")) != 0; }, 60s))
+        << "ffmpeg did not start on the song\n" << m_run.Log();
     kill(ffmpeg, SIGSTOP);
-    WindowBox tip = desktop_->WaitForWindow("^  Velmora - Tip of the day$", 60s);
-    ASSERT_TRUE(tip.Found()) << program_.Log();
-    ASSERT_FALSE(program_.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 30s).empty())
-        << program_.Log();
-    std::this_thread::sleep_for(1500ms);  // the tip's page loads after its window shows
-    desktop_->Focus(tip);
-    desktop_->Key("Escape");
-    ASSERT_TRUE(desktop_->WaitUntilGone("^  Velmora - Tip of the day$", 10s)) << program_.Log();
-    std::this_thread::sleep_for(500ms);
+    WindowBox tip = m_desktop->WaitForWindow("^  Velmora - Tip of the day$", 60s);
+    ASSERT_TRUE(tip.Found()) << m_run.Log();
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 30s).empty())
+        << m_run.Log();
+    // The tip's page loads after its window shows, with "Next tip" focused.
+    ASSERT_TRUE(WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 30s, "tipOfTheDay.html").Found());
+    ASSERT_TRUE(m_desktop->FocusAndWait(tip));
+    m_desktop->Key("Escape");
+    ASSERT_TRUE(m_desktop->WaitUntilGone("^  Velmora - Tip of the day$", 10s)) << m_run.Log();
     Shot("tip-closed-while-reading");
     const char state = ProcessState(ffmpeg);
     EXPECT_EQ(state, 'T') << "closing the tip ended ffmpeg";
     kill(ffmpeg, SIGCONT);
 
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 300s).empty())
-        << "the song was not prepared after the tip closed\n" << program_.Log();
-    EXPECT_FALSE(Has(program_.Log(), "damaged")) << program_.Log();
-    EXPECT_TRUE(desktop_->WaitForWindow("^Velmora$", 5s).Found());
-    program_.Signal(SIGTERM);
-    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Choose the part for your ringtone", 300s).empty())
+        << "the song was not prepared after the tip closed\n" << m_run.Log();
+    EXPECT_FALSE(Has(m_run.Log(), "damaged")) << m_run.Log();
+    EXPECT_TRUE(m_desktop->WaitForWindow("^Velmora$", 5s).Found());
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
 }
 
 // Asked to end from outside while a page dialog is open, the program ends.
 TEST_F(DialogsE2E, EndingTheProgramWhileADialogIsOpen) {
     fs::path prog = MakeProgramFolder(false, false);
     Start(prog, "window");
-    ASSERT_TRUE(desktop_->WaitForWindow("^  E2E dialog$", 60s).Found()) << program_.Log();
-    program_.Signal(SIGTERM);
-    EXPECT_EQ(program_.WaitExit(15s), 0) << program_.Log();
+    ASSERT_TRUE(m_desktop->WaitForWindow("^  E2E dialog$", 60s).Found()) << m_run.Log();
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(15s), 0) << m_run.Log();
 }
 
 }  // namespace

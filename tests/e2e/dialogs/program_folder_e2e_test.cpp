@@ -18,7 +18,6 @@ namespace {
 
 const fs::path kSourceDir = VELMORA_SOURCE_DIR;
 const fs::path kBuildDir = VELMORA_BUILD_DIR;
-const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
 
 // Runs a shell command line under umask 002; its output goes to `log`.
 int RunUnderUmask002(const std::string& commands, std::string* log) {
@@ -101,7 +100,7 @@ TEST_F(ProgramFolder, RefusedProgramFolderIsToldAndTheProgramEnds) {
     ASSERT_TRUE(program.Start(prog / "velmora", {}, ProgramEnv(s_x->Display(), m_root), m_root / "out.txt"));
     WindowBox box = desktop.WaitForWindow("^Velmora cannot start$", 30s);
     ASSERT_TRUE(box.Found()) << program.Log();
-    desktop.Screenshot(fs::path(PROGRAM_FOLDER_ARTIFACTS) / "refused-program-folder.png");
+    desktop.Screenshot(kArtifacts / "refused-program-folder.png");
     EXPECT_TRUE(desktop.Windows("^Velmora$").empty()) << "a main window opened";
     const std::string said = program.Log();
     EXPECT_TRUE(Has(said, "Velmora cannot show its pages: " + (prog / "res/js").string() +

@@ -21,7 +21,6 @@ namespace {
 
 const fs::path kSource = VELMORA_SOURCE_DIR;
 const fs::path kPackageWork = VELMORA_PACKAGE_WORK;
-const fs::path kArtifacts = PACKAGE_ARTIFACTS;
 
 // What the package puts on the system, every one of which removing it takes away.
 const char* const kInstalled[] = {
@@ -178,8 +177,9 @@ protected:
         return run.WaitForLine("SHELL: title Velmora - " + what, limit, true);
     }
 
+    // A picture of the screen (the installed pages carry no page probe: the
+    // picture is taken as soon as the title told of the step).
     void Shot(const std::string& step) {
-        std::this_thread::sleep_for(400ms);
         m_desktop->Screenshot(m_shots / (std::to_string(++m_shotCount) + "-" + step + ".png"));
     }
 
@@ -269,13 +269,25 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     }
 
     // Make each ringtone (from the start handle on to "Make ringtone"); the
-    // window with the keyboard is the copy the keys are for.
+    // window with the keyboard is the copy the keys are for, and the next
+    // window gets it once this copy has begun making its ringtone.
+    auto making = [&] {
+        size_t n = 0;
+        for (ProgramRun* copy : {&m_a, &m_b}) {
+            const std::string log = copy->Log();
+            if (log.find("SHELL: title Velmora - Making your ringtone") != std::string::npos ||
+                log.find("SHELL: title Velmora - Your ringtone is ready") != std::string::npos)
+                ++n;
+        }
+        return n;
+    };
+    size_t begun = 0;
     for (const WindowBox* win : {&win1, &win2}) {
-        m_desktop->Focus(*win);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(m_desktop->FocusAndWait(*win));
         m_desktop->Key("Tab", kMake);
         m_desktop->Keys({"Return"});
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(WaitFor([&] { return making() > begun; }, 60s)) << "no ringtone begun";
+        ++begun;
     }
     ASSERT_FALSE(WaitTitle(m_a, "Your ringtone is ready").empty()) << "A made no ringtone";
     ASSERT_FALSE(WaitTitle(m_b, "Your ringtone is ready").empty()) << "B made no ringtone";
@@ -312,11 +324,11 @@ TEST_F(Package, InstalledForEveryUserTwoCopiesAtOnceThenRemoved) {
     WindowBox winCd = WaitForNewMainWindow({});
     ASSERT_TRUE(winCd.Found());
     ASSERT_FALSE(WaitTitle(m_cd, "Turn your music into a ringtone", 30s).empty());
-    m_desktop->Focus(winCd);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(m_desktop->FocusAndWait(winCd));
     m_desktop->Keys({"Tab", "Return"});  // "Use a CD track…"
+    // The page lists the drives and tracks in the same turn that shows the
+    // screen and sets its title.
     ASSERT_FALSE(WaitTitle(m_cd, "Copy a track from an audio CD", 20s).empty());
-    std::this_thread::sleep_for(500ms);
     m_desktop->Keys({"Tab", "Tab", "Down", "Return"});  // the second track, copied
     ASSERT_FALSE(WaitTitle(m_cd, "Choose the part for your ringtone").empty()) << "the track was not prepared";
     m_desktop->Key("shift+Up", 3);  // the start handle 3 s on

@@ -22,112 +22,35 @@
 namespace velmora::e2e {
 namespace {
 
-const fs::path kProgramDir = ROAD_PROGRAM_DIR;
-const fs::path kArtifacts = ROAD_ARTIFACTS;
-const fs::path kTestPages = ROAD_TEST_PAGES;
 const char* const kChooserTitle = "Select audio file to use on mobile phone as ringtone";
 
-// Where the page sits in the window: the window is the 760 by 470 page
-// with a 1-pixel margin, inside the frame GTK draws when there is no window
-// manager (equal on the sides and at the bottom, the title bar on top).
-struct PageOrigin {
-    int x = 0, y = 0;
-};
-
-// Page coordinates of the controls the mouse tests use (the page's layout is
-// fixed: 760 by 470 pixels).  A handle's grip lies outside the part: the
-// start's left of its time, the end's right of it.
-constexpr int kWaveLeft = 40, kWaveWidth = 680, kOverviewHandleY = 103, kGripOffset = 6;
-constexpr int kCloseupY = 203;
-constexpr int kZoomInButtonX = 541, kZoomButtonY = 275;
-constexpr int kMakeButtonX = 652, kMakeButtonY = 418;
-constexpr int kNormalizeBoxX = 561, kNormalizeBoxY = 338;
-constexpr int kSendButtonX = 623, kSendButtonY = 401;
-
-class RoadE2E : public DesktopSuite {
+class RoadE2E : public ProgramTest {
 protected:
-
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_name = info->name();
-        m_root = fs::temp_directory_path() / ("velmora-road-" + std::to_string(getpid()) + "-" + m_name);
-        fs::remove_all(m_root);
+        ProgramTest::SetUp();
         fs::create_directories(m_root / "songs");
-        fs::create_directories(m_root / "home");
-        fs::create_directories(m_root / "run");
-        fs::permissions(m_root / "run", fs::perms::owner_all);
-        m_shots = kArtifacts / m_name;
-        fs::remove_all(m_shots);
-        fs::create_directories(m_shots);
-        m_desktop = std::make_unique<Desktop>(s_x->Display());
-        // The tip of the day has its own test; elsewhere it stays away.
-        SetSetting("TETips", "no");
     }
 
-    void TearDown() override {
-        if (HasFailure()) {
-            Shot("failure");
-            std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
-        }
-        m_run.Stop();
-        fs::remove_all(m_root);
-    }
-
-    fs::path SettingsFolder() const {
-        return m_root / "config/velmora/registry/HKEY_CURRENT_USER/Software/Velmora";
-    }
-    void SetSetting(const std::string& name, const std::string& value) {
-        WriteText(SettingsFolder() / name, value);
-    }
-    std::string Setting(const std::string& name) const { return ReadText(SettingsFolder() / name); }
-
-    std::vector<std::string> Env() const {
-        std::vector<std::string> env{
-            "DISPLAY=" + s_x->Display(),
-            "HOME=" + (m_root / "home").string(),
-            "XDG_CONFIG_HOME=" + (m_root / "config").string(),
-            "XDG_RUNTIME_DIR=" + (m_root / "run").string(),
-            "VELMORA_TRACE_SHELL=1",
-            "VELMORA_CONSOLE=1",
-            "NO_AT_BRIDGE=1",
-            "GSETTINGS_BACKEND=memory"};
+    // Starts the program (in a private copy of the program folder, whose
+    // pages carry the page probe) and waits for its main window.
+    void StartProgram(const std::vector<std::string>& args = {}) {
+        if (!fs::exists(m_root / "prog")) ProgramFolder();
+        std::vector<std::string> env = m_extraEnv;
         if (!m_server.empty()) env.push_back("VELMORA_SERVER=" + m_server);
         if (!m_cdDevices.empty()) env.push_back("VELMORA_CD_DEVICES=" + m_cdDevices);
-        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
-        return env;
+        ASSERT_TRUE(Start(m_root / "prog", args, env, m_launcher));
+        ASSERT_TRUE(WaitForMain(20s).Found()) << "no main window\n" << m_run.Log();
     }
 
-    // Starts the program and waits for its main window and start page.
-    void StartProgram(const std::vector<std::string>& args = {}) {
-        if (m_launcher.empty()) {
-            ASSERT_TRUE(m_run.Start(kProgramDir / "velmora", args, Env(), m_root / "output.txt"));
-        } else {
-            // The program started through a launcher (such as "ip netns exec <name>").
-            std::vector<std::string> all(m_launcher.begin() + 1, m_launcher.end());
-            all.push_back((kProgramDir / "velmora").string());
-            all.insert(all.end(), args.begin(), args.end());
-            ASSERT_TRUE(m_run.Start(m_launcher[0], all, Env(), m_root / "output.txt"));
-        }
-        m_main = m_desktop->WaitForWindow("^Velmora$", 20s);
-        ASSERT_TRUE(m_main.Found()) << "no main window\n" << m_run.Log();
-        const int frame = (m_main.w - 762) / 2;
-        m_page.x = m_main.x + frame + 1;
-        m_page.y = m_main.y + m_main.h - frame - 1 - 470;
-        FocusMain();
+    // Waits until the start page shows the screen `screen` (its section's
+    // id) with the element `focus` focused, as a person waits to see the
+    // screen before pressing the next key.
+    void AwaitScreen(const std::string& screen, const std::string& focus) {
+        ASSERT_TRUE(WaitForPage([&](const PageState& s) { return s.Shows(screen) && s.focus == focus; }).Found())
+            << "the page does not show #" << screen << " with #" << focus << " focused";
     }
-
-    void FocusMain() { m_desktop->Focus(m_main); }
-
-    // A moment for the page to settle after it told of a new screen, as a
-    // person takes before pressing the next key.
-    static void Settle() { std::this_thread::sleep_for(300ms); }
-
-    void Shot(const std::string& step) {
-        std::this_thread::sleep_for(400ms);  // let the page paint what it just changed
-        char name[80];
-        std::snprintf(name, sizeof name, "%02d-%s.png", ++m_shotCount, step.c_str());
-        m_desktop->Screenshot(m_shots / name);
-    }
+    void AwaitPart() { AwaitScreen("scr-segment", "ov-start"); }
+    void AwaitReady() { AwaitScreen("scr-done", "btn-send"); }
 
     // The start page's screens, by their headings.
     static constexpr const char* kChoose = "Turn your music into a ringtone";
@@ -148,11 +71,9 @@ protected:
     void ChooseInFileChooser(const fs::path& song) {
         WindowBox chooser = m_desktop->WaitForWindow(kChooserTitle, 15s);
         ASSERT_TRUE(chooser.Found()) << "the song chooser did not open";
-        m_desktop->Focus(chooser);
-        std::this_thread::sleep_for(600ms);  // the chooser fills its views first
+        ASSERT_TRUE(m_desktop->FocusAndWait(chooser)) << "the song chooser did not take the keyboard";
         m_desktop->Keys({"ctrl+l"});
         m_desktop->Type(song.string());
-        std::this_thread::sleep_for(300ms);
         Shot("chooser");
         m_desktop->Keys({"Return"});
         ASSERT_TRUE(m_desktop->WaitUntilGone(kChooserTitle, 10s))
@@ -182,12 +103,18 @@ protected:
         return m;
     }
 
-    // Clicks a point of the page.
-    void ClickPage(int x, int y) { m_desktop->Click(m_page.x + x, m_page.y + y); }
-    void DragPage(int x1, int y1, int x2, int y2) {
-        m_desktop->Drag(m_page.x + x1, m_page.y + y1, m_page.x + x2, m_page.y + y2);
+    // Drags the overview's handle `handle` ("ov-start" or "ov-end") by its
+    // grip from where it is, at the time `fromCs`, to the time `toCs`
+    // (hundredths of a second of a song `length` long).
+    void DragHandle(const std::string& handle, int fromCs, int toCs, int length) {
+        const PageState s = WaitForPage([&](const PageState& st) { return st.Shows(handle) && st.Shows("ov-canvas"); });
+        ASSERT_TRUE(s.Found()) << "no overview";
+        const Rect wave = s.at.at("ov-canvas"), grip = s.at.at(handle);
+        const int gripX = grip.x + grip.w / 2, gripY = grip.y + grip.h / 2;
+        const int shift = (toCs - fromCs) * wave.w / length;
+        const Point from = PagePoint(s, gripX, gripY), to = PagePoint(s, gripX + shift, gripY);
+        m_desktop->Drag(from.x, from.y, to.x, to.y);
     }
-    static int OverviewX(int cs, int length) { return kWaveLeft + cs * kWaveWidth / length; }
 
     // Sends the ringtone and checks that the server got exactly its bytes.
     // A short song made into a ringtone by keyboard and sent to `server`,
@@ -200,21 +127,19 @@ protected:
 
         StartProgram({song.string()});
         ASSERT_FALSE(WaitTitle(kPart).empty());
-        Settle();
+        AwaitPart();
         m_desktop->Key("Tab", kMake);
         m_desktop->Keys({"Return"});
         ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-        Settle();
+        AwaitReady();
         Made made = FindRingtone(m_root / "songs", "Short");
         ASSERT_TRUE(fs::exists(made.path));
         *size = fs::file_size(made.path);
 
         m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
         ASSERT_FALSE(WaitTitle("Sending your ringtone - Sending to the Velmora server", 20s).empty());
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
         // A quarter read by the server, and more in its buffers.
-        while (server.BytesReceived() < *size / 4 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
+        velmora::testing::WaitFor([&] { return server.BytesReceived() >= *size / 4; }, 30s, 20ms);
     }
 
     void ExpectUploaded(const velmora::testing::LoopbackServer& server, const fs::path& ringtone) {
@@ -260,6 +185,15 @@ protected:
             return reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * w + x) * 3;
         }
     };
+    // The close-up's box on the screen (its canvas).
+    ViewArea Closeup() const {
+        const PageState s = WaitForPage([](const PageState& st) { return st.Shows("fine-canvas"); });
+        EXPECT_TRUE(s.Found()) << "no close-up";
+        if (!s.Found()) return {};
+        const Rect r = s.at.at("fine-canvas");
+        const Point p = PagePoint(s, r.x, r.y);
+        return {p.x, p.y, r.w, r.h};
+    }
     // A screenshot as a picture, kept beside the others as well.
     Picture Grab(const std::string& step) {
         Shot(step);
@@ -273,11 +207,13 @@ protected:
     // yellow covers (the part's edges, a row at the top and bottom, left
     // out).
     std::vector<int> CloseupColumns(const Picture& p) const {
+        const ViewArea fine = Closeup();
+        const int middle = fine.y + fine.h / 2;
         std::vector<int> cover;
-        for (int x = kWaveLeft; x < kWaveLeft + kWaveWidth; ++x) {
+        for (int x = fine.x; x < fine.x + fine.w; ++x) {
             int n = 0;
-            for (int y = kCloseupY - 36; y <= kCloseupY + 36; ++y) {
-                const unsigned char* c = p.At(m_page.x + x, m_page.y + y);
+            for (int y = middle - 36; y <= middle + 36; ++y) {
+                const unsigned char* c = p.At(x, y);
                 if (c[0] > 170 && c[1] > 140 && c[2] < 120) ++n;
             }
             cover.push_back(n);
@@ -286,23 +222,19 @@ protected:
     }
     // Pixels of the fades' blue line in columns [x1, x2) of the close-up.
     int EnvelopePixels(const Picture& p, int x1, int x2) const {
+        const ViewArea fine = Closeup();
+        const int middle = fine.y + fine.h / 2;
         int n = 0;
-        for (int x = x1; x < x2; ++x)
-            for (int y = kCloseupY - 40; y < kCloseupY + 40; ++y) {
-                const unsigned char* c = p.At(m_page.x + x, m_page.y + y);
+        for (int x = fine.x + x1; x < fine.x + x2; ++x)
+            for (int y = middle - 40; y < middle + 40; ++y) {
+                const unsigned char* c = p.At(x, y);
                 if (c[2] > 200 && c[0] < 170 && c[1] > 150) ++n;
             }
         return n;
     }
 
-    std::unique_ptr<Desktop> m_desktop;
-    ProgramRun m_run;
-    WindowBox m_main;
-    PageOrigin m_page;
-    fs::path m_root, m_shots;
-    std::string m_name, m_server, m_cdDevices;
+    std::string m_server, m_cdDevices;
     std::vector<std::string> m_launcher, m_extraEnv;
-    int m_shotCount = 0;
 };
 
 // The start page's pure rules (times, limits, the part's placement, keys,
@@ -310,11 +242,10 @@ protected:
 // loads the page's script files runs its table of cases as the start page
 // of a private program folder and reports the cases that failed.
 TEST_F(RoadE2E, PageRulesHoldInTheBrowserEngine) {
-    const fs::path prog = m_root / "prog";
-    CopyProgram(kProgramDir, kTestPages / "rules.html", prog);
+    const fs::path prog = ProgramFolder(kPages / "rules.html");
     fs::copy(kProgramDir / "res/js", prog / "res/js", fs::copy_options::recursive);
 
-    ASSERT_TRUE(m_run.Start(prog / "velmora", {}, Env(), m_root / "output.txt"));
+    ASSERT_TRUE(Start(prog));
     const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E ", 30s);
     ASSERT_FALSE(line.empty()) << "the rules page did not report\n" << m_run.Log();
     EXPECT_NE(line.find("\"mode\":\"rules\""), std::string::npos) << line;
@@ -363,6 +294,9 @@ TEST_F(RoadE2E, Mp3ToNormalisedRingtoneAndUploadByKeyboard) {
 
     ASSERT_FALSE(WaitTitle(kMaking + std::string(" - Evening out the loudness")).empty());
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+    // No message follows the ready screen: what must not happen is given
+    // the page's next paint and a moment more.
+    AwaitReady();
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(m_run.SawSince("SHELL: title Velmora - Your ringtone is ready - ")) << m_run.Log();
     Shot("made");
@@ -407,13 +341,11 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
 
     // The default part is 30 s from a quarter in (10 s to 40 s).  Drag the
     // start to about 4 s, then the end to about 28 s.
-    DragPage(OverviewX(1000, length) - kGripOffset, kOverviewHandleY, OverviewX(400, length) - kGripOffset,
-             kOverviewHandleY);
-    DragPage(OverviewX(length, length) + kGripOffset, kOverviewHandleY, OverviewX(2800, length) + kGripOffset,
-             kOverviewHandleY);
+    DragHandle("ov-start", 1000, 400, length);
+    DragHandle("ov-end", length, 2800, length);
     Shot("part-dragged");
-    ClickPage(kNormalizeBoxX, kNormalizeBoxY);
-    ClickPage(kMakeButtonX, kMakeButtonY);
+    Click("chk-normalize");
+    Click("btn-make");
 
     ASSERT_FALSE(WaitTitle(kMaking + std::string(" - Evening out the loudness")).empty()) << "not normalised";
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
@@ -426,7 +358,7 @@ TEST_F(RoadE2E, OggFromCommandLineToRingtoneWithMouse) {
     EXPECT_NEAR(Duration(made.path), made.endSeconds - made.startSeconds, 1.1);
     EXPECT_GT(MeanVolume(made.path), MeanVolume(song) + 6.0);
 
-    ClickPage(kSendButtonX, kSendButtonY);
+    Click("btn-send");
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - Sent")).empty()) << "not sent";
     Shot("sent");
     ExpectUploaded(server, made.path);
@@ -442,29 +374,30 @@ TEST_F(RoadE2E, ZoomedCloseupAndDraggedOutPart) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
-    Settle();
+    AwaitPart();
     Shot("part-default");
 
     // The default part is 0:45 to 1:15, and the close-up shows it with a
     // quarter of it on each side: 45 s from 0:37.50.  Ctrl and the wheel over
     // the middle of the close-up halve that around 1:00, and the + button
     // halves it again around its middle: 11.25 s from 0:54.375.
-    m_desktop->Xdotool({"mousemove", "--sync", std::to_string(m_page.x + kWaveLeft + kWaveWidth / 2),
-                        std::to_string(m_page.y + kCloseupY)});
+    const ViewArea fine = Closeup();
+    m_desktop->Xdotool({"mousemove", "--sync", std::to_string(fine.x + fine.w / 2),
+                        std::to_string(fine.y + fine.h / 2)});
     m_desktop->Xdotool({"keydown", "ctrl"});
     m_desktop->Xdotool({"click", "4"});
     m_desktop->Xdotool({"keyup", "ctrl"});
     Shot("zoomed-by-wheel");
-    ClickPage(kZoomInButtonX, kZoomButtonY);
+    Click("btn-zoom-in");
     Shot("zoomed-by-button");
 
     // From 60 to 460 pixels into the close-up: 55.37 s to 61.99 s.
-    DragPage(kWaveLeft + 60, kCloseupY, kWaveLeft + 460, kCloseupY);
+    m_desktop->Drag(fine.x + 60, fine.y + fine.h / 2, fine.x + 460, fine.y + fine.h / 2);
     Shot("new-part");
     // The wheel alone scrolls the close-up on; the part stays.
     m_desktop->Xdotool({"click", "--repeat", "3", "5"});
     Shot("scrolled-by-wheel");
-    ClickPage(kMakeButtonX, kMakeButtonY);
+    Click("btn-make");
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");
 
@@ -485,7 +418,7 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
-    Settle();
+    AwaitPart();
     Shot("part-default");
 
     // Shift+Tab from the start handle stays in the page: it reaches "About",
@@ -495,12 +428,13 @@ TEST_F(RoadE2E, PartScreenByKeyboardOnly) {
     m_desktop->Keys({"Return"});
     WindowBox about = m_desktop->WaitForWindow("About Velmora", 20s);
     ASSERT_TRUE(about.Found()) << "Shift+Tab left the page";
-    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
+    // Its page loads after the window shows.
+    ASSERT_TRUE(WaitForPage([](const PageState&) { return true; }, 20s, "aboutBox.html").Found());
     m_desktop->Focus(about);
     m_desktop->Keys({"Escape"});
     ASSERT_TRUE(m_desktop->WaitUntilGone("About Velmora", 10s));
     FocusMain();
-    Settle();
+    WaitUntilPainted();
 
     // Tab goes round to the start handle again; zoom in on it.
     m_desktop->Keys({"Tab"});
@@ -560,7 +494,7 @@ TEST_F(RoadE2E, PartMovedWithShiftArrowsThenUndoneAndRedone) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
-    Settle();
+    AwaitPart();
     // 0:15 to 0:45; on the start handle 0.5 s on, then from the Play button
     // 3 s on: 0:18.50 to 0:48.50.
     m_desktop->Key("shift+Right", 5);
@@ -588,7 +522,7 @@ TEST_F(RoadE2E, OneSecondSongIsTakenWhole) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song was not prepared";
-    Settle();
+    AwaitPart();
     Shot("part-default");
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
@@ -608,11 +542,11 @@ TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
+    AwaitPart();
     m_desktop->Key("Tab", kMake);  // from the start handle to "Make ringtone"
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    Settle();
+    AwaitReady();
     Made made = FindRingtone(m_root / "songs", "Short");
     ASSERT_TRUE(fs::exists(made.path));
     m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
@@ -642,7 +576,7 @@ TEST_F(RoadE2E, CancelledOrRefusedUploadIsToldAsItIs) {
     ASSERT_TRUE(server.WaitForRequests(1, 5));
     EXPECT_LT(server.Requests()[0].body.size(), size) << "the server got the whole ringtone";
 
-    Settle();
+    AwaitReady();
     m_desktop->Keys({"Return"});  // send again; this time the server answers
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - The ringtone was not sent"), 60s).empty())
         << "no failure message";
@@ -659,9 +593,7 @@ TEST_F(RoadE2E, ClosingTheWindowMidSendKeepsTheRestFromTheServer) {
     velmora::testing::LoopbackServer server(velmora::testing::Sipping(2048, 200ms));
     size_t size = 0;
     ASSERT_NO_FATAL_FAILURE(SendShortRingtoneUntilAQuarterIsRead(server, &size));
-    // The window's close box, at the right of its title bar.
-    const int border = (m_main.w - 762) / 2;
-    m_desktop->Click(m_main.x + m_main.w - border - 21, m_main.y + border + 23);
+    ClickCloseBox();
     EXPECT_EQ(m_run.WaitExit(20s), 0) << m_run.Log();
     ASSERT_TRUE(server.WaitForRequests(1, 5));
     EXPECT_LT(server.Requests()[0].body.size(), size) << "the server got the whole ringtone";
@@ -711,8 +643,10 @@ TEST_F(RoadE2E, OneHourSongReachesThePartScreen) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
-    std::this_thread::sleep_for(1500ms);
-    Shot("reading");  // the share read so far, in percent
+    // The share read so far, in percent, once the page has shown it grow.
+    const PageState reading = WaitForPage([](const PageState& st) { return st.Shows("scr-busy"); });
+    WaitForPage([&](const PageState& st) { return st.changes >= reading.changes + 3; }, 20s);
+    Shot("reading");
     ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
     Shot("part-default");
 
@@ -739,7 +673,7 @@ TEST_F(RoadE2E, OneHourSongCloseupDrawsEachBeatAndTypedStartMovesThePart) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
-    Settle();
+    AwaitPart();
     Shot("part-default");
 
     m_desktop->Key("Tab", kStartField - kStartHandle);
@@ -779,8 +713,8 @@ TEST_F(RoadE2E, OneHourSongCloseupDrawsEachBeatAndTypedStartMovesThePart) {
     m_desktop->Key("Tab", kFadeIn - kZoomFit);
     m_desktop->Key("Down", 6);
     const Picture faded = Grab("fade-in");
-    const int before = EnvelopePixels(plain, kWaveLeft + 113, kWaveLeft + 188);
-    const int after = EnvelopePixels(faded, kWaveLeft + 113, kWaveLeft + 188);
+    const int before = EnvelopePixels(plain, 113, 188);
+    const int after = EnvelopePixels(faded, 113, 188);
     EXPECT_GT(after, before + 60) << "no fade drawn: " << before << " then " << after;
 
     m_desktop->Key("Tab", kMake - kFadeIn);
@@ -803,7 +737,7 @@ TEST_F(RoadE2E, FourMinuteSongWithFadesFromThePartScreen) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart, 120s).empty()) << "the song was not prepared";
-    Settle();
+    AwaitPart();
     Shot("part-default");
 
     ChooseFades(kStartHandle);
@@ -837,7 +771,7 @@ TEST_F(RoadE2E, M4rThenOggRingtonesFromThePartScreen) {
         SCOPED_TRACE(step.ext);
         StartProgram({song.string()});
         ASSERT_FALSE(WaitTitle(kPart, 120s).empty()) << "the song was not prepared";
-        Settle();
+        AwaitPart();
         // The format list offers the last format made first: one step down
         // is the next row (MP3, then M4R, then OGG).
         m_desktop->Key("Tab", kFormat - kStartHandle);
@@ -889,7 +823,7 @@ TEST_F(RoadE2E, CancelledTranscode) {
 
     StartProgram({song.Path().string()});
     ASSERT_FALSE(WaitTitle(kPreparing + std::string(" - Reading the song"), 20s).empty());
-    std::this_thread::sleep_for(700ms);
+    AwaitScreen("scr-busy", "btn-busy-cancel");
     Shot("reading");
     m_desktop->Keys({"Return"});  // the focus is on Cancel
     ASSERT_FALSE(WaitTitle(kChoose + std::string(" - Cancelled"), 30s).empty()) << "not cancelled";
@@ -931,7 +865,9 @@ TEST_F(RoadE2E, PhoneFromCompatibilityTestIsKept) {
     m_desktop->Keys({"Tab", "Tab", "Tab", "Return"});
     WindowBox test = m_desktop->WaitForWindow("Phone Compatibility Test", 20s);
     ASSERT_TRUE(test.Found()) << "no compatibility test";
-    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
+    // Its page loads after the window shows, with the first kind of phone focused.
+    ASSERT_TRUE(WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 20s, "helpCompatibility.html")
+                    .Found());
     m_desktop->Focus(test);
     // The first kind of phone has the focus; choose the third, then the model.
     m_desktop->Keys({"Down", "Down", "Tab"});
@@ -956,7 +892,8 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     StartProgram();
     WindowBox tip = m_desktop->WaitForWindow("Tip of the day", 20s);
     ASSERT_TRUE(tip.Found()) << "no tip of the day on a fresh start";
-    std::this_thread::sleep_for(1500ms);  // its page loads after the window shows
+    // Its page loads after the window shows, with "Next tip" focused.
+    ASSERT_TRUE(WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 20s, "tipOfTheDay.html").Found());
     Shot("tip");
     m_desktop->Focus(tip);
     // "Next tip" has the focus; back past "Previous" to the box, untick, close.
@@ -969,6 +906,9 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
 
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    // The tip must not come back: it would have shown within the time it
+    // took on the fresh start, so that long after the page has painted.
+    WaitUntilPainted();
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(m_desktop->Windows("Tip of the day").empty()) << "the tip came back";
     Shot("restart");
@@ -986,7 +926,7 @@ TEST_F(RoadE2E, NonUtf8FileNameFromCommandLineToRingtone) {
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty()) << "the song named on the command line was not prepared";
     Shot("part");
-    ClickPage(kMakeButtonX, kMakeButtonY);
+    Click("btn-make");
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
     Shot("made");
     Made made = FindRingtone(m_root / "songs", stem);
@@ -1002,7 +942,7 @@ TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
+    AwaitPart();
     fs::remove(song);
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
@@ -1017,15 +957,10 @@ TEST_F(RoadE2E, SongGoneAfterThePartScreenIsToldAsSuch) {
 // missing, not that the song may be damaged.
 TEST_F(RoadE2E, MissingFfmpegIsNamed) {
     const fs::path prog = m_root / "prog";
-    CopyProgram(kProgramDir, kProgramDir / "res/selectSong.html", prog);
-    for (const auto& e : fs::directory_iterator(kProgramDir / "res")) {
-        const std::string name = e.path().filename().string();
-        if (name == "ffmpeg" || name == "tmp" || name == "selectSong.html" || name == "velmora.png") continue;
-        fs::copy(e.path(), prog / "res" / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    CopyWholeProgram(prog, Reports().Port(), {"ffmpeg"});
     const fs::path song = m_root / "songs" / "Tune.wav";
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=20", song, {"-ac", "1"}));
-    ASSERT_TRUE(m_run.Start(prog / "velmora", {song.string()}, Env(), m_root / "output.txt"));
+    ASSERT_TRUE(Start(prog, {song.string()}));
     const std::string title = WaitTitle(kChoose + std::string(" - "), 60s, false);
     EXPECT_NE(title.find("Velmora could not start ffmpeg"), std::string::npos) << title << "\n" << m_run.Log();
     EXPECT_EQ(title.find("damaged"), std::string::npos) << title;
@@ -1072,7 +1007,7 @@ TEST_F(RoadE2E, FullDestinationsAreNamedAndNothingShortIsLeft) {
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=8000:duration=30", song, {"-ac", "1"}));
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
+    AwaitPart();
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     const std::string title = WaitTitle(kPart + std::string(" - "), 90s, false);
@@ -1099,6 +1034,7 @@ public:
     }
     ~ShareNetwork() { Ip({"netns", "del", m_name}); }
     bool Ok() const { return m_ok; }
+    const std::string& Name() const { return m_name; }
     std::vector<std::string> Launcher() const { return {"/usr/sbin/ip", "netns", "exec", m_name}; }
     // A command run inside the namespace; its exit code.
     int In(std::vector<std::string> argv, std::string* out = nullptr) const {
@@ -1138,20 +1074,21 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     ShareNetwork net("velmora-share-" + std::to_string(getpid()));
     if (!net.Ok()) GTEST_SKIP() << "no network namespace with a veth pair can be made here";
     m_launcher = net.Launcher();
+    m_netns = net.Name();
     m_extraEnv = {"VELMORA_SHARE_NETWORKS=192.0.2.0/24"};
 
     const fs::path song = m_root / "songs" / "Phone Tune.wav";
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
+    AwaitPart();
     // An Android phone's own format: OGG, two rows down the format list.
     m_desktop->Key("Tab", kFormat);
     m_desktop->Keys({"Down", "Down"});
     m_desktop->Key("Tab", kMake - kFormat);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    Settle();
+    AwaitReady();
     Made made = FindRingtone(m_root / "songs", "Phone Tune", "ogg");
     ASSERT_TRUE(fs::exists(made.path));
     Shot("ready");
@@ -1216,10 +1153,7 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
     // Leaving the codes ends sharing: the port refuses.
     m_desktop->Keys({"Escape"});
     int refused = -1;
-    for (int i = 0; i < 30 && refused != 7; ++i) {
-        refused = net.Fetch({"-o", "/dev/null", read});
-        if (refused != 7) std::this_thread::sleep_for(100ms);
-    }
+    velmora::testing::WaitFor([&] { return (refused = net.Fetch({"-o", "/dev/null", read})) == 7; }, 10s, 100ms);
     EXPECT_EQ(refused, 7) << "curl's \"could not connect\": the port still answers after leaving the codes";
 }
 
@@ -1234,12 +1168,12 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     velmora::testing::ProgramRun bus;
     ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
                           {}, m_root / "bus.txt"));
-    for (int i = 0; i < 100 && !fs::exists(busSocket); ++i) std::this_thread::sleep_for(50ms);
+    velmora::testing::WaitFor([&] { return fs::exists(busSocket); }, 5s, 50ms);
     const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket.string();
     const fs::path shown = m_root / "shown.txt";
     velmora::testing::ProgramRun fileManager;
     ASSERT_TRUE(fileManager.Start(ROAD_FAKE_FILE_MANAGER, {shown.string()}, {address}, m_root / "fm.txt"));
-    for (int i = 0; i < 100 && ReadText(shown).empty(); ++i) std::this_thread::sleep_for(50ms);
+    velmora::testing::WaitFor([&] { return !ReadText(shown).empty(); }, 5s, 50ms);
     ASSERT_EQ(ReadText(shown), "ready\n") << fileManager.Log();
     m_extraEnv = {address};
 
@@ -1247,11 +1181,11 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart).empty());
-    Settle();
+    AwaitPart();
     m_desktop->Key("Tab", kMake);
     m_desktop->Keys({"Return"});
     ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    Settle();
+    AwaitReady();
     Made made = FindRingtone(m_root / "songs", "Folder Tune");
     ASSERT_TRUE(fs::exists(made.path));
     // Back from "Send to my phone" over the phone and network fields, "On my
@@ -1259,10 +1193,7 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     m_desktop->Key("shift+Tab", 7);
     m_desktop->Keys({"Return"});
     std::string calls;
-    for (int i = 0; i < 100 && calls.find('\n', 6) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(50ms);
-        calls = ReadText(shown);
-    }
+    velmora::testing::WaitFor([&] { return (calls = ReadText(shown)).find('\n', 6) != std::string::npos; }, 5s, 50ms);
     // The path holds no byte but letters, digits, "/-_." and spaces.
     std::string uri = "file://";
     for (char c : made.path.string()) uri += c == ' ' ? std::string("%20") : std::string(1, c);

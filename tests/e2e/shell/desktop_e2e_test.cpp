@@ -18,9 +18,6 @@
 namespace velmora::e2e {
 namespace {
 
-const fs::path kProgramDir = VELMORA_PROGRAM_DIR_PATH;
-const fs::path kPages = SHELL_TEST_PAGES;
-const fs::path kArtifacts = fs::path(SHELL_TEST_ARTIFACTS) / "desktop";
 // Large enough for the page at screen scale 2.
 constexpr const char* kScreen = "2600x1700x24";
 constexpr int kScreenW = 2600, kScreenH = 1700;
@@ -53,54 +50,20 @@ bool Ended(pid_t pid) {
     return stat.empty() || stat.find(") Z") != std::string::npos;
 }
 
-class DesktopE2E : public ::testing::Test {
+class DesktopE2E : public ProgramTest {
 protected:
-    static void SetUpTestSuite() {
-        s_x = new XServer;
-        ASSERT_TRUE(s_x->Start(kScreen)) << "Xvfb did not start";
-        fs::create_directories(kArtifacts);
-    }
-    static void TearDownTestSuite() {
-        delete s_x;
-        s_x = nullptr;
-    }
-
-    void SetUp() override {
-        m_name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : m_name)
-            if (c == '/') c = '-';
-        m_root = fs::temp_directory_path() / ("velmora-desktop-" + std::to_string(getpid()) + "-" + m_name);
-        fs::remove_all(m_root);
-        WriteText(m_root / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips", "no");
-        m_desktop = std::make_unique<Desktop>(s_x->Display());
-    }
-    void TearDown() override {
-        if (HasFailure()) std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
-        m_run.Stop();
-        fs::remove_all(m_root);
-    }
+    static void SetUpTestSuite() { StartX(kScreen); }
 
     // A private program folder with the real pages and `startPage` (a file
     // of the test's pages) as the start page.
     fs::path ProgramWith(const fs::path& startPage) {
-        const fs::path prog = m_root / "prog";
-        CopyProgram(kProgramDir, startPage, prog);
+        const fs::path prog = ProgramFolder(startPage);
         for (const char* sub : {"js", "css", "img"})
             fs::copy(kProgramDir / "res" / sub, prog / "res" / sub, fs::copy_options::recursive);
         for (const char* page : {"crash_dialog.html", "layout_probe.js"})
             fs::copy_file(kPages / page, prog / "res" / page);
+        AddProbe(prog / "res/crash_dialog.html");
         return prog;
-    }
-
-    std::vector<std::string> Env(const std::vector<std::string>& more = {}) const {
-        std::vector<std::string> env = ProgramEnv(s_x->Display(), m_root);
-        env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
-        env.insert(env.end(), more.begin(), more.end());
-        return env;
-    }
-
-    bool Start(const fs::path& prog, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        return m_run.Start(prog / "velmora", args, Env(env), m_root / "out.txt");
     }
 
     // The newest window titled exactly "Velmora" other than `main`: the
@@ -132,14 +95,6 @@ protected:
         }, limit);
         return found;
     }
-
-    void Shot(const std::string& what) const { m_desktop->Screenshot(kArtifacts / (m_name + "-" + what + ".png")); }
-
-    static inline XServer* s_x = nullptr;
-    std::string m_name;
-    fs::path m_root;
-    std::unique_ptr<Desktop> m_desktop;
-    ProgramRun m_run;
 };
 
 // ---- Large Text and screen scaling ----
@@ -178,15 +133,17 @@ TEST_P(LargeText, EveryControlOfEveryScreenInsideTheView) {
     EXPECT_NE(geometry.find(" view=" + std::to_string(want_w) + "x" + std::to_string(want_h) + "+1+1"),
               std::string::npos) << geometry;
 
-    // A picture of each screen's window as the probe shows it.
+    // A picture of each screen's window as the layout probe shows it, once
+    // the page probe has seen that screen painted.
     const WindowBox shown = m_desktop->WaitForWindow("^Velmora$", 30s);
     for (int screen = 0; screen < 5; ++screen) {
         const std::string line = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"screen\"", 30s);
         ASSERT_FALSE(line.empty()) << m_run.Log();
         const auto at = line.find("\"name\":\"") + 8;
-        std::this_thread::sleep_for(1000ms);  // the title comes before the web process has painted
-        const fs::path shot = kArtifacts / ("large-text-" + std::string(scale.name) + "-" +
-                                            line.substr(at, line.find('"', at) - at) + ".png");
+        const std::string name = line.substr(at, line.find('"', at) - at);
+        EXPECT_TRUE(WaitForPage([&](const PageState& s) { return s.Shows(name); }).Found()) << name;
+        WaitUntilPainted();
+        const fs::path shot = m_shots / ("large-text-" + std::string(scale.name) + "-" + name + ".png");
         e2e::Run({"import", "-window", shown.id, shot.string()}, m_desktop->Env());
     }
     const std::string done = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"layout\"", 30s);
@@ -242,11 +199,12 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     const std::string job = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"job\"", 60s);
     ASSERT_NE(job.find("\"started\":true"), std::string::npos) << m_run.Log();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }, 20s));
+    // The job kept the child's id as it started it, before the child ran a
+    // line of its script: the id file is there only after that.
     const pid_t tool = std::atoi(ReadText(pidFile).c_str());
-    std::this_thread::sleep_for(500ms);  // the job records its child
-    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    const WindowBox main = WaitForMain(10s);
     ASSERT_TRUE(main.Found());
-    Shot("1-job-running");
+    Shot("job-running");
 
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u) << "one view, one web process";
@@ -261,9 +219,8 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     EXPECT_TRUE(WaitFor([&] { return Ended(tool); }, 10s)) << "the job's ffmpeg still runs";
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty()) << "no message box";
-    std::this_thread::sleep_for(500ms);
-    Shot("2-started-again-with-message");
-    m_desktop->Focus(m_desktop->Box(box));
+    Shot("started-again-with-message");
+    m_desktop->FocusAndWait(m_desktop->Box(box));
     m_desktop->Key("Return");
     EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
 
@@ -277,9 +234,8 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
     EXPECT_NE(toldAgain.find("stopped working again right after"), std::string::npos) << toldAgain;
     const std::string lastBox = MessageBoxOver(main.id);
     ASSERT_FALSE(lastBox.empty());
-    std::this_thread::sleep_for(500ms);
-    Shot("3-ended-again");
-    m_desktop->Focus(m_desktop->Box(lastBox));
+    m_desktop->FocusAndWait(m_desktop->Box(lastBox));
+    Shot("ended-again");
     m_desktop->Key("Return");
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
@@ -287,15 +243,16 @@ TEST_F(DesktopE2E, MainPageStartedAgainAfterItsWebProcessEndsTheJobToldAsItEnded
 // The real start page whose web process is killed comes back, with the
 // message over it.
 TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
-    ASSERT_TRUE(Start(kProgramDir, {}));
-    const std::string loaded = "SHELL: loaded file://" + (kProgramDir / "res/selectSong.html").string();
+    ASSERT_TRUE(Start(ProgramFolder()));
+    const std::string loaded = StartPageLoaded();
     ASSERT_FALSE(m_run.WaitForLine(loaded, 60s).empty()) << m_run.Log();
-    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Turn your music into a ringtone", 30s).empty());
+    // (The page's title may come before or after its load is told.)
+    ASSERT_TRUE(WaitOut("SHELL: title Velmora - Turn your music into a ringtone", 30s));
     const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     ASSERT_TRUE(main.Found());
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 1u);
-    const size_t from = m_run.Log().size();
+    const size_t from = m_run.Log().size(), reported = ReportMark();
     kill(web[0], SIGKILL);
     EXPECT_FALSE(LineSince(from, loaded, 30s).empty()) << m_run.Log();
     const std::string told = LineSince(from, "SHELL: told: ", 30s);
@@ -303,12 +260,12 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
                     "the beginning.");
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty());
-    std::this_thread::sleep_for(1s);
+    // The page that came back has painted (its probe reported since).
+    WaitForPageSince(reported, [](const PageState& s) { return s.Shows("scr-choose"); });
     Shot("real-start-page-with-message");
-    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->FocusAndWait(m_desktop->Box(box));
     m_desktop->Key("Return");
     EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
-    std::this_thread::sleep_for(1s);
     Shot("real-start-page-after");
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
@@ -322,8 +279,10 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     ASSERT_TRUE(Start(prog, {"dialog"}));
     const WindowBox dialog = m_desktop->WaitForWindow("Crash dialog$", 60s);
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
-    std::this_thread::sleep_for(800ms);
-    Shot("1-dialog-open");
+    // The main window, while it is the only one of its title.
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
+    WaitUntilPainted(250ms, 10s, "crash_dialog.html");
+    Shot("dialog-open");
     const auto web = WebProcessesOf(m_run.Pid());
     ASSERT_EQ(web.size(), 2u) << "the main page's and the dialog's";
     const size_t from = m_run.Log().size();
@@ -333,12 +292,10 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     EXPECT_NE(told.find("The page of the \u201c" "Crash dialog\u201d window stopped working unexpectedly, so that "
                         "window has been closed."), std::string::npos) << told;
     EXPECT_TRUE(m_desktop->WaitUntilGone("Crash dialog$", 10s));
-    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 10s);
     const std::string box = MessageBoxOver(main.id);
     ASSERT_FALSE(box.empty()) << "no message box";
-    std::this_thread::sleep_for(500ms);
-    Shot("2-dialog-closed-with-message");
-    m_desktop->Focus(m_desktop->Box(box));
+    m_desktop->FocusAndWait(m_desktop->Box(box));
+    Shot("dialog-closed-with-message");
     m_desktop->Key("Return");
     const std::string back = m_run.WaitForLine("SHELL: title VELMORA-E2E {\"mode\":\"crash\",\"state\":\"dialog-back\"", 20s);
     EXPECT_NE(back.find("\"value\":\"opened\""), std::string::npos) << m_run.Log();
@@ -346,11 +303,10 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
 
     // Ctrl+Q in the main window closes the program.
     ASSERT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
-    m_desktop->Focus(main);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(m_desktop->FocusAndWait(main));
     m_desktop->Keys({"ctrl+q"});
     EXPECT_EQ(m_run.WaitExit(20s), 0);
-    EXPECT_TRUE(fs::is_empty(m_root / "cache/velmora")) << "the working folder goes as with the close box";
+    EXPECT_TRUE(fs::is_empty(WorkingFolder())) << "the working folder goes as with the close box";
 }
 
 // ---- Ctrl+Q and the second copy ----
@@ -365,10 +321,9 @@ TEST_F(DesktopE2E, CtrlQInAPageDialogClosesTheProgram) {
     ASSERT_TRUE(dialog.Found()) << m_run.Log();
     EXPECT_GE(dialog.w, 525);
     EXPECT_GE(dialog.h, 275 + 20);  // and its title bar
-    std::this_thread::sleep_for(800ms);
+    WaitUntilPainted(250ms, 10s, "crash_dialog.html");
     Shot("dialog-at-1.25");
-    m_desktop->Focus(dialog);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(m_desktop->FocusAndWait(dialog));
     m_desktop->Keys({"ctrl+q"});
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
@@ -389,7 +344,11 @@ TEST_F(DesktopE2E, SecondCopysWindowIsPlacedApartFromTheFirst) {
             if (id != first.id) next = m_desktop->Box(id);
         return next.Found();
     }, 60s));
-    std::this_thread::sleep_for(1s);
+    // Both pages have painted: each one's probe has told.
+    WaitFor([&] {
+        const auto states = Reports().States();
+        return std::count_if(states.begin(), states.end(), [](const PageState& s) { return s.n == 1; }) >= 2;
+    }, 30s);
     Shot("two-copies");
     EXPECT_NEAR(first.x, (kScreenW - first.w) / 2, 1);
     EXPECT_NEAR(first.y, (kScreenH - first.h) / 2, 1);
@@ -399,7 +358,7 @@ TEST_F(DesktopE2E, SecondCopysWindowIsPlacedApartFromTheFirst) {
     EXPECT_LE(next.y + next.h, kScreenH);
     second.Stop();
     m_run.Stop();
-    EXPECT_TRUE(fs::is_empty(m_root / "cache/velmora")) << "nothing of the places is left";
+    EXPECT_TRUE(fs::is_empty(WorkingFolder())) << "nothing of the places is left";
 }
 
 // --help and --version print and end, with no display at all; a song still

@@ -2,7 +2,9 @@
 // a web browser: a small window at the top left of the screen whose
 // contents the mouse can drag (xdotool presses, moves and lets go), offering
 // either a list of addresses (text/uri-list, and the same as text) or plain
-// text.  It prints "DRAG: ready" once it is on the screen and
+// text.  It prints "DRAG: ready" once it is on the screen, "DRAG: begin"
+// when a drag begins, "DRAG: status accept=1" when the window under the
+// pointer takes the offer ("accept=0" when it no longer does), and
 // "DRAG: end" when a drag has ended, then quits.
 //
 //   drag_source uris <address>...
@@ -61,6 +63,15 @@ int main(int argc, char** argv) {
     gtk_drag_source_set_target_list(box, targets);
     gtk_target_list_unref(targets);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(OnDataGet), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer) {
+        std::printf("DRAG: begin\n");
+        std::fflush(stdout);
+        // The window under the pointer took the drop's offer, or no longer does.
+        g_signal_connect(context, "action-changed", G_CALLBACK(+[](GdkDragContext*, GdkDragAction action, gpointer) {
+            std::printf("DRAG: status accept=%d\n", action != 0);
+            std::fflush(stdout);
+        }), nullptr);
+    }), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) {
         std::printf("DRAG: end\n");
         std::fflush(stdout);
