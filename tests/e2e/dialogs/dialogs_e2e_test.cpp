@@ -382,17 +382,17 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
 // closes it.
 TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
     fs::path prog = MakeProgramFolder(true, false);
-    WriteText(root_ / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TEPhone", "E2E Phone 7");
+    WriteText(m_root / "cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TEPhone", "E2E Phone 7");
     Start(prog, "waiting");
-    WindowBox main = desktop_->WaitForWindow("^Velmora$", 60s);
-    ASSERT_TRUE(main.Found()) << program_.Log();
-    ASSERT_TRUE(WaitFor([&] { return WebProcesses(program_.Pid()) == 1; }, 30s)) << WebProcesses(program_.Pid());
-    ASSERT_FALSE(program_.WaitForLine("SHELL: title waiting ready", 30s).empty()) << program_.Log();
+    WindowBox main = m_desktop->WaitForWindow("^Velmora$", 60s);
+    ASSERT_TRUE(main.Found()) << m_run.Log();
+    ASSERT_TRUE(WaitFor([&] { return WebProcesses(m_run.Pid()) == 1; }, 30s)) << WebProcesses(m_run.Pid());
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title waiting ready", 30s).empty()) << m_run.Log();
     const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
     auto open = [&](size_t n) {
         for (int i = 0; i < 3; ++i) {
-            desktop_->Click(cx, cy);
-            if (WaitFor([&] { return Count(program_.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+            m_desktop->Click(cx, cy);
+            if (WaitFor([&] { return Count(m_run.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
         }
         return false;
     };
@@ -400,17 +400,17 @@ TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
 
     // The compatibility test, shown: one web process; the model field holds
     // the phone remembered, and Enter there hands it back.
-    ASSERT_TRUE(open(1)) << program_.Log();
-    WindowBox dialog = desktop_->WaitForWindow(compat, 30s);
-    ASSERT_TRUE(dialog.Found()) << program_.Log();
-    EXPECT_EQ(WebProcesses(program_.Pid()), 1) << "the dialog started a web process of its own";
+    ASSERT_TRUE(open(1)) << m_run.Log();
+    WindowBox dialog = m_desktop->WaitForWindow(compat, 30s);
+    ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    EXPECT_EQ(WebProcesses(m_run.Pid()), 1) << "the dialog started a web process of its own";
     std::this_thread::sleep_for(500ms);
     Shot("compatibility-shared");
-    desktop_->Focus(dialog);
-    desktop_->Key("Tab");
-    desktop_->Key("Return");
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #1", 20s).empty()) << program_.Log();
-    EXPECT_TRUE(desktop_->WaitUntilGone(compat, 10s));
+    m_desktop->Focus(dialog);
+    m_desktop->Key("Tab");
+    m_desktop->Key("Return");
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #1", 20s).empty()) << m_run.Log();
+    EXPECT_TRUE(m_desktop->WaitUntilGone(compat, 10s));
 
     // The pages take a second to load from now on, so that keys pressed at
     // once come before the window shows.
@@ -422,30 +422,30 @@ TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
 
     // A page dialog, Esc pressed at once: closed before it shows; the
     // value is the argument.
-    ASSERT_TRUE(open(2)) << program_.Log();
-    desktop_->Key("Escape");
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title modal wait ticks 0 #2", 20s).empty()) << program_.Log();
-    EXPECT_TRUE(desktop_->Windows("^  E2E dialog$").empty());
+    ASSERT_TRUE(open(2)) << m_run.Log();
+    m_desktop->Key("Escape");
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title modal wait ticks 0 #2", 20s).empty()) << m_run.Log();
+    EXPECT_TRUE(m_desktop->Windows("^  E2E dialog$").empty());
 
     // The compatibility test again, its keys pressed at once: they wait for
     // the page and then do what they did above.
-    ASSERT_TRUE(open(3)) << program_.Log();
-    desktop_->Key("Tab");
-    desktop_->Key("Return");
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #3", 20s).empty()) << program_.Log();
-    EXPECT_TRUE(desktop_->WaitUntilGone(compat, 10s));
+    ASSERT_TRUE(open(3)) << m_run.Log();
+    m_desktop->Key("Tab");
+    m_desktop->Key("Return");
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title compat E2E Phone 7 ticks 0 #3", 20s).empty()) << m_run.Log();
+    EXPECT_TRUE(m_desktop->WaitUntilGone(compat, 10s));
 
     // A page dialog shown: the page's own value comes back by the close box.
-    ASSERT_TRUE(open(4)) << program_.Log();
-    dialog = desktop_->WaitForWindow("^  E2E dialog$", 30s);
-    ASSERT_TRUE(dialog.Found()) << program_.Log();
-    EXPECT_EQ(WebProcesses(program_.Pid()), 1);
+    ASSERT_TRUE(open(4)) << m_run.Log();
+    dialog = m_desktop->WaitForWindow("^  E2E dialog$", 30s);
+    ASSERT_TRUE(dialog.Found()) << m_run.Log();
+    EXPECT_EQ(WebProcesses(m_run.Pid()), 1);
     std::this_thread::sleep_for(500ms);
     ClickCloseBox(dialog, 400 + 2);
-    EXPECT_FALSE(program_.WaitForLine("SHELL: title modal kept by cancel ticks 0 #4", 20s).empty()) << program_.Log();
-    EXPECT_TRUE(Has(program_.Log(), "SHELL: page dialog cancelled before showing")) << program_.Log();
-    program_.Signal(SIGTERM);
-    EXPECT_EQ(program_.WaitExit(30s), 0) << program_.Log();
+    EXPECT_FALSE(m_run.WaitForLine("SHELL: title modal kept by cancel ticks 0 #4", 20s).empty()) << m_run.Log();
+    EXPECT_TRUE(Has(m_run.Log(), "SHELL: page dialog cancelled before showing")) << m_run.Log();
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(30s), 0) << m_run.Log();
 }
 
 // The help window of the real program on a dark desktop: F1 on the part
