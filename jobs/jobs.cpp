@@ -28,6 +28,7 @@
 #include "jobs/job_params.h"
 #include "jobs/output_checks.h"
 #include "jobs/ringtone_formats.h"
+#include "jobs/song_titles.h"
 #include "jobs/temp_files.h"
 #include "jobs/tool_commands.h"
 #include "jobs/tool_runner.h"
@@ -185,13 +186,18 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
     ConversionProgress progress;
+    SongReport report;
+    const SongIdentity song = IdentifySong(p->inputPath);
     int32_t shown = 0;
     ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
                            p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
                            [&](std::string_view chunk) {
                                progress.Feed(chunk);
+                               report.Feed(chunk);
                                ShowProgress(p->progressSlot, &shown, progress.Percent());
                            });
+    // The song's report came first: its title names the song's ringtones.
+    if (r.Succeeded()) RememberSongTitle(p->inputPath, song, TitleFromReport(report.Text()));
     DeleteWrittenOnBreak(r, outputs);
     ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
     // ffmpeg may exit 0 although the disk filled: the files must be whole.
@@ -262,9 +268,12 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
     JobState& state = *h->state;
     int32_t shown = 0;
     ConversionProgress progress;
+    SongReport report;
+    const SongIdentity song = IdentifySong(h->src);
     ToolResult r = RunTool(TranscodeCommand(h->programFolder, h->src, "", h->wav), &state.m_transcodePid,
                            h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                progress.Feed(chunk);
+                               report.Feed(chunk);
                                std::lock_guard<std::mutex> lock(h->m);
                                if (!h->takenOver) return;
                                // Taken over: the page's Cancel breaks it, and
@@ -273,6 +282,7 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
                                ShowProgress(&state.m_songLength, &shown, progress.Percent());
                            });
     const bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(h->wav, progress);
+    if (r.Succeeded()) RememberSongTitle(h->src, song, TitleFromReport(report.Text()));
     if (r.outcome != ToolOutcome::Stopped) ReportFailure("ffmpeg", h->src, r, progress.LastMessage());
     std::lock_guard<std::mutex> lock(h->m);
     h->finished = true;
@@ -342,20 +352,20 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
 }
 
 // The title tag the ringtone gets: from the song's own tag when ffmpeg
-// finds one in its report of the song, else from its file name.  Only a
-// regular file is looked at before the cut: a pipe or device read twice
-// would give the cut what the first look left.
+// finds one in its report of the song, else from its file name.  The tag
+// is the one the transcode read; a song no run has read yet is looked at
+// once here.  Only a regular file is looked at before the cut: a pipe or
+// device read twice would give the cut what the first look left.
 std::string TitleOfSong(const RingtoneParams& p, ToolResult* looked) {
-    struct stat st;
     std::string songTitle;
-    if (stat(p.inputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string report;
-        constexpr size_t kLongestReport = 64 * 1024;
+    const SongIdentity song = IdentifySong(p.inputPath);
+    if (song.known && !RecallSongTitle(p.inputPath, &songTitle)) {
+        SongReport report;
         *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), p.pidSlot, *p.breakFlag,
-                          ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
-                              if (report.size() < kLongestReport) report.append(chunk);
-                          });
-        songTitle = TitleFromReport(report);
+                          ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
+        songTitle = TitleFromReport(report.Text());
+        // ffmpeg with no output ends with an error once it has reported.
+        if (looked->outcome == ToolOutcome::Ended) RememberSongTitle(p.inputPath, song, songTitle);
     }
     return RingtoneTitle(songTitle, p.inputPath);
 }
@@ -404,18 +414,23 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     } else {
         // The cut is made in the private working folder, where nobody else
         // can plant a link for ffmpeg to follow, and put in place once whole.
+        // An MP3 song is read from the part's own frame on; ffmpeg seeks
+        // in any other song itself.
+        const std::string fades = FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs);
+        const Mp3CutStart from = FindMp3CutStartInFile(p->inputPath, p->startCs);
+        const ArgVector command =
+            from.found ? RingtoneCommandFrom(p->programFolder, p->inputPath, made, from, TimeText(duration), fades,
+                                             format, title)
+                       : RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
+                                         TimeText(duration), fades, format, title);
         ConversionProgress report;
-        ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
-                                               TimeText(duration),
-                                               FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs),
-                                               format, title),
-                               p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
+        ToolResult r = RunTool(command, p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
                                [&](std::string_view chunk) { report.Feed(chunk); });
         ReportFailure("ffmpeg", p->inputPath, r, report.LastMessage());
         // The cut lasts what was asked, or, when the part reaches past the
-        // song's end (by the length ffmpeg gives the song), up to that end;
-        // within one frame.
-        const int64_t songCs = report.DurationUs() / 10000;
+        // song's end (by the song's length from its frames, or as ffmpeg
+        // gives it), up to that end; within one frame.
+        const int64_t songCs = from.found ? from.songCs : report.DurationUs() / 10000;  // 0: unknown
         const bool whole = r.Succeeded() && !report.WriteFailed() &&
                            (CutLasts(made, format, report, duration) ||
                             (songCs > 0 && p->endCs > songCs &&
