@@ -33,7 +33,6 @@ HttpRequestParams Job(const JobStatePtr& state, const std::string& url) {
     HttpRequestParams job;
     job.url = url;
     job.userAgent = "ua";
-    job.state = state;
     job.generation = BeginHttpRequest(*state);
     return job;
 }
@@ -106,7 +105,7 @@ TEST(HttpRequest, TransferFailuresAreSendExceptions) {
     auto state = std::make_shared<JobState>();
     HttpRequestParams job = Job(state, silent.Url("/"));
     job.timeouts = {5, std::chrono::milliseconds(300)};
-    HttpRequestThread(job);
+    HttpRequestThread(*state, job);
     EXPECT_EQ(Status(*state), 1);
     EXPECT_EQ(state->XhResponse(), kXhSendError);
 }
@@ -134,7 +133,7 @@ TEST(HttpRequest, NoClientShowsTheFatalBoxThenEnds) {
         statusWhileOpen = Status(*state);
     };
     job.clientUnavailable = true;
-    HttpRequestThread(job);
+    HttpRequestThread(*state, job);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0],
               "Cannot initialize XMLHTTP Transporter.\n\nIn order to use Velmora you must have MSXML "
