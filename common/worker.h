@@ -51,7 +51,7 @@ template <typename Reset, typename Work>
 bool LaunchJob(const JobStatePtr& state, Reset reset, Work work) {
     reset(*state);
     Store(state->m_bBreak, false);
-    return StartWorker([state, work = std::move(work)]() mutable {
+    return StartWorker([state = JobStatePtr(state), work = std::move(work)]() mutable {
         // Both are let go before the worker stops being counted.
         JobStatePtr held = std::move(state);
         Work body = std::move(work);

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "common/worker.h"
 #include "net/http_request.h"
 #include "net/net.h"
 #include "net/user_agent.h"
@@ -99,7 +100,12 @@ TEST(HttpRequest, TransferFailuresAreSendExceptions) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     for (const std::string& url : {closed, std::string("http://no-such-host.invalid/page")}) {
         auto state = std::make_shared<JobState>();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Fetch(state, url), kXhSendError) << url;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string reason = JobFailureLine(JobName::PageRequest, "\"" + url + "\": ");
+        reason.pop_back();  // libcurl's reason follows
+        EXPECT_EQ(err.rfind(reason, 0), 0u) << err;
     }
     // A server that accepts and never answers: the stall limit ends the wait.
     auto state = std::make_shared<JobState>();
@@ -118,7 +124,13 @@ TEST(HttpRequest, AddressesTheClientRefusesFailAtOpenWithoutConnecting) {
           "127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", std::string("file:///etc/passwd"),
           "http://127.0.0.1:" + port + "/a b", "http://127.0.0.1:" + port + std::string("/\0x", 3)}) {
         auto state = std::make_shared<JobState>();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Fetch(state, url), kXhOpenError) << url;
+        // The failure says why, in the line every job's failure takes.
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(JobFailureLine(JobName::PageRequest, "\"" + url + "\" is no http or https address")),
+                  std::string::npos)
+            << err;
     }
     EXPECT_EQ(server.Connections(), 0);
 }
