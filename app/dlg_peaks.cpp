@@ -13,8 +13,14 @@ std::string CVelmoraDlg::GetPeaks(const std::string& wav, const std::string& sta
 
 void CVelmoraDlg::WarmPeaks(const std::string& wav) {
     if (!m_peaks) m_peaks = std::make_shared<PeakStore>();
-    // The worker holds the store, so it may end after the window.
-    StartWorker([store = m_peaks, wav] { store->Warm(wav); });
+    // A job of the page's like any other, without a status: the worker
+    // holds the store, so it may end after the window.
+    LaunchJob(
+        m_jobs, [](JobState&) {},
+        [store = m_peaks, wav](JobState&) {
+            const std::string error = store->Warm(wav);
+            if (!error.empty()) ReportJobFailure(JobName::Peaks, "\"" + wav + "\": " + error);
+        });
 }
 
 }  // namespace velmora

@@ -2,7 +2,10 @@
 # The ringtone job cutting 30 s at 55:00 of a one-hour MP3, against the
 # command that decodes the song from its start and drops what lies before
 # the part (the start given as an output option), run directly, in turns in
-# the same run: median wall time of each and their ratio.
+# the same run: median wall time of each and their ratio, with the machine's
+# load beside them.  The job's time runs from its launch to its final
+# status, the song's title known as the transcode leaves it; the job on a
+# song no run has read yet (it reads the title first) is measured too.
 #   bench/cut.sh <build dir>
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -29,17 +32,26 @@ ffmpeg -hide_banner -loglevel error -y \
 out="$work/out/ring.mp3"
 decoding=("$ffmpeg_link" -nostdin -i "$song" -map 0:a:0 -ab 64k -ar 44100 -ac 2 -f mp3
           -ss 00:55:00.000 -t 00:00:30.000 -y "$out")
-jobs=(); olds=()
+jobs=(); olds=(); reads=()
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 for run in $(seq "$runs"); do
-  for who in $( (( run % 2 )) && echo "job old" || echo "old job"); do
+  for who in $( (( run % 2 )) && echo "job old read" || echo "old read job"); do
     rm -f "$out"
-    if [ "$who" = job ]; then j=$(wall "$driver" "$prog" "$song" "$out" 330000 333000)
-    else o=$(wall "${decoding[@]}"); fi
+    case "$who" in
+      job) j=$("$driver" "$prog" "$song" "$out" 330000 333000) ;;
+      read) r=$("$driver" "$prog" "$song" "$out" 330000 333000 read) ;;
+      old) o=$(wall "${decoding[@]}") ;;
+    esac
   done
-  echo "run $run: job ${j} s, decoding from the start ${o} s"
-  jobs+=("$j"); olds+=("$o")
+  echo "run $run: job ${j} s, job reading the title ${r} s, decoding from the start ${o} s"
+  jobs+=("$j"); olds+=("$o"); reads+=("$r")
 done
+load_after=$(cut -d' ' -f1 /proc/loadavg)
 t_job=$(median "${jobs[@]}")
+t_read=$(median "${reads[@]}")
 t_old=$(median "${olds[@]}")
 ratio=$(awk -v a="$t_job" -v b="$t_old" 'BEGIN { printf "%.3f", a / b }')
+ratio_read=$(awk -v a="$t_read" -v b="$t_old" 'BEGIN { printf "%.3f", a / b }')
+echo "load average (1 min) before and after: $load_before, $load_after on $(nproc) cores"
 echo "RESULT|ringtone cut 30 s at 55:00 of 1 h MP3 (s)|$t_job|decoding from the start|$t_old|$ratio|< 0.5 s"
+echo "RESULT|the same cut, the title not yet read (s)|$t_read|decoding from the start|$t_old|$ratio_read|-"

@@ -1,25 +1,45 @@
 // Runs one ringtone job as a page starts it and waits for its final status.
-//   cut_driver <program folder> <song> <ringtone> <start cs> <end cs>  -> exit 0 on status 1
-// The job works in "<program folder>/res/tmp/", the folder the script makes.
+//   cut_driver <program folder> <song> <ringtone> <start cs> <end cs> [read]
+//     -> prints the seconds from the launch to the final status; exit 0 on status 1
+// The song's title is first learnt as the transcode learns it on the road
+// (the song's report, read once), unless "read" is given: then the job reads
+// it itself, as for a song no run has read.  The job works in
+// "<program folder>/res/tmp/", the folder the script makes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "common/program_paths.h"
 #include "common/worker.h"
 #include "jobs/jobs.h"
+#include "jobs/song_titles.h"
+#include "jobs/tool_commands.h"
+#include "jobs/tool_runner.h"
 
 int main(int argc, char** argv) {
     using namespace velmora;
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <program folder> <song> <ringtone> <start cs> <end cs>\n", argv[0]);
+    if (argc != 6 && !(argc == 7 && std::strcmp(argv[6], "read") == 0)) {
+        std::fprintf(stderr, "usage: %s <program folder> <song> <ringtone> <start cs> <end cs> [read]\n", argv[0]);
         return 2;
     }
     SetTempFolder(std::string(argv[1]) + "/res/tmp/");
+    if (argc == 6) {
+        SongReport report;
+        std::atomic<bool> never{false};
+        const SongIdentity song = IdentifySong(argv[2]);
+        RunTool(SourceReportCommand(argv[1], argv[2]), nullptr, never, ToolOutput::Discard, nullptr,
+                [&](std::string_view chunk) { report.Feed(chunk); });
+        RememberSongTitle(argv[2], song, TitleFromReport(report.Text()));
+    }
     auto state = std::make_shared<JobState>();
+    const auto t0 = std::chrono::steady_clock::now();
     if (!LaunchRingtone(state, argv[1], argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]))) return 1;
-    while (ActiveJobWorkers() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (Load(state->m_rtStatus) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%.6f\n", seconds);
+    while (ActiveJobWorkers() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Load(state->m_rtStatus) == 1 ? 0 : 1;
 }

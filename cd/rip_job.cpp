@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "cd/cd_text.h"
 #include "cd/disc_access.h"
@@ -45,10 +47,10 @@ struct RipResources {
     }
 };
 
-bool StopRequested(const RipJobParams& p) {
-    if (p.breakFlag && p.breakFlag->load(std::memory_order_relaxed)) return true;
+bool StopRequested(const JobState& state) {
+    if (state.m_bBreak.load(std::memory_order_relaxed)) return true;
     // A window that is gone will never read the file; stop as on a break.
-    return p.state && p.state->m_windowGone.load(std::memory_order_relaxed);
+    return state.m_windowGone.load(std::memory_order_relaxed);
 }
 
 // One read of `frames` frames at `address`, up to three attempts.
@@ -70,12 +72,16 @@ bool ReadChunk(CdAudioLibrary& library, HCDROM cd, TRACKBUF* b, uint32_t address
 
 }  // namespace
 
-void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
-    RipJobParams& p = *params;
-    std::atomic<int32_t>& status = *p.statusSlot;
+void RipThread(JobState& state, const RipJobParams& p, RipEnvironment env) {
+    std::atomic<int32_t>& status = state.m_ripStatus;
     // Release order so that a reader who sees a status also sees the file
     // behind it.
     auto setStatus = [&status](int32_t v) { status.store(v, std::memory_order_release); };
+    // A failure: why on standard error, then the status.
+    auto fail = [&](int32_t code, const std::string& why) {
+        ReportJobFailure(JobName::Rip, why);
+        setStatus(code);
+    };
     if (!env.library) env.library = DefaultCdLibrary();
     std::FILE* trace = env.trace ? env.trace : stdout;
 
@@ -87,32 +93,35 @@ void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
     RipResources held;
     held.library = &library;
     TOC toc;
+    const std::string driveName = "drive " + std::to_string(drive);
     switch (OpenDisc(library, drive, &toc, &held.cd)) {
-    case DiscOpen::BadDrive: return setStatus(kRipBadDrive);
-    case DiscOpen::NoHandle: return setStatus(kRipNoHandle);
-    case DiscOpen::NoDisc: return setStatus(kRipNoDisc);
+    case DiscOpen::BadDrive: return fail(kRipBadDrive, "there is no " + driveName);
+    case DiscOpen::NoHandle: return fail(kRipNoHandle, driveName + " could not be opened");
+    case DiscOpen::NoDisc: return fail(kRipNoDisc, driveName + " holds no disc it can read");
     case DiscOpen::Ok: break;
     }
-    if (track < 0 || track >= toc.lastTrack) return setStatus(kRipBadTrack);
-    if (TocEntryIsData(toc, track)) return setStatus(kRipDataTrack);
+    const std::string trackName = "track " + std::to_string(track + 1);
+    if (track < 0 || track >= toc.lastTrack) return fail(kRipBadTrack, "the disc has no " + trackName);
+    if (TocEntryIsData(toc, track)) return fail(kRipDataTrack, trackName + " holds data, not sound");
 
     const uint32_t start = TocEntryAddress(toc, track);
     const uint32_t length = TocEntryAddress(toc, track + 1) - start;
 
     held.buffer = static_cast<TRACKBUF*>(env.allocate ? env.allocate(sizeof(TRACKBUF))
                                                       : std::calloc(1, sizeof(TRACKBUF)));
-    if (!held.buffer) return setStatus(kRipNoBuffer);
+    if (!held.buffer) return fail(kRipNoBuffer, "there was no memory to copy " + trackName + " with");
     TRACKBUF* b = held.buffer;
     b->maxLen = kTrackBufDataBytes;
 
     // The page may name a folder others can write to: the file is made
     // without following a symbolic link and replaces only our own earlier copy.
+    const std::string cannotWrite = "\"" + p.wavPath + "\" could not be written";
     const int fd = CreateOrRewriteOwnFile(p.wavPath, O_RDWR);
-    if (fd < 0) return setStatus(kRipFileError);
+    if (fd < 0) return fail(kRipFileError, cannotWrite + ": " + std::strerror(errno));
     held.file = fdopen(fd, "w+b");
     if (!held.file) {
         close(fd);
-        return setStatus(kRipFileError);
+        return fail(kRipFileError, cannotWrite);
     }
     WriteWavHeader(held.file, 0);
 
@@ -121,11 +130,12 @@ void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
     while (left != 0) {
         if (chunks++ % kTraceEvery == 0) Trace(trace, address, left);
         if (left < chunk) chunk = left;
-        if (!ReadChunk(library, held.cd, b, address, chunk)) return setStatus(kRipReadError);
+        if (!ReadChunk(library, held.cd, b, address, chunk))
+            return fail(kRipReadError, "the disc could not be read at sector " + std::to_string(address));
         // A short write means a full disk or a vanished file: the copy is
         // not whole, so it must not end as a success.
         if (std::fwrite(b->buf + b->startOffset, 1, b->len, held.file) != b->len)
-            return setStatus(kRipFileError);
+            return fail(kRipFileError, cannotWrite + " whole");
         address += chunk;
         done += chunk;
         left -= chunk;
@@ -134,30 +144,23 @@ void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env) {
             setStatus(int32_t(uint64_t(done) * 100 / length));
             // The last chunk completes the file; a break that comes with it
             // changes nothing any more.
-            if (StopRequested(p)) return setStatus(kRipBroken);
+            if (StopRequested(state)) return setStatus(kRipBroken);
         }
     }
 
     const bool headerWritten = WriteWavHeader(held.file, written);
     const bool closed = std::fclose(held.file) == 0;
     held.file = nullptr;
-    setStatus(headerWritten && closed ? kRipDone : kRipFileError);
+    if (!headerWritten || !closed) return fail(kRipFileError, cannotWrite + " whole");
+    setStatus(kRipDone);
 }
 
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,
                const std::string& wav, RipEnvironment env) {
-    Store(state->m_ripStatus, 0);
-    auto params = std::make_unique<RipJobParams>();
-    params->driveText = drive;
-    params->trackText = track;
-    params->wavPath = wav;
-    params->state = state;
-    params->statusSlot = &state->m_ripStatus;
-    params->breakFlag = &state->m_bBreak;
-    Store(state->m_bBreak, false);
-    return StartWorker([params = std::move(params), env = std::move(env)]() mutable {
-        RipThread(std::move(params), std::move(env));
-    });
+    RipJobParams params{drive, track, wav};
+    return LaunchJob(
+        state, [](JobState& s) { Store(s.m_ripStatus, 0); },
+        [params = std::move(params), env = std::move(env)](JobState& s) mutable { RipThread(s, params, std::move(env)); });
 }
 
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,

@@ -14,14 +14,12 @@
 
 namespace velmora {
 
-// What the rip worker gets from the page, and the fields it reports into.
+// What the rip worker gets from the page.  It reports into m_ripStatus and
+// watches m_bBreak of the state LaunchJob hands it.
 struct RipJobParams {
     std::string driveText;
     std::string trackText;
     std::string wavPath;
-    JobStatePtr state;  // keeps the two slots below alive
-    std::atomic<int32_t>* statusSlot = nullptr;
-    std::atomic<bool>* breakFlag = nullptr;
 };
 
 // Where the rip worker reads from, writes its trace lines to and gets its
@@ -41,7 +39,8 @@ bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::st
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,
                const std::string& wav, RipEnvironment env);
 
-// The worker itself, run on the calling thread.
-void RipThread(std::unique_ptr<RipJobParams> params, RipEnvironment env);
+// The worker itself, run on the calling thread.  A failure other than a
+// break also says why on standard error.
+void RipThread(JobState& state, const RipJobParams& params, RipEnvironment env);
 
 }  // namespace velmora

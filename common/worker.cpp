@@ -1,6 +1,9 @@
 #include "common/worker.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace velmora {
 namespace {
@@ -16,6 +19,35 @@ void worker_count::Add() { g_activeWorkers.fetch_add(1, std::memory_order_relaxe
 void worker_count::Remove() { g_activeWorkers.fetch_sub(1, std::memory_order_release); }
 
 int ActiveJobWorkers() { return g_activeWorkers.load(std::memory_order_acquire); }
+
+std::string JobFailureLine(JobName job, const std::string& reason) {
+    static const char* const kWhat[] = {
+        "the song was not read",          // Transcode
+        "the waveform was not drawn",     // Waveform
+        "the ringtone was not made",      // Ringtone
+        "the ringtone was not evened out",  // Normalize
+        "the CD track was not copied",    // Rip
+        "the page's request failed",      // PageRequest
+        "the ringtone was not sent",      // Upload
+        "the waveform's peaks were not read",  // Peaks
+    };
+    std::string line = std::string("velmora: ") + kWhat[static_cast<int>(job)] + ": " + reason;
+    // One line, whatever the reason holds.
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return line + "\n";
+}
+
+void ReportJobFailure(JobName job, const std::string& reason) {
+    const std::string line = JobFailureLine(job, reason);
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
 
 bool WaitForJobWorkers(std::chrono::milliseconds limit, const std::function<void()>& meanwhile) {
     const auto step = std::chrono::milliseconds(10);

@@ -5,9 +5,12 @@
 // run, so that shutdown can give them a moment to store their last status.
 #include <chrono>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "common/job_state.h"
 
 namespace velmora {
 
@@ -33,6 +36,39 @@ bool StartWorker(Body body) {
         return false;
     }
 }
+
+// Launches a page's job the way every job is launched: `reset(state)`
+// resets the job's fields on the caller's thread (its status to the
+// launched value, its failure cleared, its child's pid forgotten), the
+// shared break flag is cleared, and `work(state)` runs on a worker that
+// holds its own reference to the state, so that it may end after the
+// window.  The record `work` holds carries the page's arguments alone; the
+// worker reaches the shared fields through `state`.  Answers whether the
+// worker started; when it did not, the fields stay as `reset` left them, so
+// a page that polls sees the job as launched but never ending, and must
+// look at the answer first.
+template <typename Reset, typename Work>
+bool LaunchJob(const JobStatePtr& state, Reset reset, Work work) {
+    reset(*state);
+    Store(state->m_bBreak, false);
+    return StartWorker([state = JobStatePtr(state), work = std::move(work)]() mutable {
+        // Both are let go before the worker stops being counted.
+        JobStatePtr held = std::move(state);
+        Work body = std::move(work);
+        body(*held);
+    });
+}
+
+// The jobs a failure line can be about.
+enum class JobName { Transcode, Waveform, Ringtone, Normalize, Rip, PageRequest, Upload, Peaks };
+
+// The one way a job says why it failed: one line on standard error,
+// "velmora: <what did not happen>: <reason>", written whole, so that lines
+// of jobs that fail at once never mix.  A break is no failure and says
+// nothing.
+void ReportJobFailure(JobName job, const std::string& reason);
+// That line, its end included.
+std::string JobFailureLine(JobName job, const std::string& reason);
 
 // How many workers are running.
 int ActiveJobWorkers();

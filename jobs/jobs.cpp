@@ -28,6 +28,7 @@
 #include "jobs/job_params.h"
 #include "jobs/output_checks.h"
 #include "jobs/ringtone_formats.h"
+#include "jobs/song_titles.h"
 #include "jobs/temp_files.h"
 #include "jobs/tool_commands.h"
 #include "jobs/tool_runner.h"
@@ -41,16 +42,16 @@ void Publish(std::atomic<int32_t>* slot, int32_t value) {
     slot->store(value, std::memory_order_release);
 }
 
-// A tool that failed leaves one line on the program's standard error, so that
-// whoever looks into a failure learns the tool's own reason; a break is no
-// failure and says nothing.
-void ReportFailure(const char* tool, const std::string& file, const ToolResult& r,
+// A tool that failed says so, with its own last line, so that whoever looks
+// into a failure learns the tool's own reason; a break is no failure and
+// says nothing.
+void ReportFailure(JobName job, const char* tool, const std::string& file, const ToolResult& r,
                    const std::string& lastChunk) {
     if (r.outcome == ToolOutcome::NotStarted) {
-        std::fprintf(stderr, "velmora: %s could not be started for \"%s\"\n", tool, file.c_str());
+        ReportJobFailure(job, std::string(tool) + " could not be started for \"" + file + "\"");
     } else if (r.outcome == ToolOutcome::Ended && r.exitCode != 0) {
-        std::fprintf(stderr, "velmora: %s failed on \"%s\" (exit code %d): %s\n", tool, file.c_str(),
-                     r.exitCode, LastLine(lastChunk).c_str());
+        ReportJobFailure(job, std::string(tool) + " failed on \"" + file + "\" (exit code " +
+                                  std::to_string(r.exitCode) + "): " + LastLine(lastChunk));
     }
 }
 
@@ -82,23 +83,21 @@ void SetCause(JobState& state, JobKind kind, const std::string& cause) {
     const std::string what = cause.substr(0, sep), path = sep == std::string::npos ? "" : cause.substr(sep + 3);
     static const struct {
         const char* cause;
-        const char* text;
+        const char* before;
+        const char* after;
     } kTexts[] = {
-        {kCauseNoRoom, "there is no room left in \"%s\""},
-        {kCauseCannotWrite, "\"%s\" takes no files"},
-        {kCauseSongMissing, "\"%s\" is gone"},
-        {kCauseUnreadable, "\"%s\" could not be read"},
-        {kCauseNameTaken, "the name \"%s\" was taken by another file"},
-        {kCauseChanged, "\"%s\" was changed or replaced meanwhile"},
-        {kCauseBadPart, "the part ends before it starts (\"%s\")"},
-        {kCauseIncomplete, "the tool's output in \"%s\" was not whole"},
+        {kCauseNoRoom, "there is no room left in \"", "\""},
+        {kCauseCannotWrite, "\"", "\" takes no files"},
+        {kCauseSongMissing, "\"", "\" is gone"},
+        {kCauseUnreadable, "\"", "\" could not be read"},
+        {kCauseNameTaken, "the name \"", "\" was taken by another file"},
+        {kCauseChanged, "\"", "\" was changed or replaced meanwhile"},
+        {kCauseBadPart, "the part ends before it starts (\"", "\")"},
+        {kCauseIncomplete, "the tool's output in \"", "\" was not whole"},
     };
+    static const JobName kNames[] = {JobName::Transcode, JobName::Waveform, JobName::Ringtone, JobName::Normalize};
     for (const auto& t : kTexts) {
-        if (what == t.cause) {
-            std::fprintf(stderr, "velmora: ");
-            std::fprintf(stderr, t.text, path.c_str());
-            std::fprintf(stderr, "\n");
-        }
+        if (what == t.cause) ReportJobFailure(kNames[static_cast<int>(kind)], t.before + path + t.after);
     }
 }
 
@@ -176,8 +175,8 @@ bool Mp3Written(const std::string& path, Mp3Scan* scan) {
     return scan->whole;
 }
 
-void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
-    Store(*p->statusSlot, kJobRunning);
+void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
+    Store(s.m_tsStatus, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, (std::string("*") + kWorkingWavExtension).c_str());
@@ -185,15 +184,20 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
     ConversionProgress progress;
+    SongReport report;
+    const SongIdentity song = IdentifySong(p->inputPath);
     int32_t shown = 0;
     ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
-                           p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
+                           &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr,
                            [&](std::string_view chunk) {
                                progress.Feed(chunk);
-                               ShowProgress(p->progressSlot, &shown, progress.Percent());
+                               report.Feed(chunk);
+                               ShowProgress(&s.m_songLength, &shown, progress.Percent());
                            });
+    // The song's report came first: its title names the song's ringtones.
+    if (r.Succeeded()) RememberSongTitle(p->inputPath, song, TitleFromReport(report.Text()));
     DeleteWrittenOnBreak(r, outputs);
-    ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
+    ReportFailure(JobName::Transcode, "ffmpeg", p->inputPath, r, progress.LastMessage());
     // ffmpeg may exit 0 although the disk filled: the files must be whole.
     bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(p->wavPath, progress);
     Mp3Scan scan;
@@ -205,10 +209,10 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
         const std::string cause = ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
         // A half-written output is no output.
         for (const auto& [path, before] : outputs) DeleteIfWritten(path, before);
-        SetCause(*p->state, JobKind::Transcode, cause);
+        SetCause(s, JobKind::Transcode, cause);
     }
-    if (ok) ShowProgress(p->progressSlot, &shown, 100);
-    Publish(p->statusSlot, ok ? kJobOk : kJobFailed);
+    if (ok) ShowProgress(&s.m_songLength, &shown, 100);
+    Publish(&s.m_tsStatus, ok ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
@@ -262,9 +266,12 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
     JobState& state = *h->state;
     int32_t shown = 0;
     ConversionProgress progress;
+    SongReport report;
+    const SongIdentity song = IdentifySong(h->src);
     ToolResult r = RunTool(TranscodeCommand(h->programFolder, h->src, "", h->wav), &state.m_transcodePid,
                            h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                progress.Feed(chunk);
+                               report.Feed(chunk);
                                std::lock_guard<std::mutex> lock(h->m);
                                if (!h->takenOver) return;
                                // Taken over: the page's Cancel breaks it, and
@@ -273,7 +280,8 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
                                ShowProgress(&state.m_songLength, &shown, progress.Percent());
                            });
     const bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(h->wav, progress);
-    if (r.outcome != ToolOutcome::Stopped) ReportFailure("ffmpeg", h->src, r, progress.LastMessage());
+    if (r.Succeeded()) RememberSongTitle(h->src, song, TitleFromReport(report.Text()));
+    if (r.outcome != ToolOutcome::Stopped) ReportFailure(JobName::Transcode, "ffmpeg", h->src, r, progress.LastMessage());
     std::lock_guard<std::mutex> lock(h->m);
     h->finished = true;
     h->whole = whole;
@@ -318,8 +326,8 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
     return true;
 }
 
-void WaveformThread(std::unique_ptr<WaveformParams> p) {
-    Store(*p->statusSlot, kJobRunning);
+void WaveformThread(JobState& s, std::unique_ptr<WaveformParams> p) {
+    Store(s.m_wfStatus, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
     std::vector<std::pair<std::string, FileMark>> images;
@@ -328,34 +336,34 @@ void WaveformThread(std::unique_ptr<WaveformParams> p) {
         images.emplace_back(image, MarkFile(image));
     }
     std::string lastChunk;
-    ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), p->pidSlot, *p->breakFlag,
+    ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), &s.m_waveformPid, s.m_bBreak,
                            ToolOutput::KeepLastChunk, &lastChunk);
     DeleteWrittenOnBreak(r, images);
-    ReportFailure("ondula", p->wavPath, r, lastChunk);
+    ReportFailure(JobName::Waveform, "ondula", p->wavPath, r, lastChunk);
     if (r.outcome == ToolOutcome::NotStarted) {
-        SetCause(*p->state, JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
+        SetCause(s, JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
     } else if (!r.Succeeded() && r.outcome != ToolOutcome::Stopped && FolderIsFull(FolderOfPath(p->wavPath))) {
-        SetCause(*p->state, JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
+        SetCause(s, JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
     }
-    Store(*p->songLengthSlot, ParseSongLength(lastChunk));
-    Publish(p->statusSlot, r.Succeeded() ? kJobOk : kJobFailed);
+    Store(s.m_songLength, ParseSongLength(lastChunk));
+    Publish(&s.m_wfStatus, r.Succeeded() ? kJobOk : kJobFailed);
 }
 
 // The title tag the ringtone gets: from the song's own tag when ffmpeg
-// finds one in its report of the song, else from its file name.  Only a
-// regular file is looked at before the cut: a pipe or device read twice
-// would give the cut what the first look left.
-std::string TitleOfSong(const RingtoneParams& p, ToolResult* looked) {
-    struct stat st;
+// finds one in its report of the song, else from its file name.  The tag
+// is the one the transcode read; a song no run has read yet is looked at
+// once here.  Only a regular file is looked at before the cut: a pipe or
+// device read twice would give the cut what the first look left.
+std::string TitleOfSong(JobState& s, const RingtoneParams& p, ToolResult* looked) {
     std::string songTitle;
-    if (stat(p.inputPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string report;
-        constexpr size_t kLongestReport = 64 * 1024;
-        *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), p.pidSlot, *p.breakFlag,
-                          ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
-                              if (report.size() < kLongestReport) report.append(chunk);
-                          });
-        songTitle = TitleFromReport(report);
+    const SongIdentity song = IdentifySong(p.inputPath);
+    if (song.known && !RecallSongTitle(p.inputPath, &songTitle)) {
+        SongReport report;
+        *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), &s.m_transcodePid, s.m_bBreak,
+                          ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
+        songTitle = TitleFromReport(report.Text());
+        // ffmpeg with no output ends with an error once it has reported.
+        if (looked->outcome == ToolOutcome::Ended) RememberSongTitle(p.inputPath, song, songTitle);
     }
     return RingtoneTitle(songTitle, p.inputPath);
 }
@@ -376,8 +384,8 @@ bool CutLasts(const std::string& made, const RingtoneFormat& format, const Conve
     return LastsWithinAFrame(report.DoneUs() * kRate / 1000000, kRate, wantedCs);
 }
 
-void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
-    Store(*p->statusSlot, kJobRunning);
+void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
+    Store(s.m_rtStatus, kJobRunning);
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     NewFileClaim& claim = *p->claim;
@@ -399,23 +407,28 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         cause = Cause(kCauseBadPart, p->outputPath);
     } else if ((made = MakePrivateFile(temp, "cut", ".rtn")).empty()) {
         cause = WriteCause(errno, temp.empty() ? temp : FolderOfPath(temp + "x"), p->outputPath);
-    } else if (title = TitleOfSong(*p, &looked), looked.outcome == ToolOutcome::Stopped) {
+    } else if (title = TitleOfSong(s, *p, &looked), looked.outcome == ToolOutcome::Stopped) {
         cause = "stopped";
     } else {
         // The cut is made in the private working folder, where nobody else
         // can plant a link for ffmpeg to follow, and put in place once whole.
+        // An MP3 song is read from the part's own frame on; ffmpeg seeks
+        // in any other song itself.
+        const std::string fades = FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs);
+        const Mp3CutStart from = FindMp3CutStartInFile(p->inputPath, p->startCs);
+        const ArgVector command =
+            from.found ? RingtoneCommandFrom(p->programFolder, p->inputPath, made, from, TimeText(duration), fades,
+                                             format, title)
+                       : RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
+                                         TimeText(duration), fades, format, title);
         ConversionProgress report;
-        ToolResult r = RunTool(RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
-                                               TimeText(duration),
-                                               FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs),
-                                               format, title),
-                               p->pidSlot, *p->breakFlag, ToolOutput::Discard, nullptr,
+        ToolResult r = RunTool(command, &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr,
                                [&](std::string_view chunk) { report.Feed(chunk); });
-        ReportFailure("ffmpeg", p->inputPath, r, report.LastMessage());
+        ReportFailure(JobName::Ringtone, "ffmpeg", p->inputPath, r, report.LastMessage());
         // The cut lasts what was asked, or, when the part reaches past the
-        // song's end (by the length ffmpeg gives the song), up to that end;
-        // within one frame.
-        const int64_t songCs = report.DurationUs() / 10000;
+        // song's end (by the song's length from its frames, or as ffmpeg
+        // gives it), up to that end; within one frame.
+        const int64_t songCs = from.found ? from.songCs : report.DurationUs() / 10000;  // 0: unknown
         const bool whole = r.Succeeded() && !report.WriteFailed() &&
                            (CutLasts(made, format, report, duration) ||
                             (songCs > 0 && p->endCs > songCs &&
@@ -425,8 +438,8 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
         } else if (!whole) {
             cause = ToolCause(p->programFolder, r, report, p->inputPath, {made}, false);
         } else if (int err = claim.Place(made)) {
-            std::fprintf(stderr, "velmora: the ringtone could not be put at \"%s\": %s\n",
-                         p->outputPath.c_str(), strerror(err));
+            ReportJobFailure(JobName::Ringtone,
+                             "it could not be put at \"" + p->outputPath + "\": " + strerror(err));
             cause = WriteCause(err, claim.Folder(), p->outputPath);
         } else {
             made.clear();  // it is the ringtone now
@@ -437,8 +450,8 @@ void RingtoneThread(std::unique_ptr<RingtoneParams> p) {
     if (!made.empty()) unlink(made.c_str());
     // A cut that failed leaves no empty claimed name behind.
     if (!ok) claim.Release();
-    if (!ok && cause != "stopped") SetCause(*p->state, JobKind::Ringtone, cause);
-    Publish(p->statusSlot, ok ? kJobOk : kJobFailed);
+    if (!ok && cause != "stopped") SetCause(s, JobKind::Ringtone, cause);
+    Publish(&s.m_rtStatus, ok ? kJobOk : kJobFailed);
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
@@ -492,7 +505,7 @@ std::string LevelCause(const NormalizeParams& p, const ToolResult& r, const Conv
 // gain that brings it to the target into a new file of the working folder,
 // which then takes the page's file's place.  The statuses are those of the
 // mp3gain runs: the measuring run is the first, the writing run the second.
-void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const std::string& temp) {
+void NormalizeWithFfmpeg(JobState& s, NormalizeParams& p, const RingtoneFormat& format, const std::string& temp) {
     const std::vector<NormalizeRun>& runs = NormalizeRuns();
     struct stat original {};
     std::string cause;
@@ -503,27 +516,27 @@ void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const
     double integrated = 0, peak = 0;
     std::string leveled;
     if (!failed) {
-        Store(*p.statusSlot, runs[0].running);
+        Store(s.m_norStatus, runs[0].running);
         std::string text;
-        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, *p.breakFlag,
+        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, s.m_bBreak,
                                ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                    measured.Feed(chunk);
                                    if (text.size() < 256 * 1024) text.append(chunk);
                                });
         if (!r.Succeeded() || !ParseLoudness(text, &integrated, &peak)) {
-            ReportFailure("ffmpeg", p.mp3Path, r, measured.LastMessage());
+            ReportFailure(JobName::Normalize, "ffmpeg", p.mp3Path, r, measured.LastMessage());
             failed = runs[0].failed;
             if (r.outcome != ToolOutcome::Stopped) cause = LevelCause(p, r, measured, work);
         }
     }
     if (!failed) {
-        Store(*p.statusSlot, runs[1].running);
+        Store(s.m_norStatus, runs[1].running);
         leveled = MakePrivateFile(temp, "level", ".rtn");
         ConversionProgress report;
         ToolResult r{};
         if (!leveled.empty()) {
             r = RunTool(LoudnessApplyCommand(p.programFolder, work, leveled, LoudnessGain(integrated, peak), format),
-                        nullptr, *p.breakFlag, ToolOutput::Discard, nullptr,
+                        nullptr, s.m_bBreak, ToolOutput::Discard, nullptr,
                         [&](std::string_view chunk) { report.Feed(chunk); });
         }
         // The evened-out file lasts what the measured one lasted, within a
@@ -532,8 +545,8 @@ void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const
         const bool whole = r.Succeeded() && !report.WriteFailed() &&
                            LastsWithinAFrame(report.DoneUs() * kRate / 1000000, kRate, measured.DoneUs() / 10000);
         if (!whole) {
-            if (r.Succeeded()) std::fprintf(stderr, "velmora: ffmpeg did not leave \"%s\" whole\n", p.mp3Path.c_str());
-            else ReportFailure("ffmpeg", p.mp3Path, r, report.LastMessage());
+            if (r.Succeeded()) ReportJobFailure(JobName::Normalize, "ffmpeg did not leave \"" + p.mp3Path + "\" whole");
+            else ReportFailure(JobName::Normalize, "ffmpeg", p.mp3Path, r, report.LastMessage());
             failed = runs[1].failed;
             if (leveled.empty()) cause = WriteCause(errno, FolderOfPath(temp + "x"), p.mp3Path);
             else if (r.Succeeded()) cause = Cause(kCauseIncomplete, p.mp3Path);
@@ -544,8 +557,8 @@ void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const
         const int err = onCopy ? ReplaceOwnFile(p.mp3Path, original, leveled)
                                : (rename(leveled.c_str(), work.c_str()) == 0 ? 0 : errno);
         if (err) {
-            std::fprintf(stderr, "velmora: the evened-out ringtone could not replace \"%s\": %s\n",
-                         p.mp3Path.c_str(), strerror(err));
+            ReportJobFailure(JobName::Normalize,
+                             "the evened-out copy could not replace \"" + p.mp3Path + "\": " + strerror(err));
             failed = runs[1].failed;
             cause = WriteCause(err, FolderOfPath(p.mp3Path), p.mp3Path);
         }
@@ -553,17 +566,17 @@ void NormalizeWithFfmpeg(NormalizeParams& p, const RingtoneFormat& format, const
     if (!leveled.empty()) unlink(leveled.c_str());
     if (onCopy) unlink(work.c_str());
     if (failed) {
-        if (!cause.empty()) SetCause(*p.state, JobKind::Normalize, cause);
-        Publish(p.statusSlot, failed);
+        if (!cause.empty()) SetCause(s, JobKind::Normalize, cause);
+        Publish(&s.m_norStatus, failed);
         return;
     }
-    Publish(p.statusSlot, kNormalizeDone);
+    Publish(&s.m_norStatus, kNormalizeDone);
 }
 
-void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
+void NormalizeThread(JobState& s, std::unique_ptr<NormalizeParams> p) {
     const std::string temp = TempFolder();
     const RingtoneFormat& format = RingtoneFormatOf(p->mp3Path.c_str());
-    if (format.loudness == LoudnessMethod::FfmpegGain) return NormalizeWithFfmpeg(*p, format, temp);
+    if (format.loudness == LoudnessMethod::FfmpegGain) return NormalizeWithFfmpeg(s, *p, format, temp);
     // mp3gain is never recorded in a pid slot.  A break ends the run that is
     // under way (the runner returns only once that mp3gain has ended) with
     // its failure value, and no further run starts: no run ever overlaps an
@@ -573,7 +586,7 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     // only at a file in the private working folder, and the evened-out copy
     // then replaces the page's file without following a link.
     const std::vector<NormalizeRun>& runs = NormalizeRuns();
-    Store(*p->statusSlot, runs.front().running);
+    Store(s.m_norStatus, runs.front().running);
     struct stat original {};
     std::string cause;
     const std::string work = NormalizeCopy(*p, temp, &original, &cause);
@@ -583,12 +596,12 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     int32_t failed = work.empty() ? runs.front().failed : 0;
     for (const NormalizeRun& run : runs) {
         if (failed) break;
-        Store(*p->statusSlot, run.running);
+        Store(s.m_norStatus, run.running);
         ConversionProgress report;
-        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, work), nullptr, *p->breakFlag,
+        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, work), nullptr, s.m_bBreak,
                                ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
         if (!r.Succeeded()) {
-            ReportFailure("mp3gain", p->mp3Path, r, report.LastMessage());
+            ReportFailure(JobName::Normalize, "mp3gain", p->mp3Path, r, report.LastMessage());
             failed = run.failed;
             if (r.outcome == ToolOutcome::NotStarted) {
                 cause = Cause(kCauseToolMissing, ToolPath(p->programFolder, "mp3gain"));
@@ -602,26 +615,26 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
     }
     // The evened-out file holds the frames it held before, each whole.
     if (!failed && before.whole && !(Mp3Written(work, &after) && after.frames == before.frames)) {
-        std::fprintf(stderr, "velmora: mp3gain did not leave \"%s\" whole\n", p->mp3Path.c_str());
+        ReportJobFailure(JobName::Normalize, "mp3gain did not leave \"" + p->mp3Path + "\" whole");
         failed = runs.back().failed;
         cause = FolderIsFull(FolderOfPath(work)) ? Cause(kCauseNoRoom, FolderOfPath(work))
                                                  : Cause(kCauseIncomplete, p->mp3Path);
     }
     if (!failed && onCopy) {
         if (int err = ReplaceOwnFile(p->mp3Path, original, work)) {
-            std::fprintf(stderr, "velmora: the evened-out ringtone could not replace \"%s\": %s\n",
-                         p->mp3Path.c_str(), strerror(err));
+            ReportJobFailure(JobName::Normalize,
+                             "the evened-out copy could not replace \"" + p->mp3Path + "\": " + strerror(err));
             failed = runs.back().failed;
             cause = WriteCause(err, FolderOfPath(p->mp3Path), p->mp3Path);
         }
     }
     if (onCopy) unlink(work.c_str());
     if (failed) {
-        if (!cause.empty()) SetCause(*p->state, JobKind::Normalize, cause);
-        Publish(p->statusSlot, failed);
+        if (!cause.empty()) SetCause(s, JobKind::Normalize, cause);
+        Publish(&s.m_norStatus, failed);
         return;
     }
-    Publish(p->statusSlot, kNormalizeDone);
+    Publish(&s.m_norStatus, kNormalizeDone);
 }
 
 }  // namespace
@@ -629,15 +642,16 @@ void NormalizeThread(std::unique_ptr<NormalizeParams> p) {
 bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav) {
     if (TakeOverHeadStart(state, src, mp3, wav)) return true;
-    Store(state->m_transcodePid, 0);
-    Store(state->m_tsStatus, 0);
-    Store(state->m_songLength, 0);
-    state->SetFailure(JobKind::Transcode, {});
-    auto p = std::make_unique<TranscodeParams>(TranscodeParams{
-        src, mp3, wav, &state->m_transcodePid, &state->m_tsStatus, &state->m_bBreak, state,
-        programFolder, &state->m_songLength});
-    Store(state->m_bBreak, false);
-    return StartWorker([p = std::move(p)]() mutable { TranscodeThread(std::move(p)); });
+    auto p = std::make_unique<TranscodeParams>(TranscodeParams{src, mp3, wav, programFolder});
+    return LaunchJob(
+        state,
+        [](JobState& s) {
+            Store(s.m_transcodePid, 0);
+            Store(s.m_tsStatus, 0);
+            Store(s.m_songLength, 0);
+            s.SetFailure(JobKind::Transcode, {});
+        },
+        [p = std::move(p)](JobState& s) mutable { TranscodeThread(s, std::move(p)); });
 }
 
 bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& programFolder,
@@ -663,23 +677,26 @@ bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& progra
 
 bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& wav) {
-    Store(state->m_waveformPid, 0);
-    Store(state->m_wfStatus, 0);
-    Store(state->m_songLength, 0);
-    state->SetFailure(JobKind::Waveform, {});
-    auto p = std::make_unique<WaveformParams>(WaveformParams{
-        wav, &state->m_waveformPid, &state->m_wfStatus, &state->m_bBreak, &state->m_songLength,
-        state, programFolder});
-    Store(state->m_bBreak, false);
-    return StartWorker([p = std::move(p)]() mutable { WaveformThread(std::move(p)); });
+    auto p = std::make_unique<WaveformParams>(WaveformParams{wav, programFolder});
+    return LaunchJob(
+        state,
+        [](JobState& s) {
+            Store(s.m_waveformPid, 0);
+            Store(s.m_wfStatus, 0);
+            Store(s.m_songLength, 0);
+            s.SetFailure(JobKind::Waveform, {});
+        },
+        [p = std::move(p)](JobState& s) mutable { WaveformThread(s, std::move(p)); });
 }
 
 bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
                     const std::string& src, const std::string& out, int start, int end,
                     int fadeIn, int fadeOut) {
-    Store(state->m_transcodePid, 0);
-    Store(state->m_rtStatus, 0);
-    state->SetFailure(JobKind::Ringtone, {});
+    auto reset = [](JobState& s) {
+        Store(s.m_transcodePid, 0);
+        Store(s.m_rtStatus, 0);
+        s.SetFailure(JobKind::Ringtone, {});
+    };
     // The name is taken now, on the caller's thread, so that a page learns
     // at once that it must pick another; a name the program's own working
     // folder holds may be cut into again.
@@ -687,23 +704,26 @@ bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
     int claimError = 0;
     if (!claim->Claim(out, TempFolder())) {
         claimError = errno;
-        if (claimError == EEXIST) return false;
+        if (claimError == EEXIST) {
+            reset(*state);
+            return false;
+        }
     }
-    auto p = std::make_unique<RingtoneParams>(RingtoneParams{
-        src, out, start, end, &state->m_transcodePid, &state->m_rtStatus, &state->m_bBreak, state,
-        programFolder, fadeIn, fadeOut, std::move(claim), claimError});
-    Store(state->m_bBreak, false);
-    return StartWorker([p = std::move(p)]() mutable { RingtoneThread(std::move(p)); });
+    auto p = std::make_unique<RingtoneParams>(
+        RingtoneParams{src, out, start, end, programFolder, fadeIn, fadeOut, std::move(claim), claimError});
+    return LaunchJob(state, reset, [p = std::move(p)](JobState& s) mutable { RingtoneThread(s, std::move(p)); });
 }
 
 bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& mp3) {
-    Store(state->m_norStatus, 0);
-    state->SetFailure(JobKind::Normalize, {});
-    auto p = std::make_unique<NormalizeParams>(
-        NormalizeParams{mp3, &state->m_norStatus, &state->m_bBreak, state, programFolder});
-    Store(state->m_bBreak, false);
-    return StartWorker([p = std::move(p)]() mutable { NormalizeThread(std::move(p)); });
+    auto p = std::make_unique<NormalizeParams>(NormalizeParams{mp3, programFolder});
+    return LaunchJob(
+        state,
+        [](JobState& s) {
+            Store(s.m_norStatus, 0);
+            s.SetFailure(JobKind::Normalize, {});
+        },
+        [p = std::move(p)](JobState& s) mutable { NormalizeThread(s, std::move(p)); });
 }
 
 void EndRecordedChildren(JobState& state) {

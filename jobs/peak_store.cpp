@@ -149,10 +149,11 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
     return PeaksToBase64(peaks.data(), peaks.size());
 }
 
-void PeakStore::Warm(const std::string& wavPath) {
+std::string PeakStore::Warm(const std::string& wavPath) {
     std::lock_guard<std::mutex> hold(m_lock);
     std::string error;
     Current(wavPath, &error);
+    return error;
 }
 
 PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error) {

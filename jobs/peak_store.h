@@ -41,7 +41,8 @@ public:
 
     // Builds the file's summary now (on a worker, while the page waits for
     // something else), so that the page's first request finds it ready.
-    void Warm(const std::string& wavPath);
+    // Answers why it could not, or nothing.
+    std::string Warm(const std::string& wavPath);
 
     static constexpr int kMaxColumns = 16384;
 

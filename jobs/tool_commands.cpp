@@ -66,6 +66,19 @@ void AppendEncoderArgs(ArgVector& argv, const RingtoneFormat& format) {
     for (const char* const* a = format.encoderArgs; *a; ++a) argv.emplace_back(*a);
 }
 
+// What follows the inputs of a cut: the encoder, the length, the filter,
+// the title and the output.
+void AppendCutOutput(ArgVector& argv, const std::string& out, const std::string& durationText,
+                     const std::string& filter, const RingtoneFormat& format, const std::string& title) {
+    AppendEncoderArgs(argv, format);
+    argv.insert(argv.end(), {"-t", durationText});
+    if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+    // The file's tag, and the audio stream's, which some containers (OGG)
+    // carry the tags in and which would otherwise keep the song's title.
+    if (!title.empty()) argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata:s:a:0", "title=" + title});
+    argv.insert(argv.end(), {"-y", FileArgument(out)});
+}
+
 }  // namespace
 
 ArgVector RingtoneCommand(const std::string& programFolder, const std::string& src,
@@ -75,13 +88,26 @@ ArgVector RingtoneCommand(const std::string& programFolder, const std::string& s
     ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1", "-ss", startText};
     AppendRestrictedInput(argv, src);
     argv.insert(argv.end(), {"-map", "0:a:0"});
-    AppendEncoderArgs(argv, format);
-    argv.insert(argv.end(), {"-t", durationText});
-    if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
-    // The file's tag, and the audio stream's, which some containers (OGG)
-    // carry the tags in and which would otherwise keep the song's title.
-    if (!title.empty()) argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata:s:a:0", "title=" + title});
-    argv.insert(argv.end(), {"-y", FileArgument(out)});
+    AppendCutOutput(argv, out, durationText, filter, format, title);
+    return argv;
+}
+
+ArgVector RingtoneCommandFrom(const std::string& programFolder, const std::string& src,
+                              const std::string& out, const Mp3CutStart& start,
+                              const std::string& durationText, const std::string& filter,
+                              const RingtoneFormat& format, const std::string& title) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1",
+                   "-protocol_whitelist", "file", "-format_whitelist", "mp3",
+                   "-skip_initial_bytes", std::to_string(start.offset), "-f", "mp3", "-i", FileArgument(src)};
+    AppendRestrictedInput(argv, src);
+    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "1"});
+    // Sample counts, so that the part starts to the sample; the time line
+    // then starts again at 0 for the fades.
+    std::string trim = "atrim=start_sample=" + std::to_string(start.dropSamples);
+    if (start.endSample >= 0) trim += ":end_sample=" + std::to_string(start.endSample);
+    trim += ",asetpts=PTS-STARTPTS";
+    if (!filter.empty()) trim += "," + filter;
+    AppendCutOutput(argv, out, durationText, trim, format, title);
     return argv;
 }
 

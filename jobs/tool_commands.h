@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/page_contract.h"
+#include "jobs/mp3_cut_start.h"
 #include "jobs/ringtone_formats.h"
 
 namespace velmora {
@@ -52,6 +53,17 @@ ArgVector RingtoneCommand(const std::string& programFolder, const std::string& s
                           const std::string& durationText, const std::string& filter = {},
                           const RingtoneFormat& format = kRingtoneFormats[0],
                           const std::string& title = {});
+
+// The same cut of an MP3 song read from the frame `start` names (see
+// jobs/mp3_cut_start.h): ffmpeg reads the song from that byte on as an MP3,
+// drops the samples before the part and any past the song's sound, and
+// takes the tags from the song read from its start as a second input.  The
+// output's time line begins at the part's start, as above.
+ArgVector RingtoneCommandFrom(const std::string& programFolder, const std::string& src,
+                              const std::string& out, const Mp3CutStart& start,
+                              const std::string& durationText, const std::string& filter = {},
+                              const RingtoneFormat& format = kRingtoneFormats[0],
+                              const std::string& title = {});
 
 // ffmpeg with `src` as its only input and no output: it prints its report
 // of the source (tags, length, streams) and ends.

@@ -102,15 +102,21 @@ uint64_t BeginHttpRequest(JobState& state) {
     return generation;
 }
 
-std::string FetchForPage(const HttpRequestParams& job) {
+std::string FetchForPage(const HttpRequestParams& job, std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    why->clear();
     CurlPtr curl = job.clientUnavailable ? nullptr : NewCurl();
     if (!curl) {
+        *why = "no HTTP client could be made";
         if (job.fatalBox) job.fatalBox(kFatalBoxText);
         return kXhCreateError;
     }
     CURL* c = curl.get();
-    if (!AddressAccepted(job.url) || curl_easy_setopt(c, CURLOPT_URL, job.url.c_str()) != CURLE_OK)
+    if (!AddressAccepted(job.url) || curl_easy_setopt(c, CURLOPT_URL, job.url.c_str()) != CURLE_OK) {
+        *why = "\"" + job.url + "\" is no http or https address";
         return kXhOpenError;
+    }
 
     StallWatch stall(job.timeouts.stall);
     SetCommonOptions(c, job.timeouts, &stall);
@@ -126,7 +132,10 @@ std::string FetchForPage(const HttpRequestParams& job) {
     CurlListPtr headers;
     if (job.userAgent.empty()) {
         headers.reset(curl_slist_append(nullptr, "User-Agent;"));
-        if (!headers) return kXhSendError;
+        if (!headers) {
+            *why = "no memory for the request's headers";
+            return kXhSendError;
+        }
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     } else {
         curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
@@ -135,29 +144,36 @@ std::string FetchForPage(const HttpRequestParams& job) {
     std::string body;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    char detail[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail);
 
     // The transfer is synchronous and runs to its end: the break flag does not
     // shorten it, and a completed reply is always stored, whatever its status.
-    if (curl_easy_perform(c) != CURLE_OK) return kXhSendError;
+    if (const CURLcode rc = curl_easy_perform(c); rc != CURLE_OK) {
+        *why = "\"" + job.url + "\": " + (detail[0] ? detail : curl_easy_strerror(rc));
+        return kXhSendError;
+    }
     char* contentType = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &contentType);
     return DecodeBody(body, contentType ? contentType : "");
 }
 
-void HttpRequestThread(HttpRequestParams job) {
-    std::string response = FetchForPage(job);
-    Publish(*job.state, job.generation, std::move(response));
+void HttpRequestThread(JobState& state, const HttpRequestParams& job) {
+    std::string why;
+    std::string response = FetchForPage(job, &why);
+    if (!why.empty()) ReportJobFailure(JobName::PageRequest, why);
+    Publish(state, job.generation, std::move(response));
 }
 
 bool LaunchHttpRequest(const JobStatePtr& state, const std::string& url, FatalBoxFn fatalBox) {
-    HttpRequestParams job;
-    job.generation = BeginHttpRequest(*state);
-    job.url = url;
-    job.userAgent = GetUserAgent();
-    job.state = state;
-    job.fatalBox = std::move(fatalBox);
-    Store(state->m_bBreak, false);
-    return StartWorker([job = std::move(job)]() mutable { HttpRequestThread(std::move(job)); });
+    // The launch gives the request its generation before the worker starts.
+    auto job = std::make_shared<HttpRequestParams>();
+    job->url = url;
+    job->userAgent = GetUserAgent();
+    job->fatalBox = std::move(fatalBox);
+    return LaunchJob(
+        state, [job](JobState& s) { job->generation = BeginHttpRequest(s); },
+        [job](JobState& s) { HttpRequestThread(s, *job); });
 }
 
 }  // namespace velmora

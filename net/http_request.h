@@ -23,10 +23,11 @@ inline constexpr const char* kFatalBoxText =
 inline constexpr const char* kFatalBoxCaption = "Fatal Error";
 inline constexpr int kFatalBoxStyle = 0x10;  // error icon, one OK button
 
+// The request's record: the page's address and what the launch adds.  The
+// worker publishes into the state it is handed.
 struct HttpRequestParams {
     std::string url;
     std::string userAgent;
-    JobStatePtr state;
     uint64_t generation = 0;  // from BeginHttpRequest
     FatalBoxFn fatalBox;
     NetTimeouts timeouts;
@@ -38,11 +39,13 @@ struct HttpRequestParams {
 uint64_t BeginHttpRequest(JobState& state);
 
 // The worker's whole run, on the calling thread: fetch, then publish the
-// response and status 1 unless a newer request has begun meanwhile.
-void HttpRequestThread(HttpRequestParams job);
+// response and status 1 unless a newer request has begun meanwhile.  A
+// request that fails says why on standard error.
+void HttpRequestThread(JobState& state, const HttpRequestParams& job);
 
-// What the fetch alone yields: the body or one of the error texts.
-std::string FetchForPage(const HttpRequestParams& job);
+// What the fetch alone yields: the body or one of the error texts; `*why`
+// (when given) gets the reason of a failure, and stays empty otherwise.
+std::string FetchForPage(const HttpRequestParams& job, std::string* why = nullptr);
 
 // The charset a Content-Type value declares ("text/html; charset=ISO-8859-1"
 // -> "ISO-8859-1"), or empty text.

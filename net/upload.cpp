@@ -488,8 +488,7 @@ void UploadThread(UploadParams job) {
     const Outcome outcome = Upload(run);
     const bool current = run.Current();
     if (!outcome.sent)
-        std::fprintf(stderr, "velmora: the ringtone was not sent%s: %s\n", current ? "" : " (a newer send replaced it)",
-                     outcome.reason.c_str());
+        ReportJobFailure(JobName::Upload, outcome.reason + (current ? "" : " (a newer send replaced it)"));
     if (current) {
         // The reason before the status, so that a page that sees 101 finds it.
         std::lock_guard<std::mutex> lock(slot->mutex);
@@ -518,24 +517,26 @@ bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::
     if (earlier) {
         earlier->stop.store(true);
         if (!earlier->WaitEnded(kEarlierSendWait))
-            std::fprintf(stderr, "velmora: the earlier send has not ended yet; it no longer reports\n");
+            ReportJobFailure(JobName::Upload, "the earlier send has not ended yet; it no longer reports");
     }
     auto control = std::make_shared<UploadControl>();
-    {
-        std::lock_guard<std::mutex> lock(slot->mutex);
-        slot->current = control;
-        slot->message.clear();
-    }
-    Store(state->m_upStatus, 0);
     UploadParams job;
     job.filePath = file;
     job.sid = sid;
     job.userAgent = GetUserAgent();
     SplitHostPort(ServerHostPort(), &job.host, &job.port);
-    job.state = state;
+    job.state = state;  // the send's slot is found by it
     job.control = control;
-    Store(state->m_bBreak, false);
-    if (StartWorker([job = std::move(job)]() mutable { UploadThread(std::move(job)); })) return true;
+    auto reset = [&](JobState& s) {
+        {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->current = control;
+            slot->message.clear();
+        }
+        Store(s.m_upStatus, 0);
+    };
+    if (LaunchJob(state, reset, [job = std::move(job)](JobState&) mutable { UploadThread(std::move(job)); }))
+        return true;
     control->End();
     return false;
 }

@@ -10,6 +10,7 @@
 
 #include "cd/cd_lists.h"
 #include "cd/rip_job.h"
+#include "common/worker.h"
 #include "tests/support/disc_suite.h"
 #include "tests/support/library_spy.h"
 #include "tests/support/rip_wait.h"
@@ -60,29 +61,32 @@ protected:
     std::FILE* m_trace = nullptr;
 };
 
-TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
+// Each failure also says why, in the one line every job's failure takes on
+// standard error.
+TEST_F(CdRip, EachWayToFailHasItsCodeAndReasonAndLeavesNoFile) {
     struct {
         std::vector<std::string> drives;
         const char* drive;
         const char* track;
         int status;
+        const char* why;
         bool noBuffer = false;
     } cases[] = {
-        {{}, "0", "0", 201},
-        {{s_discs.three.cue}, "-1", "0", 201},
-        {{s_discs.three.cue}, "1", "0", 201},
-        {{s_missing}, "0", "0", 202},
-        {{"/dev/null"}, "0", "0", 203},
-        {{s_discs.three.cue}, "0", "3", 204},
-        {{s_discs.three.cue}, "0", "-1", 204},
-        {{s_discs.single.cue}, "0", "1", 204},
-        {{s_discs.mixed.cue}, "0", "2", 206},
-        {{s_dataOnly.cue}, "0", "0", 206},
-        {{s_dataOnly.cue}, "0", "1", 204},
-        {{s_discs.three.cue}, "0", "0", 207, true},
+        {{}, "0", "0", 201, "there is no drive 0"},
+        {{s_discs.three.cue}, "-1", "0", 201, "there is no drive -1"},
+        {{s_discs.three.cue}, "1", "0", 201, "there is no drive 1"},
+        {{s_missing}, "0", "0", 202, "drive 0 could not be opened"},
+        {{"/dev/null"}, "0", "0", 203, "drive 0 holds no disc it can read"},
+        {{s_discs.three.cue}, "0", "3", 204, "the disc has no track 4"},
+        {{s_discs.three.cue}, "0", "-1", 204, "the disc has no track 0"},
+        {{s_discs.single.cue}, "0", "1", 204, "the disc has no track 2"},
+        {{s_discs.mixed.cue}, "0", "2", 206, "track 3 holds data, not sound"},
+        {{s_dataOnly.cue}, "0", "0", 206, "track 1 holds data, not sound"},
+        {{s_dataOnly.cue}, "0", "1", 204, "the disc has no track 2"},
+        {{s_discs.three.cue}, "0", "0", 207, "there was no memory to copy track 1 with", true},
         // "1.7" is drive 1; a text without digits is drive 0.
-        {{s_discs.three.cue, s_dataOnly.cue}, "1.7", "0", 206},
-        {{s_dataOnly.cue, s_discs.three.cue}, "abc", "0", 206},
+        {{s_discs.three.cue, s_dataOnly.cue}, "1.7", "0", 206, "track 1 holds data, not sound"},
+        {{s_dataOnly.cue, s_discs.three.cue}, "abc", "0", 206, "track 1 holds data, not sound"},
     };
     const std::string wav = *s_dir / "fail.wav";
     for (const auto& c : cases) {
@@ -90,12 +94,21 @@ TEST_F(CdRip, EachWayToFailHasItsCodeAndLeavesNoFile) {
         auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary(c.drives));
         RipEnvironment env;
         if (c.noBuffer) env.allocate = [](std::size_t) -> void* { return nullptr; };
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Rip(spy, c.drive, c.track, wav, env), c.status);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(JobFailureLine(JobName::Rip, c.why)), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(wav));
         EXPECT_TRUE(spy->AllClosed());
     }
     // An output folder that does not exist.
-    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", *s_dir / "no/such/folder.wav"), 208);
+    const std::string nowhere = *s_dir / "no/such/folder.wav";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Rip(MakeCdLibrary({s_discs.three.cue}), "0", "0", nowhere), 208);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(JobFailureLine(JobName::Rip, "\"" + nowhere + "\" could not be written: No such file or directory")),
+              std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(*s_dir / "no"));
 }
 

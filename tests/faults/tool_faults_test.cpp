@@ -191,7 +191,7 @@ TEST_F(WrittenWhole, FullWorkingFolderFailsTheTranscode) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(fs::exists(wav)) << "the partial WAV is removed";
     EXPECT_EQ(state->Failure(JobKind::Transcode), "no-room:::" + small.Path().string());
-    EXPECT_NE(err.find("velmora: there is no room left in \"" + small.Path().string() + "\"\n"), std::string::npos)
+    EXPECT_NE(err.find("velmora: the song was not read: there is no room left in \"" + small.Path().string() + "\"\n"), std::string::npos)
         << err;
 }
 

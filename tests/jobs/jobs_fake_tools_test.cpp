@@ -248,8 +248,9 @@ TEST_F(FakeTools, AFailedToolLeavesItsLastLineOnStandardError) {
         const char* line;    // expected on standard error; nullptr: nothing
     } cases[] = {
         {"echo 'Error: Cannot find the RIFF chunk'\nprintf 'Error: Audio format should  be mono\\n\\n'\nexit 1\n",
-         "velmora: ondula failed on \"%s\" (exit code 1): Error: Audio format should  be mono\n"},
-        {nullptr, "velmora: ondula could not be started for \"%s\"\n"},
+         "velmora: the waveform was not drawn: ondula failed on \"%s\" (exit code 1): Error: Audio format should  be "
+         "mono\n"},
+        {nullptr, "velmora: the waveform was not drawn: ondula could not be started for \"%s\"\n"},
         {"printf 1234\n", nullptr},
     };
     for (const Case& c : cases) {

@@ -308,6 +308,40 @@ TEST_F(CountedFfmpeg, TheSameSongsTranscodeTakesTheHeadStartOver) {
     }
 }
 
+// The title the transcode read names the song's ringtones: a cut after it
+// runs ffmpeg once.  A song changed since is read again for its new title,
+// which is then kept.
+TEST_F(CountedFfmpeg, TheCutTakesTheTitleTheTranscodeRead) {
+    const fs::path plain = songs / "plain.mp3", song = songs / "song.mp3", ring = songs / "ring.mp3";
+    GenerateSong(plain, 12);
+    auto tag = [&](const std::string& title) {
+        int code = -1;
+        const std::string text = Capture({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", plain.string(), "-c",
+                                          "copy", "-metadata", "title=" + title, (songs / "t.mp3").string()},
+                                         &code);
+        ASSERT_EQ(code, 0) << text;
+        fs::rename(songs / "t.mp3", song);
+    };
+    auto cut = [&](size_t runs, const std::string& title) {
+        fs::remove(calls);
+        fs::remove(ring);
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 100, 600));
+        ASSERT_EQ(Finish(state->m_rtStatus), 1);
+        EXPECT_EQ(Calls(), runs);
+        EXPECT_EQ(Capture({"ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of",
+                           "default=nw=1:nk=1", ring.string()}),
+                  title + "\n");
+    };
+    tag("First Title");
+    const fs::path wav = dir.Tmp() / "song-1.rmx";
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), song, "", wav));
+    ASSERT_EQ(Finish(state->m_tsStatus), 1);
+    cut(1, "First Title (ringtone)");
+    tag("Second Title");
+    cut(2, "Second Title (ringtone)");
+    cut(1, "Second Title (ringtone)");
+}
+
 // A transcode of anything else stops the head start and leaves nothing of
 // it; Cancel on a taken-over run ends its ffmpeg and leaves no WAV.
 TEST_F(CountedFfmpeg, AnotherTranscodeStopsTheHeadStartAndCancelEndsATakenOverOne) {

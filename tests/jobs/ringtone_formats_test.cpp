@@ -8,6 +8,7 @@
 #include "common/worker.h"
 #include "jobs/jobs.h"
 #include "jobs/ringtone_formats.h"
+#include "jobs/tool_commands.h"
 #include "tests/jobs/real_tools_support.h"
 
 namespace velmora {
@@ -164,38 +165,50 @@ TEST_F(RingtoneFormatsReal, AFormatFfmpegCannotLevelFailsTheFirstPassAndKeepsThe
 // The cut that seeks in the input gives the audio of the cut that decodes
 // the song from its start and drops what lies before the part: the same
 // length within a frame, the same samples by correlation, for constant and
-// variable bit-rate songs and a part that starts on an odd hundredth.
+// variable bit-rate songs, a part that starts on an odd hundredth and one
+// that reaches past the song's end.  An MP3 song at the ringtone's rate,
+// read from the part's own frame, gives the very samples.
 TEST_F(RingtoneFormatsReal, SeekingCutMatchesTheCutThatDecodesFromTheStart) {
     struct Case {
         const char* name;
         std::vector<std::string> codec;
+        int start, end;  // hundredths of a second
+        bool mp3;
     } cases[] = {
-        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}},
-        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}},
-        {"song.ogg", {"-c:a", "libvorbis"}},
-        {"song.m4a", {"-c:a", "aac"}},
+        // 7:30.37 to 7:50.37.
+        {"cbr.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 45037, 47037, true},
+        {"vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}, 45037, 47037, true},
+        // Resampled to 44100 Hz after the cut: it starts on the song's own
+        // sample nearest the hundredth, half a sample of the ringtone's
+        // rate from where the resampled reading starts.
+        {"mono 22050.mp3", {"-c:a", "libmp3lame", "-ar", "22050", "-ac", "1", "-metadata", "title=T"}, 45037, 47037,
+         false},
+        {"song.ogg", {"-c:a", "libvorbis"}, 45037, 47037, false},
+        {"song.m4a", {"-c:a", "aac"}, 45037, 47037, false},
+        // 9:50 to 10:05 of the 10:00 song.
+        {"cbr.mp3", {}, 59000, 60500, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.start));
         const fs::path song = songs / c.name;
-        MakeNoiseSong(song, 600, c.codec);
-        // 7:30.37 to 7:50.37.
-        const int start = 45037, end = 47037;
+        if (!fs::exists(song)) MakeNoiseSong(song, 600, c.codec);
         const fs::path ring = songs / (std::string("new ") + c.name + ".mp3");
-        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, start, end));
+        fs::remove(ring);
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, c.start, c.end));
         ASSERT_EQ(Finish(state->m_rtStatus), kJobOk);
         // The command the cut used to run: the start as an output option.
         const fs::path old = songs / (std::string("old ") + c.name + ".mp3");
         int code = -1;
-        const std::string text = Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", song.string(), "-map", "0:a:0",
-                                          "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-ss",
-                                          "00:07:30.370", "-t", "00:00:20.000", "-y", old.string()},
-                                         &code);
+        const std::string text =
+            Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", song.string(), "-map", "0:a:0", "-ab", "64k", "-ar",
+                     "44100", "-ac", "2", "-f", "mp3", "-ss", TimeText(c.start), "-t", TimeText(c.end - c.start),
+                     "-y", old.string()},
+                    &code);
         ASSERT_EQ(code, 0) << text;
         const std::vector<int16_t> a = DecodePcm(old, songs / "a.pcm"), b = DecodePcm(ring, songs / "b.pcm");
         EXPECT_NEAR(double(a.size()), double(b.size()), 1152);
         const double same = Correlation(a, b);
-        EXPECT_GT(same, 0.95);
+        EXPECT_GT(same, c.mp3 ? 0.9999 : 0.95);
         // A cut one hundredth off would not match: the noise has no
         // likeness at that distance.
         EXPECT_LT(std::fabs(Correlation(a, b, 441)), 0.5);

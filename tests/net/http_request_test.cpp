@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include "common/worker.h"
 #include "net/http_request.h"
 #include "net/net.h"
 #include "net/user_agent.h"
@@ -33,7 +34,6 @@ HttpRequestParams Job(const JobStatePtr& state, const std::string& url) {
     HttpRequestParams job;
     job.url = url;
     job.userAgent = "ua";
-    job.state = state;
     job.generation = BeginHttpRequest(*state);
     return job;
 }
@@ -100,13 +100,18 @@ TEST(HttpRequest, TransferFailuresAreSendExceptions) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     for (const std::string& url : {closed, std::string("http://no-such-host.invalid/page")}) {
         auto state = std::make_shared<JobState>();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Fetch(state, url), kXhSendError) << url;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string reason = JobFailureLine(JobName::PageRequest, "\"" + url + "\": ");
+        reason.pop_back();  // libcurl's reason follows
+        EXPECT_EQ(err.rfind(reason, 0), 0u) << err;
     }
     // A server that accepts and never answers: the stall limit ends the wait.
     auto state = std::make_shared<JobState>();
     HttpRequestParams job = Job(state, silent.Url("/"));
     job.timeouts = {5, std::chrono::milliseconds(300)};
-    HttpRequestThread(job);
+    HttpRequestThread(*state, job);
     EXPECT_EQ(Status(*state), 1);
     EXPECT_EQ(state->XhResponse(), kXhSendError);
 }
@@ -119,7 +124,13 @@ TEST(HttpRequest, AddressesTheClientRefusesFailAtOpenWithoutConnecting) {
           "127.0.0.1:" + port + "/", "ftp://127.0.0.1:" + port + "/", std::string("file:///etc/passwd"),
           "http://127.0.0.1:" + port + "/a b", "http://127.0.0.1:" + port + std::string("/\0x", 3)}) {
         auto state = std::make_shared<JobState>();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(Fetch(state, url), kXhOpenError) << url;
+        // The failure says why, in the line every job's failure takes.
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(JobFailureLine(JobName::PageRequest, "\"" + url + "\" is no http or https address")),
+                  std::string::npos)
+            << err;
     }
     EXPECT_EQ(server.Connections(), 0);
 }
@@ -134,7 +145,7 @@ TEST(HttpRequest, NoClientShowsTheFatalBoxThenEnds) {
         statusWhileOpen = Status(*state);
     };
     job.clientUnavailable = true;
-    HttpRequestThread(job);
+    HttpRequestThread(*state, job);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0],
               "Cannot initialize XMLHTTP Transporter.\n\nIn order to use Velmora you must have MSXML "
