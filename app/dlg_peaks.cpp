@@ -1,7 +1,11 @@
-// The waveform's peaks for the page's drawing (jobs/peak_store.*).
+// The waveform's peaks for the page's drawing (jobs/peak_store.*), and the
+// working WAV followed while it is written (jobs/stream_stretch.*).
+#include <cmath>
+
 #include "app/velmora_dlg.h"
 #include "common/worker.h"
 #include "jobs/peak_store.h"
+#include "jobs/stream_stretch.h"
 
 namespace velmora {
 
@@ -15,6 +19,24 @@ void CVelmoraDlg::WarmPeaks(const std::string& wav) {
     if (!m_peaks) m_peaks = std::make_shared<PeakStore>();
     // The worker holds the store, so it may end after the window.
     StartWorker([store = m_peaks, wav] { store->Warm(wav); });
+}
+
+int CVelmoraDlg::DecodeStretch(const std::string& src, const std::string& wav, int startCs, int endCs) {
+    if (!m_peaks) m_peaks = std::make_shared<PeakStore>();
+    return LaunchStretchDecode(m_jobs, m_peaks, m_programFolder, src, wav, startCs, endCs);
+}
+
+// {"length": the song's length as the transcode's ffmpeg reported it (0 while
+// unknown), "decoded": how much of the song the WAV holds, "stretch": the
+// stretch decoded ahead as [start, end], or null}, all in hundredths.
+std::string CVelmoraDlg::GetStreamInfo(const std::string& wav) {
+    if (!m_peaks) m_peaks = std::make_shared<PeakStore>();
+    const PeakStore::Progress p = m_peaks->Follow(wav);
+    auto cs = [](double v) { return std::to_string(static_cast<long long>(std::floor(v))); };
+    std::string out = "{\"length\":" + std::to_string(Load(m_jobs->m_tsDuration)) + ",\"decoded\":" + cs(p.decodedCs) +
+                      ",\"stretch\":";
+    out += p.stretch ? "[" + cs(std::ceil(p.stretchStartCs)) + "," + cs(p.stretchEndCs) + "]" : std::string("null");
+    return out + "}";
 }
 
 }  // namespace velmora

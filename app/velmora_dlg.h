@@ -105,6 +105,11 @@ public:
     // Builds the peak summary of a WAV on a worker, ahead of the page's
     // first GetPeaks.
     void WarmPeaks(const std::string& wav);
+    // While the transcode writes the working WAV `wav`: [startCs, endCs) of
+    // the song `src` decoded ahead, for its peaks; and how far the WAV has
+    // come, as JSON (app/dlg_peaks.cpp).
+    virtual int DecodeStretch(const std::string& src, const std::string& wav, int startCs, int endCs);
+    virtual std::string GetStreamInfo(const std::string& wav);
     // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
     // normalize ("nor") job failed: "<cause>:::<path>", or empty.
     virtual std::string GetFailureInfo(const std::string& job);

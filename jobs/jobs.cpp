@@ -71,6 +71,12 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
     if (slot->compare_exchange_strong(expected, percent, std::memory_order_relaxed)) *shown = percent;
 }
 
+// The song's length as ffmpeg reported it, for the page, once known.
+void ShowDuration(std::atomic<int32_t>* slot, const ConversionProgress& progress) {
+    const int64_t cs = progress.DurationUs() / 10000;
+    if (cs > 0 && cs < INT32_MAX && Load(*slot) != cs) Store(*slot, cs);
+}
+
 // The cause of a failure as the page reads it: "<cause>:::<path>".
 std::string Cause(const char* cause, const std::string& path) { return std::string(cause) + ":::" + path; }
 
@@ -191,6 +197,7 @@ void TranscodeThread(std::unique_ptr<TranscodeParams> p) {
                            [&](std::string_view chunk) {
                                progress.Feed(chunk);
                                ShowProgress(p->progressSlot, &shown, progress.Percent());
+                               ShowDuration(&p->state->m_tsDuration, progress);
                            });
     DeleteWrittenOnBreak(r, outputs);
     ReportFailure("ffmpeg", p->inputPath, r, progress.LastMessage());
@@ -225,6 +232,7 @@ struct HeadStart {
     std::string programFolder;
     JobStatePtr state;
     std::atomic<bool> breakFlag{false};
+    std::atomic<int32_t> durationCs{0};  // as ffmpeg reported it, 0 until then
     std::mutex m;         // guards what follows
     std::string target;   // the page's WAV, once taken over
     bool takenOver = false;
@@ -265,8 +273,10 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
     ToolResult r = RunTool(TranscodeCommand(h->programFolder, h->src, "", h->wav), &state.m_transcodePid,
                            h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                progress.Feed(chunk);
+                               ShowDuration(&h->durationCs, progress);
                                std::lock_guard<std::mutex> lock(h->m);
                                if (!h->takenOver) return;
+                               ShowDuration(&state.m_tsDuration, progress);
                                // Taken over: the page's Cancel breaks it, and
                                // the page reads its progress.
                                if (Load(state.m_bBreak)) h->breakFlag = true;
@@ -307,6 +317,7 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
     // As a launch does, except that the running child's pid stays recorded.
     Store(state->m_tsStatus, 0);
     Store(state->m_songLength, 0);
+    Store(state->m_tsDuration, Load(h->durationCs));
     state->SetFailure(JobKind::Transcode, {});
     Store(state->m_bBreak, false);
     h->target = wav;
@@ -632,6 +643,7 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
     Store(state->m_transcodePid, 0);
     Store(state->m_tsStatus, 0);
     Store(state->m_songLength, 0);
+    Store(state->m_tsDuration, 0);
     state->SetFailure(JobKind::Transcode, {});
     auto p = std::make_unique<TranscodeParams>(TranscodeParams{
         src, mp3, wav, &state->m_transcodePid, &state->m_tsStatus, &state->m_bBreak, state,

@@ -739,6 +739,9 @@ TEST_F(RoadE2E, OneHourSongCloseupDrawsEachBeatAndTypedStartMovesThePart) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
+    // The pictures below are of the whole song read, not of it streaming in.
+    for (int i = 0; i < 2000 && m_run.Log().find("velmora-road: overview complete") == std::string::npos; ++i)
+        std::this_thread::sleep_for(100ms);
     Settle();
     Shot("part-default");
 
@@ -906,6 +909,85 @@ TEST_F(RoadE2E, CancelledTranscode) {
                      (e.path().extension() == ".mp3" || e.path().extension() == ".rmx"))
             << "working file left behind: " << name;
     }
+}
+
+// The streaming road: an hour-long song whose level rises by a step each
+// minute (eight steps, then again), chosen in the song chooser.  The part
+// screen opens as soon as ffmpeg has told the song's length, while the
+// transcode still runs (its status is still 0: the road logs "stream read"
+// when it reads 1), with the overview filling in; Make ringtone waits for
+// the reading to end, and the ringtone is the default part, 15:00 to 15:30,
+// at that minute's level.
+TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
+    const fs::path song = m_root / "songs" / "Steps.mp3";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.1*(1+mod(floor(t/60),8))*sin(2*PI*330*t)':s=22050:d=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
+
+    StartProgram();
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    m_desktop->Keys({"Return"});
+    ChooseInFileChooser(song);
+    ASSERT_FALSE(WaitTitle(kPart, 60s).empty()) << "no part screen";
+    {
+        const std::string log = m_run.Log();
+        const size_t part = log.find("SHELL: title Velmora - " + std::string(kPart));
+        const size_t length = log.find("velmora-road: stream length 360");
+        const size_t read = log.find("velmora-road: stream read");
+        EXPECT_NE(length, std::string::npos) << "the length was not taken from ffmpeg's report";
+        EXPECT_LT(length, part);
+        EXPECT_TRUE(read == std::string::npos || read > part) << "the part screen waited for the transcode";
+    }
+    Shot("part-while-reading");
+
+    m_desktop->Key("Tab", kMake - kStartHandle);
+    m_desktop->Keys({"Return"});
+    ASSERT_FALSE(WaitTitle(kReady, 180s).empty()) << "no ringtone";
+    Shot("made");
+    const std::string log = m_run.Log();
+    EXPECT_LT(log.find("velmora-road: stream read"), log.find("SHELL: title Velmora - " + std::string(kReady)));
+    const fs::path ringtone = m_root / "songs" / "Steps - ringtone 15m00s-15m30s.mp3";
+    ASSERT_TRUE(fs::exists(ringtone)) << "not the default part of the hour";
+    EXPECT_NEAR(Duration(ringtone), 30.0, 0.1);
+    // Minute 15 plays at 0.8 of full scale: a sine's mean is 3 dB below its
+    // peak, -4.9 dB; minutes 14 and 16 are at 0.7 and 0.1.
+    EXPECT_NEAR(MeanVolume(ringtone), -4.9, 0.6);
+}
+
+// Whether anything of a song's reading is left in the copy's working folder.
+std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* stem : {"song-", "head-start-", "stretch-"}) {
+            if (name.rfind(stem, 0) == 0) left.push_back(name);
+        }
+    }
+    return left;
+}
+
+// Cancel on the part screen while the hour is still read: back at the
+// start, told so, with no ffmpeg left running (neither the reading nor the
+// stretch decoded ahead) and none of their files left behind.
+TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
+    const fs::path song = m_root / "songs" / "Long Mix.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart, 60s).empty()) << "no part screen";
+    ASSERT_FALSE(m_run.Log().find("velmora-road: stream read") != std::string::npos) << "read before Cancel";
+    // The reading's Cancel sits before the start handle.
+    m_desktop->Keys({"shift+Tab", "Return"});
+    ASSERT_FALSE(WaitTitle(kChoose + std::string(" - Cancelled"), 30s).empty()) << "not cancelled";
+    Shot("cancelled");
+    EXPECT_EQ(m_run.Log().find("velmora-road: stream read"), std::string::npos);
+    EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
+    EXPECT_EQ(ReadingLeftovers(m_root / "home/.cache/velmora"), std::vector<std::string>{});
+    // Nothing comes back later either.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root));
+    EXPECT_EQ(ReadingLeftovers(m_root / "home/.cache/velmora"), std::vector<std::string>{});
 }
 
 // A file that only looks like an MP3: a clear message and the way back.
