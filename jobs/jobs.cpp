@@ -236,6 +236,7 @@ struct HeadStart {
     std::mutex m;         // guards what follows
     std::string target;   // the page's WAV, once taken over
     bool takenOver = false;
+    bool linked = false;  // the page's name was given to the WAV while it is written
     bool finished = false;
     bool whole = false;
     ToolResult result;
@@ -251,7 +252,9 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
     JobState& state = *h.state;
     bool ok = h.whole;
     std::string cause;
-    if (ok && rename(h.wav.c_str(), h.target.c_str()) != 0) {
+    if (ok && h.linked) {
+        unlink(h.wav.c_str());  // the page's name holds it already
+    } else if (ok && rename(h.wav.c_str(), h.target.c_str()) != 0) {
         ok = false;
         cause = WriteCause(errno, FolderOfPath(h.target), h.target);
     }
@@ -259,6 +262,7 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
         if (cause.empty() && h.result.outcome != ToolOutcome::Stopped)
             cause = ToolCause(h.programFolder, h.result, h.progress, h.src, {h.wav}, h.whole);
         unlink(h.wav.c_str());
+        if (h.linked) unlink(h.target.c_str());
         if (!cause.empty()) SetCause(state, JobKind::Transcode, cause);
     } else {
         ShowProgress(&state.m_songLength, shown, 100);
@@ -322,6 +326,8 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
     Store(state->m_bBreak, false);
     h->target = wav;
     h->takenOver = true;
+    // The page follows the WAV as it grows, under its own name.
+    if (!h->finished) h->linked = link(h->wav.c_str(), wav.c_str()) == 0;
     if (h->finished) {
         int32_t shown = 0;
         FinishTakenOver(*h, &shown);

@@ -96,12 +96,12 @@ Road.song = (function () {
     // No MP3 path: the WAV alone.  While the conversion runs, the song
     // length reads as the share converted, in percent; the length ffmpeg
     // reported comes with the stream's information.
-    let reported = 0;
+    let reported = 0, stopping = false;
     const r = await jobs.run({
       start: function () { return ext.DTE_TranscodeMedia(src.path, '', work.wav); },
       status: function () {
         const s = ext.DTE_tsStatus;
-        if (s !== C.JOB.RUNNING) return s;
+        if (s !== C.JOB.RUNNING || stopping) return s;
         const info = streamInfo(work.wav);
         if (info && info.length >= STREAM_FROM_CS) {
           reported = info.length;
@@ -114,7 +114,8 @@ Road.song = (function () {
         const share = ext.DTE_songLength;
         return share >= 0 ? Math.min(99, share) : 0;
       },
-      cancellable: true
+      cancellable: true,
+      onCancel: function () { stopping = true; }
     });
     if (!r.started) return back('error', 'Velmora could not start reading the song.', 'Please try again.');
     if (r.cancelled) return cancelled();
