@@ -69,7 +69,7 @@ read -r -a also <<< "${ROAD_BENCH_ALSO:-}"
 # Starts the program (its song, if any, on the command line) and prints the
 # seconds until its main page's title begins with `$2`; ROAD_PROG names
 # another program folder.  With a third argument, the seconds from the
-# start page loaded to that title and to the page's trace `$3` follow.
+# start page loaded to that title and to the exact title `$3` follow.
 road() {  # <song or ""> <title> [trace]
   local prog="${ROAD_PROG:-$prog}"
   local root="$work/run" t0 t1="" tl="" t3="" line fd pid
@@ -78,7 +78,7 @@ road() {  # <song or ""> <title> [trace]
   printf no > "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
   local args=(); [ -n "$1" ] && args=("$1")
   t0=$EPOCHREALTIME
-  exec {fd}< <(VELMORA_CONSOLE=1 run_program "$root" "$prog/velmora" "${args[@]}")
+  exec {fd}< <(run_program "$root" "$prog/velmora" "${args[@]}")
   pid=$!
   while IFS= read -r -t 300 -u "$fd" line; do
     case $line in
@@ -86,7 +86,9 @@ road() {  # <song or ""> <title> [trace]
     esac
     case $line in
       "SHELL: title $2"*|"SHELL: loaded $2"*) [ -n "$t1" ] || t1=$EPOCHREALTIME ;;
-      *"${3:-}"*) [ -z "${3:-}" ] || t3=$EPOCHREALTIME ;;
+    esac
+    case $line in
+      "SHELL: title ${3:-}") [ -z "${3:-}" ] || t3=$EPOCHREALTIME ;;
     esac
     [ -n "$t1" ] && { [ -z "${3:-}" ] || [ -n "$t3" ]; } && break
   done
@@ -96,7 +98,7 @@ road() {  # <song or ""> <title> [trace]
   wait "$pid" 2>/dev/null || true
   [ -n "$t1" ] || { echo "road.sh: the program never showed '$2'" >&2; return 1; }
   if [ -n "${3:-}" ]; then
-    [ -n "$t3" ] && [ -n "$tl" ] || { echo "road.sh: the page never traced '$3'" >&2; return 1; }
+    [ -n "$t3" ] && [ -n "$tl" ] || { echo "road.sh: the page never showed '$3'" >&2; return 1; }
     awk -v a="$t0" -v b="$t1" -v l="$tl" -v c="$t3" 'BEGIN { printf "%.6f %.6f %.6f\n", b - a, b - l, c - l }'
   else
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
@@ -106,7 +108,10 @@ road() {  # <song or ""> <title> [trace]
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 part="Velmora - Choose the part for your ringtone"
-overview="velmora-road: overview complete"
+# The part screen's title is the screen's own once the song is read whole,
+# its overview complete and its exact length measured ("… - Reading the
+# song" and "… - Drawing the waveform" before).
+overview="$part"
 bench_song() {  # <label> <seconds> <runs>
   local song="$work/songs/song $1.mp3" n="$3" roads=() chosen=() full=() probes=() arounds=() ones=() twos=()
   local r p a o t times

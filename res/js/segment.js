@@ -95,7 +95,8 @@ Road.segment = (function () {
     ed.cursor = part.start;
     ed.view = rules.fitView(part, work.length);
     drawRuler($('ov-ruler'), 0, work.length);
-    ui.showScreen('segment', 2, 'ov-start');
+    // While the song is still read the title says so after the screen's.
+    ui.showScreen('segment', 2, 'ov-start', work.reading || '');
     draw();
   }
 

@@ -126,6 +126,7 @@ Road.song = (function () {
       work.decoded = 0;
       work.percent = 0;
       work.cancelled = false;
+      work.reading = 'Reading the song';
       ui.trace('stream length ' + reported + ' ' + src.path);
       work.ready = readOn(src, work);
       return { to: 'part', work: work, stream: work.ready };
@@ -248,9 +249,16 @@ Road.song = (function () {
     if (before !== work.decoded + '|' + work.stretch) Road.segment.streamed();
   }
 
-  // The part screen's line about the reading that goes on behind it.
+  // The part screen's line about the reading that goes on behind it, and
+  // its title: "… - Reading the song", "… - Drawing the waveform", then the
+  // screen's own once all is done.
   function showReading(work) {
     if (Road.state.work !== work && Road.state.work) return;
+    const reading = !work.streaming ? '' : work.percent >= 100 ? 'Drawing the waveform' : 'Reading the song';
+    if (reading !== work.reading) {
+      work.reading = reading;
+      if (Road.state.work === work && !$('scr-segment').classList.contains('hidden')) ui.setTitle(reading);
+    }
     const box = $('seg-stream');
     if (!box) return;
     box.classList.toggle('hidden', !work.streaming);

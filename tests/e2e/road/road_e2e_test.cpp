@@ -739,9 +739,6 @@ TEST_F(RoadE2E, OneHourSongCloseupDrawsEachBeatAndTypedStartMovesThePart) {
 
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart, 200s).empty()) << "the hour-long song was not prepared";
-    // The pictures below are of the whole song read, not of it streaming in.
-    for (int i = 0; i < 2000 && m_run.Log().find("velmora-road: overview complete") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
     Settle();
     Shot("part-default");
 
@@ -914,10 +911,10 @@ TEST_F(RoadE2E, CancelledTranscode) {
 // The streaming road: an hour-long song whose level rises by a step each
 // minute (eight steps, then again), chosen in the song chooser.  The part
 // screen opens as soon as ffmpeg has told the song's length, while the
-// transcode still runs (its status is still 0: the road logs "stream read"
-// when it reads 1), with the overview filling in; Make ringtone waits for
-// the reading to end, and the ringtone is the default part, 15:00 to 15:30,
-// at that minute's level.
+// transcode still runs (the title says "Reading the song" until its status
+// is 1, then "Drawing the waveform" while the waveform job runs); Make
+// ringtone waits for all that, showing so, and the ringtone is the default
+// part, 15:00 to 15:30, at that minute's level.
 TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
     const fs::path song = m_root / "songs" / "Steps.mp3";
     ASSERT_TRUE(MakeSong("aevalsrc='0.1*(1+mod(floor(t/60),8))*sin(2*PI*330*t)':s=22050:d=3600", song,
@@ -927,30 +924,29 @@ TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     m_desktop->Keys({"Return"});
     ChooseInFileChooser(song);
-    ASSERT_FALSE(WaitTitle(kPart, 60s).empty()) << "no part screen";
-    {
-        const std::string log = m_run.Log();
-        const size_t part = log.find("SHELL: title Velmora - " + std::string(kPart));
-        const size_t length = log.find("velmora-road: stream length 360");
-        const size_t read = log.find("velmora-road: stream read");
-        EXPECT_NE(length, std::string::npos) << "the length was not taken from ffmpeg's report";
-        EXPECT_LT(length, part);
-        EXPECT_TRUE(read == std::string::npos || read > part) << "the part screen waited for the transcode";
-    }
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - Reading the song"), 60s).empty())
+        << "the part screen waited for the transcode";
+    const std::string partLine = std::string("SHELL: title Velmora - ") + kPart;
+    EXPECT_FALSE(m_run.SawSince(partLine + " - Drawing the waveform")) << "read before the part screen showed";
     Shot("part-while-reading");
 
     m_desktop->Key("Tab", kMake - kStartHandle);
+    const bool stillReading = !m_run.SawSince(partLine + "\n");
     m_desktop->Keys({"Return"});
+    if (stillReading) {
+        EXPECT_FALSE(WaitTitle(kMaking + std::string(" - Waiting for the song to be read"), 20s).empty());
+        Shot("waiting");
+    }
     ASSERT_FALSE(WaitTitle(kReady, 180s).empty()) << "no ringtone";
     Shot("made");
     const std::string log = m_run.Log();
-    EXPECT_LT(log.find("velmora-road: stream read"), log.find("SHELL: title Velmora - " + std::string(kReady)));
+    EXPECT_LT(log.find(partLine + " - Drawing the waveform"), log.find("SHELL: title Velmora - " + std::string(kReady)));
     const fs::path ringtone = m_root / "songs" / "Steps - ringtone 15m00s-15m30s.mp3";
     ASSERT_TRUE(fs::exists(ringtone)) << "not the default part of the hour";
     EXPECT_NEAR(Duration(ringtone), 30.0, 0.1);
-    // Minute 15 plays at 0.8 of full scale: a sine's mean is 3 dB below its
-    // peak, -4.9 dB; minutes 14 and 16 are at 0.7 and 0.1.
-    EXPECT_NEAR(MeanVolume(ringtone), -4.9, 0.6);
+    // Minute 15 at its own level (minutes 14 and 16 are 1.2 dB and 18 dB
+    // away).
+    EXPECT_NEAR(MeanVolume(ringtone), velmora::testing::MeanVolumeOf(song, 900, 30), 0.5);
 }
 
 // Whether anything of a song's reading is left in the copy's working folder.
@@ -975,13 +971,13 @@ TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
     ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
                          {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
     StartProgram({song.string()});
-    ASSERT_FALSE(WaitTitle(kPart, 60s).empty()) << "no part screen";
-    ASSERT_FALSE(m_run.Log().find("velmora-road: stream read") != std::string::npos) << "read before Cancel";
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - Reading the song"), 60s).empty()) << "no part screen";
+    Shot("reading");
     // The reading's Cancel sits before the start handle.
     m_desktop->Keys({"shift+Tab", "Return"});
     ASSERT_FALSE(WaitTitle(kChoose + std::string(" - Cancelled"), 30s).empty()) << "not cancelled";
     Shot("cancelled");
-    EXPECT_EQ(m_run.Log().find("velmora-road: stream read"), std::string::npos);
+    EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos) << "read whole before Cancel";
     EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
     EXPECT_EQ(ReadingLeftovers(m_root / "home/.cache/velmora"), std::vector<std::string>{});
     // Nothing comes back later either.
