@@ -26,6 +26,11 @@ Road.song = (function () {
   const STREAM_FROM_CS = 2 * C.MAX_LENGTH;
   // The status the transcode's poll answers once the length is known.
   const STREAMING = 'streaming';
+  // While the song is read behind the part screen, what it has come to is
+  // looked at and drawn this often, in milliseconds: often enough to be
+  // seen growing, seldom enough to leave the cores to the reading.
+  const FOLLOW_MS = 100;
+  const REDRAW_MS = 250;
 
   // Numbers the runs, so each has its own working files.
   let runCounter = 0;
@@ -100,8 +105,11 @@ Road.song = (function () {
     const r = await jobs.run({
       start: function () { return ext.DTE_TranscodeMedia(src.path, '', work.wav); },
       status: function () {
+        // The length known, the part screen opens, whether the reading
+        // still runs or has just ended (a head start may have finished it
+        // while the page loaded): the waveform job runs behind it.
         const s = ext.DTE_tsStatus;
-        if (s !== C.JOB.RUNNING || stopping) return s;
+        if ((s !== C.JOB.RUNNING && s !== C.JOB.OK) || stopping) return s;
         const info = streamInfo(work.wav);
         if (info && info.length >= STREAM_FROM_CS) {
           reported = info.length;
@@ -161,12 +169,16 @@ Road.song = (function () {
   // the exact length.  Resolves to null, or to where the road goes.
   async function readOn(src, work) {
     showReading(work);
-    let status;
+    let status, lookedAt = 0;
     for (;;) {
       await sleep(C.POLL_MS);
       status = ext.DTE_tsStatus;
-      const info = streamInfo(work.wav);
-      if (info) follow(src, work, info);
+      const now = Date.now();
+      if (status !== C.JOB.RUNNING || now - lookedAt >= FOLLOW_MS) {
+        lookedAt = now;
+        const info = streamInfo(work.wav);
+        if (info) follow(src, work, info);
+      }
       if (status !== C.JOB.RUNNING) break;
     }
     if (work.cancelled) return finish(work, cancelled());
@@ -223,7 +235,7 @@ Road.song = (function () {
     const decoded = Math.min(work.length, info.decoded || 0);
     const stretch = info.stretch;
     const percent = Math.min(99, Math.floor(decoded / work.length * 100));
-    const before = work.decoded + '|' + work.stretch;
+    const stretchBefore = work.stretch;
     work.decoded = decoded;
     work.stretch = stretch ? stretch.join('-') : '';
     if (percent !== work.percent) {
@@ -246,7 +258,12 @@ Road.song = (function () {
         ext.DTE_DecodeStretch(src.path, work.wav, from, to);
       }
     }
-    if (before !== work.decoded + '|' + work.stretch) Road.segment.streamed();
+    // A stretch that came in is drawn at once; the growth every so often.
+    const now = Date.now();
+    if (work.stretch !== stretchBefore || now - (work.drawnAt || 0) >= REDRAW_MS) {
+      work.drawnAt = now;
+      Road.segment.streamed();
+    }
   }
 
   // The part screen's line about the reading that goes on behind it, and

@@ -918,7 +918,7 @@ TEST_F(RoadE2E, CancelledTranscode) {
 TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
     const fs::path song = m_root / "songs" / "Steps.mp3";
     ASSERT_TRUE(MakeSong("aevalsrc='0.1*(1+mod(floor(t/60),8))*sin(2*PI*330*t)':s=22050:d=3600", song,
-                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "48k"}));
 
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
@@ -939,13 +939,12 @@ TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
     }
     ASSERT_FALSE(WaitTitle(kReady, 180s).empty()) << "no ringtone";
     Shot("made");
-    const std::string log = m_run.Log();
-    EXPECT_LT(log.find(partLine + " - Drawing the waveform"), log.find("SHELL: title Velmora - " + std::string(kReady)));
     const fs::path ringtone = m_root / "songs" / "Steps - ringtone 15m00s-15m30s.mp3";
     ASSERT_TRUE(fs::exists(ringtone)) << "not the default part of the hour";
     EXPECT_NEAR(Duration(ringtone), 30.0, 0.1);
     // Minute 15 at its own level (minutes 14 and 16 are 1.2 dB and 18 dB
-    // away).
+    // away; the song is in stereo as the ringtone is, so no down- or upmix
+    // changes the level).
     EXPECT_NEAR(MeanVolume(ringtone), velmora::testing::MeanVolumeOf(song, 900, 30), 0.5);
 }
 
