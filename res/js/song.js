@@ -110,8 +110,7 @@ Road.song = (function () {
         // while the page loaded): the waveform job runs behind it.
         const s = ext.DTE_tsStatus;
         if ((s !== C.JOB.RUNNING && s !== C.JOB.OK) || stopping) return s;
-        // The length alone: the WAV is looked at once the part screen shows.
-        const info = streamInfo('');
+        const info = streamInfo(work.wav);
         if (info && info.length >= STREAM_FROM_CS) {
           reported = info.length;
           return STREAMING;
