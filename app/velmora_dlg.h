@@ -148,6 +148,10 @@ private:
     bool m_pageDialogRunning = false;
     bool m_pageDialogPending = false;  // a built-in page is about to open
     std::shared_ptr<PeakStore> m_peaks;  // made on the first request
+    // The working WAV whose summary a worker keeps up with while it is
+    // written, and that worker's stop flag.
+    std::string m_followedWav;
+    std::shared_ptr<std::atomic<bool>> m_followStop;
     std::shared_ptr<ShareServer> m_share;  // the file shared last; stopped with the window
 };
 

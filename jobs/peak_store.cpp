@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 #include <algorithm>
+#include <cstdint>
 
 namespace velmora {
 namespace {
@@ -116,14 +117,17 @@ struct PeakStore::File : SampleReader {
     }
 
     // Adds the frames from the summary's end to the file's.
-    void Extend() {
+    // At most `most` frames; answers whether the summary reached the end.
+    bool Extend(uint64_t most = UINT64_MAX) {
         constexpr size_t kChunk = 1 << 18;  // frames per read
         std::vector<int16_t> buf(kChunk);
-        while (summary.Frames() < layout.frames) {
-            const size_t got = Read(summary.Frames(), kChunk, buf.data());
+        const uint64_t until = most >= layout.frames - summary.Frames() ? layout.frames : summary.Frames() + most;
+        while (summary.Frames() < until) {
+            const size_t got = Read(summary.Frames(), static_cast<size_t>(std::min<uint64_t>(kChunk, until - summary.Frames())), buf.data());
             if (got == 0) break;
             summary.Append(buf.data(), got);
         }
+        return summary.Frames() >= layout.frames;
     }
 };
 
@@ -221,12 +225,18 @@ PeakStore::Progress PeakStore::Follow(const std::string& wavPath) {
 }
 
 void PeakStore::Warm(const std::string& wavPath) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::string error;
-    Current(wavPath, &error);
+    // A piece at a time, so that the page's requests meanwhile wait for
+    // one piece at most.
+    constexpr uint64_t kPiece = 1 << 19;  // frames: 47 s of the working WAV
+    for (;;) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string error;
+        File* f = Current(wavPath, &error, kPiece);
+        if (!f || f->summary.Frames() >= f->layout.frames) return;
+    }
 }
 
-PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error) {
+PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error, uint64_t most) {
     const int fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
@@ -247,6 +257,7 @@ PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* err
     const bool grew = sameFile && st.st_size >= f->id.st_size;
     if (unchanged) {
         close(fd);
+        f->Extend(most);  // what an earlier call left for later
     } else {
         uint8_t head[4096];
         const size_t got = ReadAt(fd, 0, head, sizeof head);
@@ -267,7 +278,7 @@ PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* err
         f->fd = fd;
         f->id = st;
         f->layout = layout;
-        f->Extend();
+        f->Extend(most);
     }
     return f;
 }

@@ -8,6 +8,7 @@
 // A stretch of the song decoded on its own, ahead of the WAV (the part the
 // page shows first), answers for the frames the WAV does not hold yet.
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,8 @@ public:
                        int columns);
 
     // Builds the file's summary now (on a worker, while the page waits for
-    // something else), so that the page's first request finds it ready.
+    // something else, or while the file is written), so that the page's
+    // requests find it ready.
     void Warm(const std::string& wavPath);
 
     // A stretch of the song at `wavPath`: `samples` are its frames from
@@ -67,9 +69,10 @@ public:
 
 private:
     struct File;
-    // The summary of the file at `wavPath`, brought up to date; nullptr and
-    // the reason when it cannot be read.  Called with m_lock held.
-    File* Current(const std::string& wavPath, std::string* error);
+    // The summary of the file at `wavPath`, brought up to date (by at most
+    // `most` frames); nullptr and the reason when it cannot be read.
+    // Called with m_lock held.
+    File* Current(const std::string& wavPath, std::string* error, uint64_t most = UINT64_MAX);
     // The stretch of the file at `wavPath` that still answers beyond `f`'s
     // frames, or nullptr; dropped once the file holds it.  Under m_lock.
     struct Stretch;

@@ -110,7 +110,8 @@ Road.song = (function () {
         // while the page loaded): the waveform job runs behind it.
         const s = ext.DTE_tsStatus;
         if ((s !== C.JOB.RUNNING && s !== C.JOB.OK) || stopping) return s;
-        const info = streamInfo(work.wav);
+        // The length alone: the WAV is looked at once the part screen shows.
+        const info = streamInfo('');
         if (info && info.length >= STREAM_FROM_CS) {
           reported = info.length;
           return STREAMING;
