@@ -116,6 +116,11 @@ public:
     // Builds the peak summary of a WAV on a worker, ahead of the page's
     // first GetPeaks.
     void WarmPeaks(const std::string& wav);
+    // While the transcode writes the working WAV `wav`: [startCs, endCs) of
+    // the song `src` decoded ahead, for its peaks; and how far the WAV has
+    // come, as JSON (app/dlg_peaks.cpp).
+    virtual int DecodeStretch(const std::string& src, const std::string& wav, int startCs, int endCs);
+    virtual std::string GetStreamInfo(const std::string& wav);
     // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
     // normalize ("nor") job failed: "<cause>:::<path>", or empty.
     virtual std::string GetFailureInfo(const std::string& job);
@@ -153,6 +158,10 @@ private:
     CVelmoraApp* m_app = nullptr;
     bool m_pageDialogPending = false;  // a built-in page is about to open
     std::shared_ptr<PeakStore> m_peaks;  // made on the first request
+    // The working WAV whose summary a worker keeps up with while it is
+    // written, and that worker's stop flag.
+    std::string m_followedWav;
+    std::shared_ptr<std::atomic<bool>> m_followStop;
     std::shared_ptr<ShareServer> m_share;  // the file shared last; stopped with the window
 };
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # What the person waits for: the program started with a song on its command
 # line, until the part screen is usable (the start page's title names the
-# part screen), through the real program and pages under a private Xvfb,
-# each start on a session bus of its own.  Beside it, measured in turns in
-# the same run on the same song:
+# part screen) and until its overview is complete (the whole song read and
+# drawn, the exact length measured), through the real program and pages
+# under a private Xvfb, each start on a session bus of its own.  "Song
+# chosen" is the start page loaded: from then on the page has the song.
+# Beside it, measured in turns in the same run on the same song:
 #   - length known: ffprobe reads the song's length;
+#   - the 45 s around the default part (a quarter into the song) decoded,
+#     seeking before the input;
 #   - one core: ffmpeg decodes the whole song into the working WAV;
 #   - two cores: two ffmpeg runs, each decoding one half (seeking before
 #     its input), side by side.
@@ -49,6 +53,13 @@ two_cores() {
   wait "$first"
 }
 probe() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+# The stretch the part screen's close-up shows first: 45 s around the
+# default part, which starts a quarter into the song.
+around_part() {
+  local from
+  from=$(awk -v d="$2" 'BEGIN { s = d / 4 - 7.5; printf "%.2f", s < 0 ? 0 : s }')
+  ffmpeg -nostdin -v error -ss "$from" -t 45 -i "$1" "${wav_args[@]}" "$work/out/part.wav"
+}
 
 # Other program folders to time in the same turns (an earlier build, say),
 # as "label=folder" words.
@@ -57,10 +68,11 @@ read -r -a also <<< "${ROAD_BENCH_ALSO:-}"
 
 # Starts the program (its song, if any, on the command line) and prints the
 # seconds until its main page's title begins with `$2`; ROAD_PROG names
-# another program folder.
-road() {  # <song or ""> <title>
+# another program folder.  With a third argument, the seconds from the
+# start page loaded to that title and to the exact title `$3` follow.
+road() {  # <song or ""> <title> [trace]
   local prog="${ROAD_PROG:-$prog}"
-  local root="$work/run" t0 t1="" line fd pid
+  local root="$work/run" t0 t1="" tl="" t3="" line fd pid
   rm -rf "$root"; mkdir -p "$root/home" "$root/run" "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"
   chmod 700 "$root/run"
   printf no > "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
@@ -69,47 +81,76 @@ road() {  # <song or ""> <title>
   exec {fd}< <(run_program "$root" "$prog/velmora" "${args[@]}")
   pid=$!
   while IFS= read -r -t 300 -u "$fd" line; do
-    case $line in "SHELL: title $2"*|"SHELL: loaded $2"*) t1=$EPOCHREALTIME; break ;; esac
+    case $line in
+      "SHELL: loaded file://"*) [ -n "$tl" ] || tl=$EPOCHREALTIME ;;
+    esac
+    case $line in
+      "SHELL: title $2"*|"SHELL: loaded $2"*) [ -n "$t1" ] || t1=$EPOCHREALTIME ;;
+    esac
+    case $line in
+      "SHELL: title ${3:-}") [ -z "${3:-}" ] || t3=$EPOCHREALTIME ;;
+    esac
+    [ -n "$t1" ] && { [ -z "${3:-}" ] || [ -n "$t3" ]; } && break
   done
   end_program "$root"
   cat <&"$fd" >/dev/null || true
   exec {fd}<&-
   wait "$pid" 2>/dev/null || true
   [ -n "$t1" ] || { echo "road.sh: the program never showed '$2'" >&2; return 1; }
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
+  if [ -n "${3:-}" ]; then
+    [ -n "$t3" ] && [ -n "$tl" ] || { echo "road.sh: the page never showed '$3'" >&2; return 1; }
+    awk -v a="$t0" -v b="$t1" -v l="$tl" -v c="$t3" 'BEGIN { printf "%.6f %.6f %.6f\n", b - a, b - l, c - l }'
+  else
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
+  fi
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 part="Velmora - Choose the part for your ringtone"
+# The part screen's title is the screen's own once the song is read whole,
+# its overview complete and its exact length measured ("… - Reading the
+# song" and "… - Drawing the waveform" before).
+overview="$part"
 bench_song() {  # <label> <seconds> <runs>
-  local song="$work/songs/song $1.mp3" n="$3" roads=() probes=() ones=() twos=() r p o t
+  local song="$work/songs/song $1.mp3" n="$3" roads=() chosen=() full=() probes=() arounds=() ones=() twos=()
+  local r p a o t times
   [ "$n" -gt 0 ] || return 0
   make_song "$song" "$2"
-  road "$song" "$part" >/dev/null  # one unmeasured start warms the caches
+  road "$song" "$part" "$overview" >/dev/null  # one unmeasured start warms the caches
   for run in $(seq "$n"); do
     # Turns rotate which goes first, so none always meets a colder cache.
-    case $(( run % 4 )) in
-      1) order="road probe one two" ;; 2) order="probe one two road" ;;
-      3) order="one two road probe" ;; *) order="two road probe one" ;;
+    case $(( run % 5 )) in
+      1) order="road probe around one two" ;; 2) order="probe around one two road" ;;
+      3) order="around one two road probe" ;; 4) order="one two road probe around" ;;
+      *) order="two road probe around one" ;;
     esac
     for who in $order; do
       rm -f "$work"/out/*
       case $who in
-        road) r=$(road "$song" "$part") ;;
+        road) times=$(road "$song" "$part" "$overview") ;;
         probe) p=$(wall probe "$song") ;;
+        around) a=$(wall around_part "$song" "$2") ;;
         one) o=$(wall one_core "$song") ;;
         two) t=$(wall two_cores "$song" "$2") ;;
       esac
     done
-    echo "$1 run $run: part screen ${r} s; length known ${p} s, decoded on one core ${o} s, on two ${t} s"
-    roads+=("$r"); probes+=("$p"); ones+=("$o"); twos+=("$t")
+    read -r r c f <<< "$times"
+    echo "$1 run $run (load $(cut -d' ' -f1 /proc/loadavg)): start to part screen ${r} s; song chosen to part screen ${c} s," \
+         "to overview complete ${f} s; length known ${p} s, 45 s around the part ${a} s," \
+         "decoded on one core ${o} s, on two ${t} s"
+    roads+=("$r"); chosen+=("$c"); full+=("$f"); probes+=("$p"); arounds+=("$a"); ones+=("$o"); twos+=("$t")
     for a in "${also[@]}"; do
       rm -f "$work"/out/*
       echo "$1 run $run: ${a%%=*}: part screen $(ROAD_PROG="${a#*=}" road "$song" "$part" | tee -a "$work/also-${a%%=*}") s"
     done
   done
   r=$(median "${roads[@]}"); p=$(median "${probes[@]}"); o=$(median "${ones[@]}"); t=$(median "${twos[@]}")
+  a=$(median "${arounds[@]}"); c=$(median "${chosen[@]}"); f=$(median "${full[@]}")
+  echo "RESULT|song chosen -> part screen usable, $1 (s)|$c|length known (ffprobe)|$p|$(ratio "$c" "$p")|value <= 0.5 s"
+  echo "RESULT|song chosen -> part screen usable, $1 (s)|$c|45 s around the default part decoded|$a|$(ratio "$c" "$a")|-"
+  echo "RESULT|song chosen -> overview complete, $1 (s)|$f|whole song decoded, two cores|$t|$(ratio "$f" "$t")|<= 1.2"
+  echo "RESULT|song chosen -> overview complete, $1 (s)|$f|whole song decoded, one core|$o|$(ratio "$f" "$o")|-"
   # The goal: a 4-minute song given on the command line usable 1.3 s after
   # the start (the web view alone takes about 1.1 s of that).
   local goal="-"; [ "$2" = 240 ] && goal="value <= 1.3 s"

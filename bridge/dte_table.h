@@ -27,7 +27,7 @@ struct DteRow {
 
 // The 43 names of the page interface, and after them the names this
 // program adds (identifiers from 44 on).
-constexpr int kDteCount = 50;
+constexpr int kDteCount = 52;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -97,6 +97,11 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     {"DTE_shareStatus", K::Property, 0, {}, R::Text},
     // Shows a file selected in the file manager.
     {"DTE_ShowInFolder", K::Method, 1, {T}, R::Bool},
+    // While the song is read: a stretch of it (source, working WAV, start and
+    // end in hundredths) decoded ahead for its peaks; and, as JSON, the
+    // length ffmpeg reported, how much the WAV holds and that stretch.
+    {"DTE_DecodeStretch", K::Method, 4, {T, T, I, I}, R::Bool},
+    {"DTE_GetStreamInfo", K::Method, 1, {T}, R::Text},
 }};
 
 }  // namespace dte_table_detail

@@ -24,6 +24,10 @@ struct JobState {
     std::atomic<uint32_t> m_transcodePid{0};
     std::atomic<int32_t> m_wfStatus{0};
     std::atomic<int32_t> m_songLength{0};
+    // The song's length in hundredths as the running transcode's ffmpeg
+    // reports it at its start (0 until then): the page works with it before
+    // the waveform job gives the exact one.
+    std::atomic<int32_t> m_tsDuration{0};
     std::atomic<uint32_t> m_waveformPid{0};
     std::atomic<int32_t> m_rtStatus{0};
     std::atomic<int32_t> m_upStatus{0};

@@ -72,6 +72,12 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
     if (slot->compare_exchange_strong(expected, percent, std::memory_order_relaxed)) *shown = percent;
 }
 
+// The song's length as ffmpeg reported it, for the page, once known.
+void ShowDuration(std::atomic<int32_t>* slot, const ConversionProgress& progress) {
+    const int64_t cs = progress.DurationUs() / 10000;
+    if (cs > 0 && cs < INT32_MAX && Load(*slot) != cs) Store(*slot, cs);
+}
+
 // The cause of a failure as the page reads it: "<cause>:::<path>".
 std::string Cause(const char* cause, const std::string& path) { return std::string(cause) + ":::" + path; }
 
@@ -193,6 +199,7 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
                                progress.Feed(chunk);
                                report.Feed(chunk);
                                ShowProgress(&s.m_songLength, &shown, progress.Percent());
+                               ShowDuration(&s.m_tsDuration, progress);
                            });
     // The song's report came first: its title names the song's ringtones.
     if (r.Succeeded()) RememberSongTitle(p->inputPath, song, TitleFromReport(report.Text()));
@@ -229,9 +236,11 @@ struct HeadStart {
     std::string programFolder;
     JobStatePtr state;
     std::atomic<bool> breakFlag{false};
+    std::atomic<int32_t> durationCs{0};  // as ffmpeg reported it, 0 until then
     std::mutex m;         // guards what follows
     std::string target;   // the page's WAV, once taken over
     bool takenOver = false;
+    bool linked = false;  // the page's name was given to the WAV while it is written
     bool finished = false;
     bool whole = false;
     ToolResult result;
@@ -247,7 +256,9 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
     JobState& state = *h.state;
     bool ok = h.whole;
     std::string cause;
-    if (ok && rename(h.wav.c_str(), h.target.c_str()) != 0) {
+    if (ok && h.linked) {
+        unlink(h.wav.c_str());  // the page's name holds it already
+    } else if (ok && rename(h.wav.c_str(), h.target.c_str()) != 0) {
         ok = false;
         cause = WriteCause(errno, FolderOfPath(h.target), h.target);
     }
@@ -255,6 +266,7 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
         if (cause.empty() && h.result.outcome != ToolOutcome::Stopped)
             cause = ToolCause(h.programFolder, h.result, h.progress, h.src, {h.wav}, h.whole);
         unlink(h.wav.c_str());
+        if (h.linked) unlink(h.target.c_str());
         if (!cause.empty()) SetCause(state, JobKind::Transcode, cause);
     } else {
         ShowProgress(&state.m_songLength, shown, 100);
@@ -272,8 +284,10 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
                            h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                progress.Feed(chunk);
                                report.Feed(chunk);
+                               ShowDuration(&h->durationCs, progress);
                                std::lock_guard<std::mutex> lock(h->m);
                                if (!h->takenOver) return;
+                               ShowDuration(&state.m_tsDuration, progress);
                                // Taken over: the page's Cancel breaks it, and
                                // the page reads its progress.
                                if (Load(state.m_bBreak)) h->breakFlag = true;
@@ -315,10 +329,13 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
     // As a launch does, except that the running child's pid stays recorded.
     Store(state->m_tsStatus, 0);
     Store(state->m_songLength, 0);
+    Store(state->m_tsDuration, Load(h->durationCs));
     state->SetFailure(JobKind::Transcode, {});
     Store(state->m_bBreak, false);
     h->target = wav;
     h->takenOver = true;
+    // The page follows the WAV as it grows, under its own name.
+    if (!h->finished) h->linked = link(h->wav.c_str(), wav.c_str()) == 0;
     if (h->finished) {
         int32_t shown = 0;
         FinishTakenOver(*h, &shown);
@@ -649,6 +666,7 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
             Store(s.m_transcodePid, 0);
             Store(s.m_tsStatus, 0);
             Store(s.m_songLength, 0);
+            Store(s.m_tsDuration, 0);
             s.SetFailure(JobKind::Transcode, {});
         },
         [p = std::move(p)](JobState& s) mutable { TranscodeThread(s, std::move(p)); });

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <algorithm>
+#include <cstdint>
 
 namespace velmora {
 namespace {
@@ -115,14 +117,33 @@ struct PeakStore::File : SampleReader {
     }
 
     // Adds the frames from the summary's end to the file's.
-    void Extend() {
+    // At most `most` frames; answers whether the summary reached the end.
+    bool Extend(uint64_t most = UINT64_MAX) {
         constexpr size_t kChunk = 1 << 18;  // frames per read
         std::vector<int16_t> buf(kChunk);
-        while (summary.Frames() < layout.frames) {
-            const size_t got = Read(summary.Frames(), kChunk, buf.data());
+        const uint64_t until = most >= layout.frames - summary.Frames() ? layout.frames : summary.Frames() + most;
+        while (summary.Frames() < until) {
+            const size_t got = Read(summary.Frames(), static_cast<size_t>(std::min<uint64_t>(kChunk, until - summary.Frames())), buf.data());
             if (got == 0) break;
             summary.Append(buf.data(), got);
         }
+        return summary.Frames() >= layout.frames;
+    }
+};
+
+// Frames held in memory (the stretch decoded ahead), as a SampleReader.
+struct PeakStore::Stretch : SampleReader {
+    std::string path;
+    uint64_t first = 0;  // the song's frame of samples[0]
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+    PeakSummary summary;
+
+    size_t Read(uint64_t from, size_t count, int16_t* out) override {
+        if (from >= samples.size()) return 0;
+        count = static_cast<size_t>(std::min<uint64_t>(count, samples.size() - from));
+        std::copy_n(samples.begin() + static_cast<ptrdiff_t>(from), count, out);
+        return count;
     }
 };
 
@@ -146,17 +167,77 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
     std::vector<Peak> peaks(static_cast<size_t>(columns));
     if (!StretchPeaks(f->summary, *f, start * perCs, end * perCs, columns, peaks.data()))
         return "ERROR: the stretch must end after it starts";
+    Stretch* s = CurrentStretch(wavPath, f);
+    if (s && s->rate == f->layout.rate) {
+        // Columns the file does not reach yet, from the stretch decoded ahead.
+        const double from = start * perCs - static_cast<double>(s->first);
+        const double to = end * perCs - static_cast<double>(s->first);
+        std::vector<Peak> ahead(peaks.size());
+        StretchPeaks(s->summary, *s, from, to, columns, ahead.data());
+        const double fileEnd = static_cast<double>(f->summary.Frames());
+        const double width = (end - start) * perCs / columns;
+        for (size_t i = 0; i < peaks.size(); ++i) {
+            const double columnEnd = start * perCs + (static_cast<double>(i) + 1) * width;
+            if (columnEnd > fileEnd && !(ahead[i] == kNoAudio)) peaks[i] = ahead[i];
+        }
+    }
     return PeaksToBase64(peaks.data(), peaks.size());
 }
 
-std::string PeakStore::Warm(const std::string& wavPath) {
+void PeakStore::SetStretch(const std::string& wavPath, uint64_t firstFrame, uint32_t rate,
+                           std::vector<int16_t> samples) {
+    auto s = std::make_unique<Stretch>();
+    s->path = wavPath;
+    s->first = firstFrame;
+    s->rate = rate;
+    s->samples = std::move(samples);
+    s->summary.Append(s->samples.data(), s->samples.size());
     std::lock_guard<std::mutex> hold(m_lock);
-    std::string error;
-    Current(wavPath, &error);
-    return error;
+    m_stretch = std::move(s);
 }
 
-PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error) {
+PeakStore::Stretch* PeakStore::CurrentStretch(const std::string& wavPath, const File* f) {
+    Stretch* s = m_stretch.get();
+    if (!s || s->path != wavPath) return nullptr;
+    // Once the file holds the whole stretch it answers for itself.
+    if (f && f->summary.Frames() >= s->first + s->samples.size()) {
+        m_stretch.reset();
+        return nullptr;
+    }
+    return s;
+}
+
+PeakStore::Progress PeakStore::Follow(const std::string& wavPath) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Progress p;
+    std::string error;
+    File* f = Current(wavPath, &error);
+    if (f) {
+        p.readable = true;
+        p.decodedCs = static_cast<double>(f->summary.Frames()) * 100.0 / f->layout.rate;
+    }
+    if (Stretch* s = CurrentStretch(wavPath, f)) {
+        p.stretch = true;
+        p.stretchStartCs = static_cast<double>(s->first) * 100.0 / s->rate;
+        p.stretchEndCs = static_cast<double>(s->first + s->samples.size()) * 100.0 / s->rate;
+    }
+    return p;
+}
+
+std::string PeakStore::Warm(const std::string& wavPath) {
+    // A piece at a time, so that the page's requests meanwhile wait for
+    // one piece at most.
+    constexpr uint64_t kPiece = 1 << 19;  // frames: 47 s of the working WAV
+    for (;;) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string error;
+        File* f = Current(wavPath, &error, kPiece);
+        if (!f) return error;
+        if (f->summary.Frames() >= f->layout.frames) return {};
+    }
+}
+
+PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error, uint64_t most) {
     const int fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
@@ -172,9 +253,12 @@ PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* err
     const bool sameFile = f && f->path == wavPath && f->id.st_dev == st.st_dev && f->id.st_ino == st.st_ino;
     const bool unchanged = sameFile && f->id.st_size == st.st_size && f->id.st_mtim.tv_sec == st.st_mtim.tv_sec &&
                            f->id.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
-    const bool grew = sameFile && st.st_size > f->id.st_size;
+    // A WAV being written only grows, and its writer rewrites the header's
+    // sizes last: either way the frames summed so far stay.
+    const bool grew = sameFile && st.st_size >= f->id.st_size;
     if (unchanged) {
         close(fd);
+        f->Extend(most);  // what an earlier call left for later
     } else {
         uint8_t head[4096];
         const size_t got = ReadAt(fd, 0, head, sizeof head);
@@ -195,7 +279,7 @@ PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* err
         f->fd = fd;
         f->id = st;
         f->layout = layout;
-        f->Extend();
+        f->Extend(most);
     }
     return f;
 }

@@ -1,12 +1,18 @@
 #pragma once
 // The peaks of the working WAV for the page: the file's peak summary is
 // built on the first request for it and kept while the file stays the same
-// (path, device, inode, size and modification time).  A file that only grew
-// since (a WAV still being written) has just its new frames added.
+// (path, device and inode).  A file that grew since (a WAV still being
+// written) has just its new frames added; one whose header was rewritten in
+// place at its end (the writer's last step) keeps its summary.
+//
+// A stretch of the song decoded on its own, ahead of the WAV (the part the
+// page shows first), answers for the frames the WAV does not hold yet.
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "jobs/peak_summary.h"
 
@@ -40,20 +46,41 @@ public:
                        int columns);
 
     // Builds the file's summary now (on a worker, while the page waits for
-    // something else), so that the page's first request finds it ready.
-    // Answers why it could not, or nothing.
+    // something else, or while the file is written), so that the page's
+    // requests find it ready.  Answers why it could not, or nothing.
     std::string Warm(const std::string& wavPath);
+
+    // A stretch of the song at `wavPath`: `samples` are its frames from
+    // `firstFrame` on, at `rate` frames a second, mono.  It answers where
+    // the file has not got to yet, until the file holds it all or another
+    // stretch takes its place.
+    void SetStretch(const std::string& wavPath, uint64_t firstFrame, uint32_t rate, std::vector<int16_t> samples);
+
+    // How far the file has come, for a page that draws it as it grows.
+    struct Progress {
+        bool readable = false;   // the file has a WAV header with its format
+        double decodedCs = 0;    // the frames present, in hundredths
+        bool stretch = false;    // a stretch answers beyond them
+        double stretchStartCs = 0, stretchEndCs = 0;
+    };
+    Progress Follow(const std::string& wavPath);
 
     static constexpr int kMaxColumns = 16384;
 
 private:
     struct File;
-    // The summary of the file at `wavPath`, brought up to date; nullptr and
-    // the reason when it cannot be read.  Called with m_lock held.
-    File* Current(const std::string& wavPath, std::string* error);
+    // The summary of the file at `wavPath`, brought up to date (by at most
+    // `most` frames); nullptr and the reason when it cannot be read.
+    // Called with m_lock held.
+    File* Current(const std::string& wavPath, std::string* error, uint64_t most = UINT64_MAX);
+    // The stretch of the file at `wavPath` that still answers beyond `f`'s
+    // frames, or nullptr; dropped once the file holds it.  Under m_lock.
+    struct Stretch;
+    Stretch* CurrentStretch(const std::string& wavPath, const File* f);
 
     std::mutex m_lock;
     std::unique_ptr<File> m_file;  // the last file asked about
+    std::unique_ptr<Stretch> m_stretch;
 };
 
 }  // namespace velmora

@@ -52,6 +52,19 @@ ArgVector TranscodeCommand(const std::string& programFolder, const std::string& 
     return argv;
 }
 
+ArgVector StretchCommand(const std::string& programFolder, const std::string& src, int startCs, int lengthCs,
+                         const std::string& wav) {
+    auto seconds = [](int cs) { return std::to_string(cs / 100) + "." + std::to_string(cs % 100 / 10) +
+                                       std::to_string(cs % 10); };
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-ss", seconds(std::max(0, startCs)),
+                   "-t", seconds(std::max(1, lengthCs))};
+    AppendRestrictedInput(argv, src);
+    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
+                             "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
+                             "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(wav)});
+    return argv;
+}
+
 ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav) {
     return {ToolPath(programFolder, "ondula"), FileArgument(wav)};
 }

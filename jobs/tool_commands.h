@@ -33,6 +33,12 @@ std::string FileArgument(const std::string& path);
 ArgVector TranscodeCommand(const std::string& programFolder, const std::string& src,
                            const std::string& mp3, const std::string& wav);
 
+// ffmpeg: `lengthCs` hundredths of the source from `startCs` on into a WAV
+// of the working WAV's format.  The seek comes before the input, so ffmpeg
+// skips to it in the source instead of decoding all that comes before.
+ArgVector StretchCommand(const std::string& programFolder, const std::string& src, int startCs, int lengthCs,
+                         const std::string& wav);
+
 // ondula: draws the waveform images next to the WAV and prints its length.
 ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav);
 

@@ -158,6 +158,8 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::StopSharing>("DTE_StopSharing"),
     Property("DTE_shareStatus", ReadShareStatus),
     Method<&D::ShowInFolder>("DTE_ShowInFolder"),
+    Method<&D::DecodeStretch>("DTE_DecodeStretch"),
+    Method<&D::GetStreamInfo>("DTE_GetStreamInfo"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

@@ -81,6 +81,7 @@ Road.jobs = (function () {
   //   isFinal(s):  whether s is a final status
   //   percent(s):  progress figure for s, or null
   //   cancellable: whether Cancel may break it
+  //   onCancel():  (optional) told first when Cancel breaks it
   // Resolves to {started, status, cancelled}.
   async function run(job) {
     const begun = Date.now();
@@ -100,6 +101,7 @@ Road.jobs = (function () {
       cancel: function () {
         if (cancelledAt || !job.cancellable) return;
         cancelledAt = Date.now();
+        if (job.onCancel) job.onCancel();
         ext.DTE_BreakAsyncOperation();
         cancelButton.disabled = true;
         cancelButton.textContent = _('Cancelling…');

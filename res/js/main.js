@@ -4,6 +4,7 @@
    outcome, and this file alone decides where the road goes next:
 
      choose ── a song ───────▶ busy: prepare ──▶ part, or choose
+     part, while the song is still read ── its failure, Cancel ──▶ choose
      choose ── a CD track ───▶ cd ── copy ──▶ busy: copy ──▶ busy: prepare, or cd
      part ──── Make ─────────▶ busy: make ─────▶ done, or part
      done ──── Send ─────────▶ busy: send ─────▶ done
@@ -11,7 +12,10 @@
 
    An outcome is { to, say, ... }: `to` is where the road goes ('choose',
    'cd', 'part', 'done', or 'sent' for the done screen after a send), `say` an optional message [kind, title, text]
-   for the screen it goes to.  A failure goes back one step with its
+   for the screen it goes to.  An outcome with `stream` (a promise) reached
+   the part while the song is still read; what the stream resolves to
+   later (a failure, a cancel) is followed then if the person is still on
+   that song's part screen.  A failure goes back one step with its
    message, and nothing the person chose (song, part, settings) is
    forgotten.  The song, its working files and the ringtone made are written
    here only; the other files read them through Road.state. */
@@ -98,6 +102,7 @@
     if (!o) return undefined;
     if (o.refused) setSource(null);   // the song itself was refused: not offered again
     if (o.work) made.work = o.work;
+    if (o.stream) followStream(o.work, o.stream);
     if (o.ringtone) made.ringtone = o.ringtone;
     switch (o.to) {
       case 'choose': return toChoose(o.say);
@@ -107,6 +112,26 @@
       case 'done': return toDone(o.say);
       case 'sent': return toSent(o.say);
       default: return undefined;
+    }
+  }
+
+  // The song is still read behind its part screen: a failure there takes
+  // the road back as any failure does, unless the person has left it.
+  function followStream(work, stream) {
+    stream.then(function (o) {
+      if (!o) return;
+      if (made.work === work) made.work = null;
+      if (at === 'part' && made.source && made.work === null) follow(o);
+    });
+  }
+
+  // Leaves a song that is still being read: its reading stops, and it is
+  // read again when the person comes back to it.
+  function leaveReading() {
+    const work = made.work;
+    if (work && work.streaming) {
+      Road.song.stop(work);
+      made.work = null;
     }
   }
 
@@ -151,8 +176,25 @@
     openCd: function () { toCd(); },
     continueWithLast: continueWithLast,
     copyTrack: copyTrack,
-    back: function () { toChoose(); },
-    make: function () { return busy(Road.ringtone.make); },
+    back: function () { leaveReading(); toChoose(); },
+    // Cancel on the part screen while the song is still read: once its
+    // jobs have stopped, the reading's outcome takes the road back.
+    cancelReading: function () {
+      $('btn-stream-cancel').disabled = true;
+      leaveReading();
+    },
+    // The ringtone is made once the song is read.
+    make: function () {
+      return busy(async function () {
+        const work = made.work;
+        const o = await Road.song.untilRead(work);
+        if (o) {
+          if (made.work === work) made.work = null;
+          return o;
+        }
+        return Road.ringtone.make();
+      });
+    },
     changePart: function () { toPart(); },
     send: function () { return busy(Road.send.send); }
   };
@@ -170,6 +212,7 @@
     $('btn-last').addEventListener('click', road.continueWithLast);
     Road.cd.wire(road);
     $('btn-busy-cancel').addEventListener('click', Road.jobs.cancel);
+    $('btn-stream-cancel').addEventListener('click', road.cancelReading);
     Road.segment.wire(road);
     Road.preview.wire();
     Road.send.wire(road);

@@ -95,7 +95,8 @@ Road.segment = (function () {
     ed.cursor = part.start;
     ed.view = rules.fitView(part, work.length);
     drawRuler($('ov-ruler'), 0, work.length);
-    ui.showScreen('segment', 2, 'ov-start');
+    // While the song is still read the title says so after the screen's.
+    ui.showScreen('segment', 2, 'ov-start', work.reading || '');
     draw();
   }
 
@@ -167,7 +168,10 @@ Road.segment = (function () {
     const ratio = waveform.fit(canvas);
     const work = Road.state.work;
     const g = canvas.getContext('2d');
-    const key = work.wav + '|' + work.length + '|' + canvas.width + 'x' + canvas.height;
+    // While the song is still being read the overview grows: it is drawn
+    // again for each column the reading adds.
+    const grown = work.streaming ? 'd' + Math.floor(work.decoded / work.length * canvas.width) : 'all';
+    const key = work.wav + '|' + work.length + '|' + canvas.width + 'x' + canvas.height + '|' + grown;
     if (ed.ovKey !== key) {
       const p = waveform.peaks(work.wav, 0, work.length, canvas.width);
       if (p) waveform.draw(canvas, p);
@@ -671,8 +675,35 @@ Road.segment = (function () {
     placeLine(ed.fine.playhead, fineX(cs));
   }
 
+  // The song is still being read: what it has come to is drawn (the
+  // overview as far as it has got, the close-up from its own stretch).
+  function streamed() {
+    if (!part || ed.song !== Road.state.work || $('scr-segment').classList.contains('hidden')) return;
+    if (!ed.dragging) draw();
+  }
+
+  // The song's length is now the exact one the waveform job measured: the
+  // part stays where it was, within the song.
+  function lengthSettled() {
+    if (!part || ed.song !== Road.state.work) return;
+    const len = songLength();
+    if (part.end > len) {
+      const p = rules.placeSegment(part.start, part.end, 'both', len);
+      part = { start: p.start, end: p.end };
+      if (ed.cursor > len) ed.cursor = part.start;
+    }
+    ed.view = rules.clampView(ed.view.start, ed.view.span, len);
+    $('seg-song').textContent = Road.state.source.name + ' · ' + V.formatPosition(len);
+    drawRuler($('ov-ruler'), 0, len);
+    streamed();
+  }
+
   return {
     show: show,
+    streamed: streamed,
+    lengthSettled: lengthSettled,
+    // The stretch the close-up shows, {start, span}.
+    view: function () { return { start: ed.view.start, span: ed.view.span }; },
     // The part and the fades, as they are now.
     part: function () { return { start: part.start, end: part.end }; },
     fades: function () { return { in: fade.in, out: fade.out }; },

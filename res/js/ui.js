@@ -24,7 +24,8 @@ Road.ui = (function () {
     document.title = 'Velmora - ' + screenTitle + (detail ? ' - ' + detail : '');
   }
 
-  function showScreen(name, step, focusId) {
+  // `detail`, when given, follows the screen's title (what goes on there).
+  function showScreen(name, step, focusId, detail) {
     const screens = document.querySelectorAll('.screen');
     for (let i = 0; i < screens.length; i++) {
       screens[i].classList.toggle('hidden', screens[i].id !== 'scr-' + name);
@@ -37,7 +38,7 @@ Road.ui = (function () {
     trace('screen ' + name);
     const heading = document.querySelector('#scr-' + name + ' h1');
     screenTitle = heading ? heading.textContent : name;
-    setTitle('');
+    setTitle(detail || '');
   }
 
   function setStep(step) {

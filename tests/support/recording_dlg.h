@@ -72,6 +72,10 @@ public:
     std::string StartSharing(const std::string& path) override { return Text("StartSharing", path); }
     void StopSharing() override { Record("StopSharing"); }
     int ShowInFolder(const std::string& path) override { return Number("ShowInFolder", path); }
+    int DecodeStretch(const std::string& src, const std::string& wav, int startCs, int endCs) override {
+        return Number("DecodeStretch", src, wav, startCs, endCs);
+    }
+    std::string GetStreamInfo(const std::string& wav) override { return Text("GetStreamInfo", wav); }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

@@ -192,6 +192,9 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_StopSharing", M, {}, "StopSharing()", none},
         {"DTE_shareStatus", P, {}, "", Variant::Bstr("{\"sharing\":false,\"left\":0,\"ended\":\"\",\"downloads\":[]}")},
         {"DTE_ShowInFolder", M, {S("/m/r.mp3")}, "ShowInFolder(/m/r.mp3)", yes},
+        {"DTE_DecodeStretch", M, {S("/m/a.mp3"), S("w.rmx"), N(150), N(4650)}, "DecodeStretch(/m/a.mp3,w.rmx,150,4650)",
+         yes},
+        {"DTE_GetStreamInfo", M, {S("w.rmx")}, "GetStreamInfo(w.rmx)", Answer("GetStreamInfo")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -842,6 +842,83 @@ TEST_F(RoadE2E, CancelledTranscode) {
     }
 }
 
+// The streaming road: an hour-long song whose level rises by a step each
+// minute (eight steps, then again), chosen in the song chooser.  The part
+// screen opens as soon as ffmpeg has told the song's length, while the
+// transcode still runs (the title says "Reading the song" until its status
+// is 1, then "Drawing the waveform" while the waveform job runs); Make
+// ringtone waits for all that, showing so, and the ringtone is the default
+// part, 15:00 to 15:30, at that minute's level.
+TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
+    const fs::path song = m_root / "songs" / "Steps.mp3";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.1*(1+mod(floor(t/60),8))*sin(2*PI*330*t)':s=22050:d=3600", song,
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "48k"}));
+
+    StartProgram();
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    m_desktop->Keys({"Return"});
+    ChooseInFileChooser(song);
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - Reading the song"), 60s).empty())
+        << "the part screen waited for the transcode";
+    const std::string partLine = std::string("SHELL: title Velmora - ") + kPart;
+    EXPECT_FALSE(m_run.SawSince(partLine + " - Drawing the waveform")) << "read before the part screen showed";
+    Shot("part-while-reading");
+
+    m_desktop->Key("Tab", kMake - kStartHandle);
+    const bool stillReading = !m_run.SawSince(partLine + "\n");
+    m_desktop->Keys({"Return"});
+    if (stillReading) {
+        EXPECT_FALSE(WaitTitle(kMaking + std::string(" - Waiting for the song to be read"), 20s).empty());
+        Shot("waiting");
+    }
+    ASSERT_FALSE(WaitTitle(kReady, 180s).empty()) << "no ringtone";
+    Shot("made");
+    const fs::path ringtone = m_root / "songs" / "Steps - ringtone 15m00s-15m30s.mp3";
+    ASSERT_TRUE(fs::exists(ringtone)) << "not the default part of the hour";
+    EXPECT_NEAR(Duration(ringtone), 30.0, 0.1);
+    // Minute 15 at its own level (minutes 14 and 16 are 1.2 dB and 18 dB
+    // away; the song is in stereo as the ringtone is, so no down- or upmix
+    // changes the level).
+    EXPECT_NEAR(MeanVolume(ringtone), velmora::testing::MeanVolumeOf(song, 900, 30), 0.5);
+}
+
+// Whether anything of a song's reading is left in the copy's working folder.
+std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* stem : {"song-", "head-start-", "stretch-"}) {
+            if (name.rfind(stem, 0) == 0) left.push_back(name);
+        }
+    }
+    return left;
+}
+
+// Cancel on the part screen while the hour is still read: back at the
+// start, told so, with no ffmpeg left running (neither the reading nor the
+// stretch decoded ahead) and none of their files left behind.
+TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
+    const fs::path song = m_root / "songs" / "Long Mix.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
+                         {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
+    StartProgram({song.string()});
+    ASSERT_FALSE(WaitTitle(kPart + std::string(" - Reading the song"), 60s).empty()) << "no part screen";
+    Shot("reading");
+    // The reading's Cancel sits before the start handle.
+    m_desktop->Keys({"shift+Tab", "Return"});
+    ASSERT_FALSE(WaitTitle(kChoose + std::string(" - Cancelled"), 30s).empty()) << "not cancelled";
+    Shot("cancelled");
+    EXPECT_EQ(m_run.Log().find("Drawing the waveform"), std::string::npos) << "read whole before Cancel";
+    EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root)) << "ffmpeg runs on after Cancel";
+    EXPECT_EQ(ReadingLeftovers(m_root / "home/.cache/velmora"), std::vector<std::string>{});
+    // Nothing comes back later either.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(ToolRunsOn("ffmpeg", m_root));
+    EXPECT_EQ(ReadingLeftovers(m_root / "home/.cache/velmora"), std::vector<std::string>{});
+}
+
 // A file that only looks like an MP3: a clear message and the way back.
 TEST_F(RoadE2E, CorruptSourceFile) {
     const fs::path song = m_root / "songs" / "broken.mp3";
