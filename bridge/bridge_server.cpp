@@ -17,10 +17,12 @@
 namespace velmora {
 
 namespace {
-// A page that makes many calls in a row sends the next one right after its
-// answer: the server waits that long for it without going back to the main
-// loop, but never keeps the main loop waiting longer than kBurstUs.
-constexpr int kSpinUs = 30;
+// A page that makes many calls in a row often has the next one sent before
+// the answer's send has returned here: such a call is served at once,
+// without a turn of the main loop, but the main loop never waits longer
+// than kBurstUs.  The server does not spin for a call not yet there: the
+// processor it would hold is the one the page needs to make that call
+// (on two cores that costs more than the main loop's wake-up).
 constexpr int kBurstUs = 4000;
 // Accepting is paused that long when the process is out of descriptors
 // (the pending connection would make the socket readable at once again).
@@ -183,11 +185,9 @@ BridgeServer::Step BridgeServer::Serve(const std::shared_ptr<Connection>& conn) 
     char buf[64 * 1024];
     bool answered = false;
     for (;;) {
-        if (answered) {
-            // Another call may follow at once.
-            if (std::chrono::steady_clock::now() >= burstEnd || !bridge_socket::SpinForData(conn->fd, kSpinUs))
-                return Step::Continue;
-        }
+        // Another call may be there already; the socket does not block, so
+        // a read finds out (EAGAIN: back to the main loop).
+        if (answered && std::chrono::steady_clock::now() >= burstEnd) return Step::Continue;
         ssize_t n = read(conn->fd, buf, sizeof buf);
         if (n == 0) return Step::Close;
         if (n < 0) return errno == EAGAIN || errno == EINTR ? Step::Continue : Step::Close;

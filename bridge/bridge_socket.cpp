@@ -165,10 +165,17 @@ bool SpinForData(int fd, int spinUs) {
 }
 
 bool ReadFrame(int fd, std::string* out, int spinUs) {
-    // Most answers fit in one read; a long text takes a few more.
-    out->resize(64 * 1024);
-    size_t have = 0;
+    // Most frames fit in one read into a buffer on the stack; only the bytes
+    // read are copied out, so a small answer costs no clearing of a large
+    // buffer.  A longer frame is read on into `out`, sized from its header.
+    char first[16 * 1024];
     if (spinUs > 0) SpinForData(fd, spinUs);
+    ssize_t n;
+    do n = read(fd, first, sizeof first);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    out->assign(first, static_cast<size_t>(n));
+    size_t have = static_cast<size_t>(n);
     uint32_t payload = 0;
     for (;;) {
         frame::Peek peek = frame::PeekFrame(reinterpret_cast<const uint8_t*>(out->data()), have, &payload);
@@ -177,9 +184,9 @@ bool ReadFrame(int fd, std::string* out, int spinUs) {
             out->resize(frame::kHeaderSize + payload);
             return true;
         }
-        if (have >= frame::kHeaderSize && out->size() < frame::kHeaderSize + payload)
-            out->resize(frame::kHeaderSize + payload);
-        ssize_t n = read(fd, out->data() + have, out->size() - have);
+        const size_t want = have >= frame::kHeaderSize ? frame::kHeaderSize + payload : frame::kHeaderSize;
+        if (out->size() < want) out->resize(want);
+        n = read(fd, out->data() + have, out->size() - have);
         if (n > 0) {
             have += static_cast<size_t>(n);
             continue;
