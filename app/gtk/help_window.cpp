@@ -59,6 +59,13 @@ std::string Displayable(const std::string& text) {
     return out;
 }
 
+// A name of the contents or the index as the person reads it: in their
+// language where the catalog has it.
+std::string Shown(const std::string& name) {
+    const std::string text = Displayable(name);
+    return text.empty() ? text : std::string(_(text.c_str()));
+}
+
 void ShowPage(HelpWindow* w, const std::string& page) {
     if (!IsHelpPageName(page)) return;
     gchar* uri = g_filename_to_uri((w->folder + "/" + page.substr(0, page.find('#'))).c_str(), nullptr, nullptr);
@@ -112,7 +119,7 @@ GtkWidget* BuildContents(HelpWindow* w) {
         parents.resize(depth);
         GtkTreeIter row;
         gtk_tree_store_append(store, &row, depth ? &parents.back() : nullptr);
-        gtk_tree_store_set(store, &row, kColName, Displayable(e.name).c_str(), kColPage, e.page.c_str(), -1);
+        gtk_tree_store_set(store, &row, kColName, Shown(e.name).c_str(), kColPage, e.page.c_str(), -1);
         parents.push_back(row);
     }
     GtkWidget* list = NewList(GTK_TREE_MODEL(store), w);
@@ -140,7 +147,7 @@ GtkWidget* BuildIndex(HelpWindow* w) {
     w->index = gtk_list_store_new(kColCount, G_TYPE_STRING, G_TYPE_STRING);
     for (const HelpEntry& e : ParseSitemap(ReadFile(w->folder + "/index.hhk"))) {
         GtkTreeIter row;
-        std::string name = std::string(size_t(e.depth) * 2, ' ') + Displayable(e.name);
+        std::string name = std::string(size_t(e.depth) * 2, ' ') + Shown(e.name);
         gtk_list_store_append(w->index, &row);
         gtk_list_store_set(w->index, &row, kColName, name.c_str(), kColPage, e.page.c_str(), -1);
     }
@@ -164,7 +171,11 @@ void ReadPages(HelpWindow* w) {
         if (!IsHelpPageName(file)) continue;
         bool seen = false;
         for (const auto& p : w->pages) seen = seen || p.file == file;
-        if (!seen) w->pages.push_back({Displayable(e.name), file, HelpPageText(ReadFile(w->folder + "/" + file))});
+        if (!seen)
+            w->pages.push_back({Shown(e.name), file,
+                                HelpPageText(ReadFile(w->folder + "/" + file), [](const std::string& text) {
+                                    return std::string(_(text.c_str()));
+                                })});
     }
 }
 
@@ -251,6 +262,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 WebKitWebView* NewHelpView(HelpWindow* w) {
     // A context of its own without the bridge: help pages call nothing.
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    // The pages translate themselves into navigator.language, which is the
+    // language of the program's own texts, as in the main window.
+    const std::string language = WebLanguage(TextsLanguage());
+    if (!language.empty()) {
+        const gchar* const languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, languages);
+    }
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(ctx));
     g_object_unref(ctx);
     WebKitSettings* s = webkit_web_view_get_settings(view);

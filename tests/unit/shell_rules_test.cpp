@@ -1,6 +1,7 @@
 // The web-view host rules that need no display: the key filter, the
 // message-box styles, the chooser's patterns and the popup menu.
 #include <gtest/gtest.h>
+#include <map>
 
 #include <algorithm>
 #include <cstdlib>
@@ -332,6 +333,34 @@ TEST(HelpContents, PageTextSearchAndScreenPages) {
     for (const char* control : {"zoom", "ruler", "Fit", "Go to", "Fade in", "Fade out", "Loop", "Last 3 s",
                                 "From here", "Start", "End", "Length", "Shift", "Ctrl Z", "Space", "Esc"})
         EXPECT_TRUE(HelpTextMatches(part, control)) << control;
+}
+
+// In another language the search reads the page as its translator shows
+// it: each text by the key the pages' translator uses, a paragraph with
+// inline elements as one text, names marked translate="no" as they are.
+TEST(HelpContents, PageTextInTheReadersLanguage) {
+    const std::string page =
+        "<!DOCTYPE html><html><head><title>Fades</title><script>_('Hidden')</script></head><body>"
+        "<h1>Fade\n  in&nbsp;out</h1><p>Press <b>Play</b>, then <kbd translate=\"no\">Esc</kbd>.</p>"
+        "<ul><li><a href=\"x.html\">Loop</a> &ldquo;again&rdquo;</li></ul>"
+        "<p translate=\"no\">Velmora Help</p><td><kbd translate=\"no\">Space</kbd></td><p>Untranslated</p></body></html>";
+    std::vector<std::string> asked;
+    const std::map<std::string, std::string> german = {
+        {"Fades", "Blenden"},
+        {"Fade in\u00a0out", "Ein\u00a0aus"},
+        {"Press <b>Play</b>, then <kbd>Esc</kbd>.", "Dr\u00fccken Sie <b>Abspielen</b>, dann <kbd>Esc</kbd>."},
+        {"<a>Loop</a> \u201cagain\u201d", "<a>Schleife</a> \u201enochmals\u201c"}};
+    const std::string text = HelpPageText(page, [&](const std::string& key) {
+        asked.push_back(key);
+        auto it = german.find(key);
+        return it == german.end() ? key : it->second;
+    });
+    EXPECT_EQ(text, "Blenden Ein\u00a0aus Dr\u00fccken Sie Abspielen, dann Esc. Schleife \u201enochmals\u201c "
+                    "Velmora Help Space Untranslated");
+    for (const auto& [english, translated] : german)
+        EXPECT_NE(std::find(asked.begin(), asked.end(), english), asked.end()) << "never asked for: " << english;
+    EXPECT_TRUE(HelpTextMatches(text, "abspielen schleife"));
+    EXPECT_FALSE(HelpTextMatches(text, "play"));
 }
 
 TEST(SongDrops, OnlySongFilesByName) {
