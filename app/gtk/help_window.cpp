@@ -277,12 +277,19 @@ WebKitWebView* NewHelpView(HelpWindow* w) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
     // With VELMORA_TRACE_SHELL set, pages shown go to standard output, as the
     // main window's do.
-    if (std::getenv("VELMORA_TRACE_SHELL"))
+    if (std::getenv("VELMORA_TRACE_SHELL")) {
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
             if (e != WEBKIT_LOAD_FINISHED) return;
             std::printf("SHELL: help loaded %s\n", webkit_web_view_get_uri(v));
             std::fflush(stdout);
         }), nullptr);
+        g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+            const char* title = webkit_web_view_get_title(v);
+            if (!title || !*title) return;
+            std::printf("SHELL: help title %s\n", title);
+            std::fflush(stdout);
+        }), nullptr);
+    }
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                            WebKitHitTestResult* hit, gpointer) -> gboolean {
         return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);
