@@ -2,6 +2,7 @@
 // message-box styles, the chooser's patterns and the popup menu.
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 #include <algorithm>
 #include <cstdlib>
@@ -361,6 +362,40 @@ TEST(HelpContents, PageTextInTheReadersLanguage) {
         EXPECT_NE(std::find(asked.begin(), asked.end(), english), asked.end()) << "never asked for: " << english;
     EXPECT_TRUE(HelpTextMatches(text, "abspielen schleife"));
     EXPECT_FALSE(HelpTextMatches(text, "play"));
+}
+
+// The search looks up each text of the shipped help pages by the key the
+// catalog has it under: a key the texts' extractor builds differently would
+// leave that text English in the search alone.
+TEST(HelpContents, ShippedPagesTextsAreTheCatalogsKeys) {
+    const std::filesystem::path source = VELMORA_SOURCE_DIR;
+    std::ifstream pot(source / "po/velmora.pot");
+    std::set<std::string> keys;
+    for (std::string line; std::getline(pot, line);) {
+        if (line.rfind("msgid \"", 0) != 0) continue;
+        std::string key;
+        for (size_t i = 7; i + 1 < line.size(); ++i) key.push_back(line[i] == '\\' ? line[++i] : line[i]);
+        keys.insert(key);
+    }
+    ASSERT_GT(keys.size(), 100u);
+    int pages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(source / "res/help")) {
+        if (e.path().extension() != ".html") continue;
+        ++pages;
+        std::ifstream in(e.path());
+        const std::string html((std::istreambuf_iterator<char>(in)), {});
+        int asked = 0;
+        HelpPageText(html, [&](const std::string& key) {
+            const bool letters = std::any_of(key.begin(), key.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+            if (letters) {
+                ++asked;
+                EXPECT_TRUE(keys.count(key)) << e.path().filename() << ": not in velmora.pot: " << key;
+            }
+            return key;
+        });
+        EXPECT_GT(asked, 3) << e.path();
+    }
+    EXPECT_GE(pages, 10);
 }
 
 TEST(SongDrops, OnlySongFilesByName) {
