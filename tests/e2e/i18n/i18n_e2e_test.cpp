@@ -29,6 +29,9 @@ const char* const kChooserTitle = "Select audio file to use on mobile phone as r
 // A text of the program's catalog in `language`, as the program finds it.
 std::string Translated(const char* language, const char* text) {
     setenv("LANGUAGE", language, 1);
+    // A change of locale makes gettext forget what it found in the last
+    // language asked for.
+    std::setlocale(LC_MESSAGES, "C");
     std::setlocale(LC_MESSAGES, "C.UTF-8");
     bindtextdomain("velmora", (kProgramDir / "locale").c_str());
     bind_textdomain_codeset("velmora", "UTF-8");

@@ -55,7 +55,7 @@
       const page = location.pathname.replace(/^.*\//, '');
       document.title = 'VELMORA-HELP ' + JSON.stringify({
         page: page, lang: document.documentElement.lang, dir: document.documentElement.dir,
-        english: englishLeft(), clipped: clipped()});
+        clipped: clipped(), english: englishLeft().slice(0, 12)});
       setTimeout(function () {
         const at = WALK.indexOf(page);
         if (at >= 0 && at + 1 < WALK.length) location.href = WALK[at + 1];
