@@ -165,6 +165,17 @@ GtkWidget* BuildIndex(HelpWindow* w) {
     return box;
 }
 
+// Text in the form the search compares: case folded beyond ASCII too
+// ("ÜBER" finds "über"), composed characters as one.
+std::string Folded(const std::string& text) {
+    gchar* normal = g_utf8_normalize(text.c_str(), -1, G_NORMALIZE_DEFAULT_COMPOSE);
+    gchar* folded = g_utf8_casefold(normal ? normal : "", -1);
+    std::string out = folded ? folded : "";
+    g_free(normal);
+    g_free(folded);
+    return out;
+}
+
 void ReadPages(HelpWindow* w) {
     for (const HelpEntry& e : ParseSitemap(ReadFile(w->folder + "/toc.hhc"))) {
         const std::string file = e.page.substr(0, e.page.find('#'));
@@ -173,15 +184,17 @@ void ReadPages(HelpWindow* w) {
         for (const auto& p : w->pages) seen = seen || p.file == file;
         if (!seen)
             w->pages.push_back({Shown(e.name), file,
-                                HelpPageText(ReadFile(w->folder + "/" + file), [](const std::string& text) {
+                                Folded(HelpPageText(ReadFile(w->folder + "/" + file), [](const std::string& text) {
                                     return std::string(_(text.c_str()));
-                                })});
+                                }))});
     }
 }
 
 void OnTextSearch(GtkSearchEntry* entry, gpointer self) {
     auto* w = static_cast<HelpWindow*>(self);
-    const char* typed = gtk_entry_get_text(GTK_ENTRY(entry));
+    const char* shown = gtk_entry_get_text(GTK_ENTRY(entry));
+    const std::string folded = Folded(shown ? shown : "");
+    const char* typed = folded.c_str();
     gtk_list_store_clear(w->found);
     int hits = 0;
     for (const auto& p : w->pages) {

@@ -156,6 +156,9 @@ struct HelpLanguage {
     const char* language;
     const char* pageLanguage;
     bool pseudo;
+    const char* searchWord = nullptr;  // in one page's translation only
+    const char* searchPage = nullptr;
+    const char* searchTab = nullptr;  // the key of the search's tab
 };
 void PrintTo(const HelpLanguage& p, std::ostream* os) { *os << p.language; }
 
@@ -216,13 +219,32 @@ TEST_P(HelpWindowIn, EveryPageTranslatedAndWhole) {
         EXPECT_NE(line.find("\"clipped\":[]"), std::string::npos) << "cut off on " << page << ": " << line;
     }
     EXPECT_EQ(seen.size(), 10u) << "help pages walked";
+    std::this_thread::sleep_for(500ms);
+    m_desktop->Screenshot(kArtifacts / (std::string(lang.language) + "-help-window.png"));
+
+    // The search finds a page by a word its translation alone has, and the
+    // first page found opens with Enter.
+    if (lang.searchWord) {
+        m_desktop->Focus(help);
+        m_desktop->Keys({lang.searchTab});
+        std::this_thread::sleep_for(300ms);
+        m_desktop->Keys({"Tab"});
+        m_desktop->Type(lang.searchWord);
+        std::this_thread::sleep_for(800ms);
+        m_desktop->Screenshot(kArtifacts / (std::string(lang.language) + "-help-search.png"));
+        m_desktop->Keys({"Return"});
+        const std::string loaded = m_run.WaitForLine("SHELL: help loaded ", 20s);
+        EXPECT_NE(loaded.find("/res/help/" + std::string(lang.searchPage)), std::string::npos)
+            << "searched for " << lang.searchWord << ": " << loaded;
+    }
 
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, HelpWindowIn,
-                         ::testing::Values(HelpLanguage{"en_XA", "en-XA", true}, HelpLanguage{"de", "de", false}),
+                         ::testing::Values(HelpLanguage{"en_XA", "en-XA", true},
+                                           HelpLanguage{"de", "de", false, "ABTASTWERTE", "part.html", "alt+s"}),
                          [](const auto& info) { return std::string(info.param.language); });
 
 // The whole road in German, from the keyboard: the start page, GTK's song
