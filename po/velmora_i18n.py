@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The build's helpers for Velmora's texts.
 
-  pages-pot OUT PAGE...      the texts of HTML pages, as a .pot file
+  pages-pot OUT PAGE...      the texts of HTML pages, as a .pot file; of the
+                             help's contents and index (.hhc, .hhk) the
+                             entries' names
   catalog-js OUT LANG MO     one language's page catalog, from its .mo file
   pseudo OUT POT LANG        a pseudo-translation of a .pot: accented and longer
                              (en_XA), and written right to left too (ar_XB)
@@ -164,16 +166,35 @@ msgstr ""
 '''
 
 
+class SitemapTexts(html.parser.HTMLParser):
+    """The names of a help contents or index: <param name="Name" value="...">."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.texts = []
+
+    def handle_starttag(self, tag, attrs):
+        values = {k.lower(): v for k, v in attrs}
+        if tag == "param" and (values.get("name") or "").lower() == "name":
+            text = fold(values.get("value") or "")
+            if text and worth_translating(text):
+                self.texts.append((text, self.getpos()[0]))
+
+
+def page_texts(page):
+    parser = SitemapTexts() if page.endswith((".hhc", ".hhk")) else PageTexts(page)
+    with open(page, encoding="utf-8") as f:
+        parser.feed(f.read())
+    parser.close()
+    return parser.texts
+
+
 def pages_pot(out, pages):
     where = {}
     order = []
     for page in pages:
-        parser = PageTexts(page)
-        with open(page, encoding="utf-8") as f:
-            parser.feed(f.read())
-        parser.close()
         short = re.sub(r"^.*?/res/", "res/", page)
-        for text, line in parser.texts:
+        for text, line in page_texts(page):
             if text not in where:
                 where[text] = []
                 order.append(text)

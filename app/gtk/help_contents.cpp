@@ -3,6 +3,7 @@
 #include "app/texts.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,6 +231,191 @@ std::string HelpPageText(const std::string& html) {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     size_t first = out.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : out.substr(first);
+}
+
+namespace {
+
+// A page as the browser builds it, as far as its texts go.
+struct HtmlNode {
+    std::string tag;  // "" for a text
+    std::string text;
+    bool keep = false;  // translate="no"
+    std::vector<HtmlNode> children;
+};
+
+bool IsOneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+bool IsVoid(const std::string& tag) {
+    return IsOneOf(tag, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source",
+                         "track", "wbr", "param"});
+}
+
+bool IsInline(const std::string& tag) {
+    return IsOneOf(tag, {"a", "abbr", "b", "cite", "code", "em", "i", "kbd", "mark", "q", "s", "samp", "small",
+                         "span", "strong", "sub", "sup", "u", "var"});
+}
+
+// Decodes references as the browser does for the texts the help uses; a
+// no-break space stays one (it is no blank to fold).
+std::string DecodeText(const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size();) {
+        if (raw[i] != '&') {
+            out.push_back(raw[i++]);
+        } else if (raw.compare(i, 6, "&nbsp;") == 0) {
+            out += "\xc2\xa0";
+            i += 6;
+        } else {
+            i = DecodeReference(raw, i, out);
+        }
+    }
+    return out;
+}
+
+HtmlNode ParseHtml(const std::string& html) {
+    HtmlNode root;
+    std::vector<HtmlNode*> open{&root};
+    const std::string lower = Lower(html);
+    size_t i = 0;
+    while (i < html.size()) {
+        if (html[i] != '<') {
+            size_t next = html.find('<', i);
+            if (next == std::string::npos) next = html.size();
+            HtmlNode text;
+            text.text = DecodeText(html.substr(i, next - i));
+            open.back()->children.push_back(std::move(text));
+            i = next;
+            continue;
+        }
+        if (html.compare(i, 4, "<!--") == 0) {
+            size_t end = html.find("-->", i + 4);
+            i = end == std::string::npos ? html.size() : end + 3;
+            continue;
+        }
+        size_t end = html.find('>', i);
+        if (end == std::string::npos) break;
+        const bool closing = html[i + 1] == '/';
+        size_t nameAt = i + 1 + closing, nameEnd = nameAt;
+        while (nameEnd < end && std::isalnum(static_cast<unsigned char>(lower[nameEnd]))) ++nameEnd;
+        const std::string name = lower.substr(nameAt, nameEnd - nameAt);
+        const std::string tag = html.substr(i, end - i + 1);
+        i = end + 1;
+        if (name.empty()) continue;  // <!DOCTYPE ...>, <?...>
+        if (closing) {
+            for (size_t k = open.size() - 1; k > 0; --k)
+                if (open[k]->tag == name) {
+                    open.resize(k);
+                    break;
+                }
+            continue;
+        }
+        if (name == "script" || name == "style") {  // no text a reader sees
+            size_t close = lower.find("</" + name, i);
+            i = close == std::string::npos ? html.size() : close;
+            continue;
+        }
+        HtmlNode element;
+        element.tag = name;
+        element.keep = Lower(Attribute(tag, "translate")) == "no";
+        open.back()->children.push_back(std::move(element));
+        if (!IsVoid(name) && tag[tag.size() - 2] != '/') open.push_back(&open.back()->children.back());
+    }
+    return root;
+}
+
+std::string Fold(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ') out.push_back(' ');
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+bool TextOnly(const HtmlNode& n) {
+    for (const auto& c : n.children)
+        if (!c.tag.empty()) return false;
+    return true;
+}
+
+std::string AllText(const HtmlNode& n) {
+    if (n.tag.empty()) return n.text;
+    std::string out;
+    for (const auto& c : n.children) out += AllText(c) + (c.tag.empty() || IsInline(c.tag) ? "" : " ");
+    return out;
+}
+
+// The paragraph's text with its inline elements' bare tags, when it is one
+// text; "" when it is not.
+std::string SentenceKey(const HtmlNode& n) {
+    bool text = false, element = false;
+    for (const auto& c : n.children) {
+        if (c.tag.empty()) {
+            text = text || !Fold(c.text).empty();
+        } else {
+            if (c.tag != "br" && (!IsInline(c.tag) || !TextOnly(c))) return {};
+            element = true;
+        }
+    }
+    if (!text || !element) return {};
+    std::string key;
+    for (const auto& c : n.children)
+        key += c.tag.empty() ? c.text : c.tag == "br" ? "<br>" : "<" + c.tag + ">" + AllText(c) + "</" + c.tag + ">";
+    return Fold(key);
+}
+
+std::string WithoutTags(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '<') {
+            out.push_back(text[i]);
+            continue;
+        }
+        size_t end = text.find('>', i);
+        if (end == std::string::npos) {
+            out += text.substr(i);
+            break;
+        }
+        if (text.compare(i, 3, "<br") == 0) out.push_back(' ');
+        i = end;
+    }
+    return out;
+}
+
+void TranslatedText(const HtmlNode& n, const std::function<std::string(const std::string&)>& translate,
+                    std::string& out) {
+    if (n.keep) {
+        out += " " + AllText(n) + " ";
+        return;
+    }
+    if (const std::string key = SentenceKey(n); !key.empty()) {
+        out += " " + WithoutTags(translate(key)) + " ";
+        return;
+    }
+    for (const auto& c : n.children) {
+        if (!c.tag.empty()) {
+            TranslatedText(c, translate, out);
+        } else if (const std::string key = Fold(c.text); !key.empty()) {
+            out += " " + translate(key) + " ";
+        }
+    }
+}
+
+}  // namespace
+
+std::string HelpPageText(const std::string& html, const std::function<std::string(const std::string&)>& translate) {
+    std::string out;
+    TranslatedText(ParseHtml(html), translate, out);
+    return Fold(out);
 }
 
 bool HelpTextMatches(const std::string& text, const std::string& query) {

@@ -2,6 +2,7 @@
 // The help's table of contents (toc.hhc) and index (index.hhk): the sitemap
 // lists the help compiler reads, each an HTML list of entries with a name
 // and a page, nested by <UL>.  Read here for the program's own help window.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ bool IsHelpPageName(const std::string& page);
 // without tags, comments, scripts or styles, entity references decoded
 // (named ones of the help's own and numeric ones), blanks collapsed.
 std::string HelpPageText(const std::string& html);
+
+// The same words in the person's language: each text of the page as the
+// pages' translator finds it (a text node with its blanks folded, or a
+// paragraph broken only by inline elements written with their bare tags:
+// "Press <b>Play</b> to hear it") is handed to `translate`, and what it
+// gives back is read without its tags.  Elements marked translate="no"
+// keep their words.
+std::string HelpPageText(const std::string& html, const std::function<std::string(const std::string&)>& translate);
 
 // Whether every word of `query` (blank-separated, any case) is in `text`;
 // an empty query matches nothing.

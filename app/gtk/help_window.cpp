@@ -59,6 +59,13 @@ std::string Displayable(const std::string& text) {
     return out;
 }
 
+// A name of the contents or the index as the person reads it: in their
+// language where the catalog has it.
+std::string Shown(const std::string& name) {
+    const std::string text = Displayable(name);
+    return text.empty() ? text : std::string(_(text.c_str()));
+}
+
 void ShowPage(HelpWindow* w, const std::string& page) {
     if (!IsHelpPageName(page)) return;
     gchar* uri = g_filename_to_uri((w->folder + "/" + page.substr(0, page.find('#'))).c_str(), nullptr, nullptr);
@@ -112,7 +119,7 @@ GtkWidget* BuildContents(HelpWindow* w) {
         parents.resize(depth);
         GtkTreeIter row;
         gtk_tree_store_append(store, &row, depth ? &parents.back() : nullptr);
-        gtk_tree_store_set(store, &row, kColName, Displayable(e.name).c_str(), kColPage, e.page.c_str(), -1);
+        gtk_tree_store_set(store, &row, kColName, Shown(e.name).c_str(), kColPage, e.page.c_str(), -1);
         parents.push_back(row);
     }
     GtkWidget* list = NewList(GTK_TREE_MODEL(store), w);
@@ -140,7 +147,7 @@ GtkWidget* BuildIndex(HelpWindow* w) {
     w->index = gtk_list_store_new(kColCount, G_TYPE_STRING, G_TYPE_STRING);
     for (const HelpEntry& e : ParseSitemap(ReadFile(w->folder + "/index.hhk"))) {
         GtkTreeIter row;
-        std::string name = std::string(size_t(e.depth) * 2, ' ') + Displayable(e.name);
+        std::string name = std::string(size_t(e.depth) * 2, ' ') + Shown(e.name);
         gtk_list_store_append(w->index, &row);
         gtk_list_store_set(w->index, &row, kColName, name.c_str(), kColPage, e.page.c_str(), -1);
     }
@@ -158,19 +165,36 @@ GtkWidget* BuildIndex(HelpWindow* w) {
     return box;
 }
 
+// Text in the form the search compares: case folded beyond ASCII too
+// ("ÜBER" finds "über"), composed characters as one.
+std::string Folded(const std::string& text) {
+    gchar* normal = g_utf8_normalize(text.c_str(), -1, G_NORMALIZE_DEFAULT_COMPOSE);
+    gchar* folded = g_utf8_casefold(normal ? normal : "", -1);
+    std::string out = folded ? folded : "";
+    g_free(normal);
+    g_free(folded);
+    return out;
+}
+
 void ReadPages(HelpWindow* w) {
     for (const HelpEntry& e : ParseSitemap(ReadFile(w->folder + "/toc.hhc"))) {
         const std::string file = e.page.substr(0, e.page.find('#'));
         if (!IsHelpPageName(file)) continue;
         bool seen = false;
         for (const auto& p : w->pages) seen = seen || p.file == file;
-        if (!seen) w->pages.push_back({Displayable(e.name), file, HelpPageText(ReadFile(w->folder + "/" + file))});
+        if (!seen)
+            w->pages.push_back({Shown(e.name), file,
+                                Folded(HelpPageText(ReadFile(w->folder + "/" + file), [](const std::string& text) {
+                                    return std::string(_(text.c_str()));
+                                }))});
     }
 }
 
 void OnTextSearch(GtkSearchEntry* entry, gpointer self) {
     auto* w = static_cast<HelpWindow*>(self);
-    const char* typed = gtk_entry_get_text(GTK_ENTRY(entry));
+    const char* shown = gtk_entry_get_text(GTK_ENTRY(entry));
+    const std::string folded = Folded(shown ? shown : "");
+    const char* typed = folded.c_str();
     gtk_list_store_clear(w->found);
     int hits = 0;
     for (const auto& p : w->pages) {
@@ -251,6 +275,13 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 WebKitWebView* NewHelpView(HelpWindow* w) {
     // A context of its own without the bridge: help pages call nothing.
     WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
+    // The pages translate themselves into navigator.language, which is the
+    // language of the program's own texts, as in the main window.
+    const std::string language = WebLanguage(TextsLanguage());
+    if (!language.empty()) {
+        const gchar* const languages[] = {language.c_str(), nullptr};
+        webkit_web_context_set_preferred_languages(ctx, languages);
+    }
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(ctx));
     g_object_unref(ctx);
     WebKitSettings* s = webkit_web_view_get_settings(view);
@@ -259,12 +290,19 @@ WebKitWebView* NewHelpView(HelpWindow* w) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
     // With VELMORA_TRACE_SHELL set, pages shown go to standard output, as the
     // main window's do.
-    if (std::getenv("VELMORA_TRACE_SHELL"))
+    if (std::getenv("VELMORA_TRACE_SHELL")) {
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
             if (e != WEBKIT_LOAD_FINISHED) return;
             std::printf("SHELL: help loaded %s\n", webkit_web_view_get_uri(v));
             std::fflush(stdout);
         }), nullptr);
+        g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+            const char* title = webkit_web_view_get_title(v);
+            if (!title || !*title) return;
+            std::printf("SHELL: help title %s\n", title);
+            std::fflush(stdout);
+        }), nullptr);
+    }
     g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                            WebKitHitTestResult* hit, gpointer) -> gboolean {
         return !webkit_hit_test_result_context_is_editable(hit) && !webkit_hit_test_result_context_is_selection(hit);

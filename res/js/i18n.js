@@ -181,8 +181,11 @@ const VelmoraTexts = (function () {
   language = chooseLanguage();
   if (language) {
     // Parser-inserted, so the catalog is there before the page's own
-    // scripts run.
-    document.write('<script src="js/i18n/' + language + '.js"><\/script>');
+    // scripts run.  The catalogs lie beside this file, wherever the page
+    // is (the help's pages are a folder further down).
+    const self = document.currentScript && document.currentScript.getAttribute('src');
+    const folder = self ? self.replace(/i18n\.js$/, '') : 'js/';
+    document.write('<script src="' + folder + 'i18n/' + language + '.js"><\/script>');
   }
   // A page that loads this file in its head is translated once parsed.
   document.addEventListener('DOMContentLoaded', translatePage);

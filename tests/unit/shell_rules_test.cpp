@@ -1,6 +1,8 @@
 // The web-view host rules that need no display: the key filter, the
 // message-box styles, the chooser's patterns and the popup menu.
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 
 #include <algorithm>
 #include <cstdlib>
@@ -332,6 +334,68 @@ TEST(HelpContents, PageTextSearchAndScreenPages) {
     for (const char* control : {"zoom", "ruler", "Fit", "Go to", "Fade in", "Fade out", "Loop", "Last 3 s",
                                 "From here", "Start", "End", "Length", "Shift", "Ctrl Z", "Space", "Esc"})
         EXPECT_TRUE(HelpTextMatches(part, control)) << control;
+}
+
+// In another language the search reads the page as its translator shows
+// it: each text by the key the pages' translator uses, a paragraph with
+// inline elements as one text, names marked translate="no" as they are.
+TEST(HelpContents, PageTextInTheReadersLanguage) {
+    const std::string page =
+        "<!DOCTYPE html><html><head><title>Fades</title><script>_('Hidden')</script></head><body>"
+        "<h1>Fade\n  in&nbsp;out</h1><p>Press <b>Play</b>, then <kbd translate=\"no\">Esc</kbd>.</p>"
+        "<ul><li><a href=\"x.html\">Loop</a> &ldquo;again&rdquo;</li></ul>"
+        "<p translate=\"no\">Velmora Help</p><td><kbd translate=\"no\">Space</kbd></td><p>Untranslated</p></body></html>";
+    std::vector<std::string> asked;
+    const std::map<std::string, std::string> german = {
+        {"Fades", "Blenden"},
+        {"Fade in\u00a0out", "Ein\u00a0aus"},
+        {"Press <b>Play</b>, then <kbd>Esc</kbd>.", "Dr\u00fccken Sie <b>Abspielen</b>, dann <kbd>Esc</kbd>."},
+        {"<a>Loop</a> \u201cagain\u201d", "<a>Schleife</a> \u201enochmals\u201c"}};
+    const std::string text = HelpPageText(page, [&](const std::string& key) {
+        asked.push_back(key);
+        auto it = german.find(key);
+        return it == german.end() ? key : it->second;
+    });
+    EXPECT_EQ(text, "Blenden Ein\u00a0aus Dr\u00fccken Sie Abspielen, dann Esc. Schleife \u201enochmals\u201c "
+                    "Velmora Help Space Untranslated");
+    for (const auto& [english, translated] : german)
+        EXPECT_NE(std::find(asked.begin(), asked.end(), english), asked.end()) << "never asked for: " << english;
+    EXPECT_TRUE(HelpTextMatches(text, "abspielen schleife"));
+    EXPECT_FALSE(HelpTextMatches(text, "play"));
+}
+
+// The search looks up each text of the shipped help pages by the key the
+// catalog has it under: a key the texts' extractor builds differently would
+// leave that text English in the search alone.
+TEST(HelpContents, ShippedPagesTextsAreTheCatalogsKeys) {
+    const std::filesystem::path source = VELMORA_SOURCE_DIR;
+    std::ifstream pot(source / "po/velmora.pot");
+    std::set<std::string> keys;
+    for (std::string line; std::getline(pot, line);) {
+        if (line.rfind("msgid \"", 0) != 0) continue;
+        std::string key;
+        for (size_t i = 7; i + 1 < line.size(); ++i) key.push_back(line[i] == '\\' ? line[++i] : line[i]);
+        keys.insert(key);
+    }
+    ASSERT_GT(keys.size(), 100u);
+    int pages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(source / "res/help")) {
+        if (e.path().extension() != ".html") continue;
+        ++pages;
+        std::ifstream in(e.path());
+        const std::string html((std::istreambuf_iterator<char>(in)), {});
+        int asked = 0;
+        HelpPageText(html, [&](const std::string& key) {
+            const bool letters = std::any_of(key.begin(), key.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+            if (letters) {
+                ++asked;
+                EXPECT_TRUE(keys.count(key)) << e.path().filename() << ": not in velmora.pot: " << key;
+            }
+            return key;
+        });
+        EXPECT_GT(asked, 3) << e.path();
+    }
+    EXPECT_GE(pages, 10);
 }
 
 TEST(SongDrops, OnlySongFilesByName) {

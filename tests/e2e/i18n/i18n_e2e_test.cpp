@@ -2,8 +2,9 @@
 // In German, French and the pseudo-translations (every text accented and
 // longer, and the same written right to left) every screen of the start
 // page and every page dialog shows no text cut off, in the page's
-// direction, and no English text where every text is pseudo-translated; in German a song goes the whole road to a ringtone with
-// the pages and GTK's song chooser in German.  Pictures of each go to
+// direction, and no English text where every text is pseudo-translated; so
+// do the help window's pages; in German a song goes the whole road to a
+// ringtone with the pages and GTK's song chooser in German.  Pictures of each go to
 // artifacts/.
 #include <gtest/gtest.h>
 #include <libintl.h>
@@ -28,6 +29,9 @@ const char* const kChooserTitle = "Select audio file to use on mobile phone as r
 // A text of the program's catalog in `language`, as the program finds it.
 std::string Translated(const char* language, const char* text) {
     setenv("LANGUAGE", language, 1);
+    // A change of locale makes gettext forget what it found in the last
+    // language asked for.
+    std::setlocale(LC_MESSAGES, "C");
     std::setlocale(LC_MESSAGES, "C.UTF-8");
     bindtextdomain("velmora", (kProgramDir / "locale").c_str());
     bind_textdomain_codeset("velmora", "UTF-8");
@@ -142,6 +146,105 @@ TEST_P(EveryScreen, CutsNothingAndLeavesNoEnglish) {
 INSTANTIATE_TEST_SUITE_P(Languages, EveryScreen,
                          ::testing::Values(Language{"en_XA", "en-XA", "ltr", true}, Language{"ar_XB", "ar-XB", "rtl", true},
                                            Language{"de", "de", "ltr", false}, Language{"fr", "fr", "ltr", false}),
+                         [](const auto& info) { return std::string(info.param.language); });
+
+// The help window in the language: F1 on the start page opens it titled
+// in the language, and each of its pages, walked by a probe added to copies
+// of them, shows no text cut off and, in the pseudo-translation, no English.
+// A picture of each page goes to artifacts/.
+struct HelpLanguage {
+    const char* language;
+    const char* pageLanguage;
+    bool pseudo;
+    const char* searchWord = nullptr;  // in one page's translation only
+    const char* searchPage = nullptr;
+    const char* searchTab = nullptr;  // the key of the search's tab
+};
+void PrintTo(const HelpLanguage& p, std::ostream* os) { *os << p.language; }
+
+class HelpWindowIn : public PagesInLanguage, public ::testing::WithParamInterface<HelpLanguage> {
+protected:
+    // A private program folder with the real start page and copies of the
+    // help pages with the probe added (no help.chm: F1 shows the help
+    // window).
+    fs::path ProgramWithHelpProbe() {
+        const fs::path prog = m_root / "prog";
+        CopyProgram(kProgramDir, kProgramDir / "res/selectSong.html", prog);
+        for (const char* sub : {"js", "css", "img", "help"})
+            fs::copy(kProgramDir / "res" / sub, prog / "res" / sub, fs::copy_options::recursive);
+        fs::copy(kProgramDir / "locale", prog / "locale", fs::copy_options::recursive);
+        fs::copy_file(kPages / "help_probe.js", prog / "res/help/help_probe.js");
+        for (const auto& e : fs::directory_iterator(prog / "res/help")) {
+            if (e.path().extension() != ".html") continue;
+            std::string text = ReadText(e.path());
+            const auto end = text.rfind("</body>");
+            EXPECT_NE(end, std::string::npos) << e.path();
+            text.insert(end, "<script src=\"help_probe.js\"></script>\n");
+            fs::remove(e.path());
+            WriteText(e.path(), text);
+        }
+        return prog;
+    }
+};
+
+TEST_P(HelpWindowIn, EveryPageTranslatedAndWhole) {
+    const HelpLanguage& lang = GetParam();
+    const std::string title = Translated(lang.language, "Velmora Help");
+    const std::string choose = Translated(lang.language, "Turn your music into a ringtone");
+    ASSERT_NE(title, "Velmora Help") << "not in the catalog";
+    const fs::path prog = ProgramWithHelpProbe();
+    ASSERT_TRUE(Start(prog, {std::string("LANGUAGE=") + lang.language, "LANG=C.UTF-8"}));
+    const WindowBox main = m_desktop->WaitForWindow("^Velmora$", 30s);
+    ASSERT_TRUE(main.Found());
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - " + choose, 60s).empty()) << "start page not translated";
+    m_desktop->Focus(main);
+    std::this_thread::sleep_for(500ms);
+    m_desktop->Key("F1");
+    const WindowBox help = m_desktop->WaitForWindow("^" + title + "$", 20s);
+    ASSERT_TRUE(help.Found()) << "no help window titled " << title;
+
+    std::set<std::string> seen;
+    while (true) {
+        const std::string line = m_run.WaitForLine("SHELL: help title VELMORA-HELP", 60s);
+        ASSERT_FALSE(line.empty()) << "the probe stopped; seen " << seen.size();
+        if (line.find("VELMORA-HELP-DONE") != std::string::npos) break;
+        const auto at = line.find("\"page\":\"") + 8;
+        const std::string page = line.substr(at, line.find('"', at) - at);
+        seen.insert(page);
+        std::this_thread::sleep_for(600ms);
+        m_desktop->Screenshot(kArtifacts / (std::string(lang.language) + "-help-" + page + ".png"));
+        EXPECT_NE(line.find(std::string("\"lang\":\"") + lang.pageLanguage + "\""), std::string::npos) << line;
+        if (lang.pseudo)
+            EXPECT_NE(line.find("\"english\":[]"), std::string::npos) << "English left on " << page << ": " << line;
+        EXPECT_NE(line.find("\"clipped\":[]"), std::string::npos) << "cut off on " << page << ": " << line;
+    }
+    EXPECT_EQ(seen.size(), 10u) << "help pages walked";
+    std::this_thread::sleep_for(500ms);
+    m_desktop->Screenshot(kArtifacts / (std::string(lang.language) + "-help-window.png"));
+
+    // The search finds a page by a word its translation alone has, and the
+    // first page found opens with Enter.
+    if (lang.searchWord) {
+        m_desktop->Focus(help);
+        m_desktop->Keys({lang.searchTab});
+        std::this_thread::sleep_for(300ms);
+        m_desktop->Keys({"Tab"});
+        m_desktop->Type(lang.searchWord);
+        std::this_thread::sleep_for(800ms);
+        m_desktop->Screenshot(kArtifacts / (std::string(lang.language) + "-help-search.png"));
+        m_desktop->Keys({"Return"});
+        const std::string loaded = m_run.WaitForLine("SHELL: help loaded ", 20s);
+        EXPECT_NE(loaded.find("/res/help/" + std::string(lang.searchPage)), std::string::npos)
+            << "searched for " << lang.searchWord << ": " << loaded;
+    }
+
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, HelpWindowIn,
+                         ::testing::Values(HelpLanguage{"en_XA", "en-XA", true},
+                                           HelpLanguage{"de", "de", false, "ABTASTWERTE", "part.html", "alt+s"}),
                          [](const auto& info) { return std::string(info.param.language); });
 
 // The whole road in German, from the keyboard: the start page, GTK's song
