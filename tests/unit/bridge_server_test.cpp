@@ -207,6 +207,21 @@ TEST_F(BridgeServerTest, ConnectionsPastTheCapAreClosedAndRoomComesBack) {
 // would keep the processor busy), and takes the connection when it can.
 TEST_F(BridgeServerTest, OutOfDescriptorsAcceptingWaitsInsteadOfSpinning) {
     StartServer({});
+    // One connection served and closed first: its objects' types are then
+    // known to the undefined-behaviour checker, which needs a descriptor of
+    // its own to look at a type it meets for the first time.
+    {
+        const int fd = Connect();
+        ASSERT_TRUE(RunUntil([&] { return server_->PeerPids().size() == 1; }));
+        frame::Answer a;
+        ASSERT_TRUE(RunPeer([&] {
+            std::string req = Request("DTE_GetVersion");
+            ASSERT_TRUE(bridge_socket::WriteAll(fd, req.data(), req.size(), -1));
+            ASSERT_TRUE(ReadAnswer(fd, &a));
+        }));
+        close(fd);
+        ASSERT_TRUE(RunUntil([&] { return server_->PeerPids().empty(); }));
+    }
     int clients[3];
     for (int& fd : clients) fd = Connect();  // all pending: the loop has not run
     int lowestFree = dup(0);
