@@ -1,9 +1,11 @@
 // Page handlers that start the tool jobs.
 #include "app/velmora_dlg.h"
 #include "common/new_file.h"
+#include "common/page_contract.h"
 #include "common/user_folders.h"
 #include "jobs/format_memory.h"
 #include "jobs/jobs.h"
+#include "jobs/tool_commands.h"
 
 namespace velmora {
 namespace {
@@ -24,6 +26,11 @@ int CVelmoraDlg::BuildWaveforms(const std::string& wav) {
     // summary is built meanwhile.
     WarmPeaks(wav);
     return LaunchWaveforms(m_jobs, m_programFolder, wav);
+}
+
+std::string CVelmoraDlg::GetWaveformImage(const std::string& wav, int zoom) {
+    if (wav.empty() || zoom < 1 || zoom > kWaveMaxZoom) return {};
+    return WaveformImagePath(wav, zoom);
 }
 
 // Answers false, starting nothing, when a file of the name `out` exists: the

@@ -121,6 +121,9 @@ public:
     // come, as JSON (app/dlg_peaks.cpp).
     virtual int DecodeStretch(const std::string& src, const std::string& wav, int startCs, int endCs);
     virtual std::string GetStreamInfo(const std::string& wav);
+    // The picture the waveform job leaves for `wav` at `zoom`: the page
+    // asks rather than repeating the renderer's naming rule.
+    virtual std::string GetWaveformImage(const std::string& wav, int zoom);
     // Why the last transcode ("ts"), waveform ("wf"), ringtone ("rt") or
     // normalize ("nor") job failed: "<cause>:::<path>", or empty.
     virtual std::string GetFailureInfo(const std::string& job);

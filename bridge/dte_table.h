@@ -27,7 +27,7 @@ struct DteRow {
 
 // The 43 names of the page interface, and after them the names this
 // program adds (identifiers from 44 on).
-constexpr int kDteCount = 52;
+constexpr int kDteCount = 53;
 
 namespace dte_table_detail {
 using K = DteKind;
@@ -102,6 +102,9 @@ inline constexpr std::array<DteRow, kDteCount> kRows{{
     // length ffmpeg reported, how much the WAV holds and that stretch.
     {"DTE_DecodeStretch", K::Method, 4, {T, T, I, I}, R::Bool},
     {"DTE_GetStreamInfo", K::Method, 1, {T}, R::Text},
+    // The waveform picture the waveform job leaves for the WAV at a zoom
+    // factor (1 the whole song), or empty for a zoom it does not draw.
+    {"DTE_GetWaveformImage", K::Method, 2, {T, I}, R::Text},
 }};
 
 }  // namespace dte_table_detail

@@ -160,6 +160,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::ShowInFolder>("DTE_ShowInFolder"),
     Method<&D::DecodeStretch>("DTE_DecodeStretch"),
     Method<&D::GetStreamInfo>("DTE_GetStreamInfo"),
+    Method<&D::GetWaveformImage>("DTE_GetWaveformImage"),
 }};
 
 // A number answers a count or true/false row; text a text row; nothing a

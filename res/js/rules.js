@@ -196,15 +196,6 @@ Road.rules = (function () {
     return Math.min(C.WAVE.MAX_ZOOM, Math.max(1, z));
   }
 
-  // The picture the renderer draws of the WAV `wav` at zoom factor `zoom`:
-  // the path without its extension (its last WAVE.NAME_DROPPED characters;
-  // a shorter path is kept whole), then "-<zoom>.jpg".
-  function waveImage(wav, zoom) {
-    const w = C.WAVE;
-    const kept = wav.length >= w.NAME_DROPPED ? wav.length - w.NAME_DROPPED : wav.length;
-    return wav.slice(0, kept) + w.NAME_JOIN + zoom + w.NAME_EXTENSION;
-  }
-
   // A time for file names: 6530 -> "1m05s".
   function nameTime(cs) {
     const sec = Math.floor(cs / 100);
@@ -226,7 +217,6 @@ Road.rules = (function () {
     playRange: playRange,
     fadeArguments: fadeArguments,
     zoomFactor: zoomFactor,
-    waveImage: waveImage,
     nameTime: nameTime
   };
 })();

@@ -45,6 +45,10 @@ Road.song = (function () {
   function refuse(title, text) { return { to: 'choose', refused: true, say: ['error', title, text] }; }
   function cancelled() { return back('info', _('Cancelled.'), _('The song was not read. You can start again at any time.')); }
 
+  // The picture the waveform job left for `wav` at `zoom`, named by the
+  // program.
+  function waveImage(wav, zoom) { return String(ext.DTE_GetWaveformImage(wav, zoom)); }
+
   // How far the program has read the song into `wav`: {length, decoded,
   // stretch}, in hundredths, or null from a program that cannot tell.
   function streamInfo(wav) {
@@ -155,8 +159,8 @@ Road.song = (function () {
     work.length = length;
     work.zoom = Road.rules.zoomFactor(length);
     ui.trace('song ' + length + ' ' + src.path);
-    work.overview = Road.rules.waveImage(work.wav, 1);
-    work.closeup = Road.rules.waveImage(work.wav, work.zoom);
+    work.overview = waveImage(work.wav, 1);
+    work.closeup = waveImage(work.wav, work.zoom);
     try {
       await loadWaveforms(work);
     } catch (e) {
@@ -210,8 +214,8 @@ Road.song = (function () {
     work.length = length;
     work.zoom = Road.rules.zoomFactor(length);
     ui.trace('song ' + length + ' ' + src.path);
-    work.overview = Road.rules.waveImage(work.wav, 1);
-    work.closeup = Road.rules.waveImage(work.wav, work.zoom);
+    work.overview = waveImage(work.wav, 1);
+    work.closeup = waveImage(work.wav, work.zoom);
     try {
       await loadWaveforms(work);
     } catch (e) {

@@ -42,11 +42,13 @@
     return btoa('\0'.repeat(Math.max(0, Number(columns) || 0) * 4));
   }
 
-  // The pictures of every zoom of the WAV, named by the page's own rule.
+  // The pictures of every zoom of the WAV, under the names this stand-in
+  // gives the page when it asks for them.
+  function waveImage(wav, zoom) { return wav + '-' + zoom + '.jpg'; }
   function buildWaveforms(wav) {
     const R = road();
     const names = [];
-    for (let zoom = 1; zoom <= R.C.WAVE.MAX_ZOOM; zoom++) names.push(R.rules.waveImage(wav, zoom));
+    for (let zoom = 1; zoom <= R.C.WAVE.MAX_ZOOM; zoom++) names.push(waveImage(wav, zoom));
     imagesPending = true;
     post('images\n' + names.join('\n'));
     return true;
@@ -56,6 +58,7 @@
     DTE_GetVersion: '300',
     DTE_GetPeaks: silence,
     DTE_BuildWaveforms: buildWaveforms,
+    DTE_GetWaveformImage: waveImage,
     DTE_GetFailureInfo: ''
   };
 

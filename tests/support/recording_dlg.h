@@ -76,6 +76,9 @@ public:
         return Number("DecodeStretch", src, wav, startCs, endCs);
     }
     std::string GetStreamInfo(const std::string& wav) override { return Text("GetStreamInfo", wav); }
+    std::string GetWaveformImage(const std::string& wav, int zoom) override {
+        return Text("GetWaveformImage", wav, zoom);
+    }
 
 private:
     static std::string Piece(const std::string& text) { return text; }

@@ -195,6 +195,7 @@ TEST_F(DispatchTest, EveryNameReachesItsOwnHandler) {
         {"DTE_DecodeStretch", M, {S("/m/a.mp3"), S("w.rmx"), N(150), N(4650)}, "DecodeStretch(/m/a.mp3,w.rmx,150,4650)",
          yes},
         {"DTE_GetStreamInfo", M, {S("w.rmx")}, "GetStreamInfo(w.rmx)", Answer("GetStreamInfo")},
+        {"DTE_GetWaveformImage", M, {S("w.rmx"), N(3)}, "GetWaveformImage(w.rmx,3)", Answer("GetWaveformImage")},
     };
     std::vector<std::string> routed;
     for (const auto& row : rows) {

@@ -3,8 +3,7 @@
    compares with the program:
      C.<path>=<value>              every value of Road.C (JSON values)
      zoom <length>=<factor>        Road.rules.zoomFactor
-     image <zoom> <wav>=<name>     Road.rules.waveImage
-   node page_contract_probe.js <res/js folder> <length>... -- <wav>... */
+   node page_contract_probe.js <res/js folder> <length>... */
 'use strict';
 
 const fs = require('fs');
@@ -12,10 +11,7 @@ const path = require('path');
 const vm = require('vm');
 
 const folder = process.argv[2];
-const rest = process.argv.slice(3);
-const cut = rest.indexOf('--');
-const lengths = rest.slice(0, cut).map(Number);
-const wavs = rest.slice(cut + 1);
+const lengths = process.argv.slice(3).map(Number);
 
 const context = vm.createContext({ window: {}, document: {} });
 for (const name of ['velmora.js', 'contract.js', 'constants.js', 'rules.js']) {
@@ -32,8 +28,3 @@ function dump(prefix, value) {
 }
 dump('C', probe.C);
 for (const len of lengths) process.stdout.write('zoom ' + len + '=' + probe.rules.zoomFactor(len) + '\n');
-for (const wav of wavs) {
-  for (let zoom = 1; zoom <= probe.C.WAVE.MAX_ZOOM; zoom++) {
-    process.stdout.write('image ' + zoom + ' ' + wav + '=' + probe.rules.waveImage(wav, zoom) + '\n');
-  }
-}

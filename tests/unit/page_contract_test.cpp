@@ -38,8 +38,6 @@ const Probe& PageProbe() {
         std::vector<std::string> argv{VELMORA_NODE, VELMORA_SOURCE_DIR "/tests/unit/page_contract_probe.js",
                                       VELMORA_PROGRAM_DIR "/res/js"};
         for (int len : kLengths) argv.push_back(std::to_string(len));
-        argv.push_back("--");
-        argv.insert(argv.end(), kWavs.begin(), kWavs.end());
         int code = -1;
         Probe p;
         p.text = velmora::testing::Capture(argv, &code);
@@ -144,7 +142,9 @@ TEST(PageContract, PageOffersTheRingtoneFormatsOfTheTable) {
     EXPECT_TRUE(page.lines.count("C.RINGTONE_FORMATS=" + rows + "]")) << rows << "\npage:\n" << page.text;
 }
 
-TEST(PageContract, PageNamesThePicturesAsOndulaAndTheJobDo) {
+// The page draws at ondula's zoom factor and asks the program for the
+// pictures' names (DTE_GetWaveformImage), which are the ones ondula writes.
+TEST(PageContract, PageZoomAndTheProgramsPictureNamesFollowOndula) {
     const Probe& page = PageProbe();
     for (int len : kLengths) {
         const int ondulaZoom = ondula::zoom_factor(len);
@@ -152,14 +152,9 @@ TEST(PageContract, PageNamesThePicturesAsOndulaAndTheJobDo) {
         EXPECT_TRUE(page.lines.count("zoom " + std::to_string(len) + "=" + std::to_string(ondulaZoom)))
             << "length " << len << ": ondula's zoom is " << ondulaZoom << "\n" << page.text;
     }
-    for (const std::string& wav : kWavs) {
-        for (int zoom = 1; zoom <= kWaveMaxZoom; ++zoom) {
-            const std::string name = ondula::output_name(wav, zoom);
-            EXPECT_EQ(WaveformImagePath(wav, zoom), name);
-            EXPECT_TRUE(page.lines.count("image " + std::to_string(zoom) + " " + wav + "=" + name))
-                << wav << " at zoom " << zoom << ": ondula writes " << name << "\n" << page.text;
-        }
-    }
+    for (const std::string& wav : kWavs)
+        for (int zoom = 1; zoom <= kWaveMaxZoom; ++zoom)
+            EXPECT_EQ(WaveformImagePath(wav, zoom), ondula::output_name(wav, zoom)) << wav << " at zoom " << zoom;
 }
 
 // A shared text written out in a page's script would no longer follow the
