@@ -74,6 +74,13 @@
           out.push(name(el) + ' outside the view');
       }
     });
+    // A screen or dialog may scroll down, never sideways: a row pushed past
+    // its edge is half hidden.  (Scroll bars the page means, with
+    // overflow-x: scroll, are not counted.)
+    document.querySelectorAll('body *').forEach(function (el) {
+      if (!shown(el) || getComputedStyle(el).overflowX !== 'auto') return;
+      if (el.scrollWidth > el.clientWidth + 1) out.push(name(el) + ' scrolls sideways');
+    });
     // A page that scrolls as a whole hides part of itself.
     const root = document.scrollingElement || document.documentElement;
     if (root.scrollHeight > root.clientHeight + 1 || root.scrollWidth > root.clientWidth + 1)
