@@ -49,6 +49,16 @@ Road.song = (function () {
   // program.
   function waveImage(wav, zoom) { return String(ext.DTE_GetWaveformImage(wav, zoom)); }
 
+  // The song's exact length, as the waveform job measured it, and the
+  // pictures it left at the zoom that length gives.
+  function settle(src, work, length) {
+    work.length = length;
+    work.zoom = Road.rules.zoomFactor(length);
+    ui.trace('song ' + length + ' ' + src.path);
+    work.overview = waveImage(work.wav, 1);
+    work.closeup = waveImage(work.wav, work.zoom);
+  }
+
   // How far the program has read the song into `wav`: {length, decoded,
   // stretch}, in hundredths, or null from a program that cannot tell.
   function streamInfo(wav) {
@@ -156,11 +166,7 @@ Road.song = (function () {
     if (w.status !== C.JOB.OK) return waveformFailed(src);
     if (!(length >= C.MIN_LENGTH)) return tooShort(src, length);
 
-    work.length = length;
-    work.zoom = Road.rules.zoomFactor(length);
-    ui.trace('song ' + length + ' ' + src.path);
-    work.overview = waveImage(work.wav, 1);
-    work.closeup = waveImage(work.wav, work.zoom);
+    settle(src, work, length);
     try {
       await loadWaveforms(work);
     } catch (e) {
@@ -191,7 +197,7 @@ Road.song = (function () {
     work.decoded = work.length;
     ui.trace('stream read ' + src.path);
 
-    // The Parts' waveform job: ondula's pictures and the exact length.
+    // The waveform job: ondula's pictures and the exact length.
     work.percent = 100;
     showReading(work);
     let started = false;
@@ -211,11 +217,7 @@ Road.song = (function () {
     const length = ext.DTE_songLength;
     if (w !== C.JOB.OK) return finish(work, waveformFailed(src));
     if (!(length >= C.MIN_LENGTH)) return finish(work, tooShort(src, length));
-    work.length = length;
-    work.zoom = Road.rules.zoomFactor(length);
-    ui.trace('song ' + length + ' ' + src.path);
-    work.overview = waveImage(work.wav, 1);
-    work.closeup = waveImage(work.wav, work.zoom);
+    settle(src, work, length);
     try {
       await loadWaveforms(work);
     } catch (e) {

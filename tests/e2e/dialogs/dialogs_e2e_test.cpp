@@ -18,6 +18,13 @@
 namespace velmora::e2e {
 namespace {
 
+// How many times `what` occurs in `text`.
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 class DialogsE2E : public ProgramTest {
 protected:
     void SetUp() override {
@@ -26,6 +33,16 @@ protected:
         // they were asked to open.
         InstallStandInHandlers(m_root, {{"browser", "x-scheme-handler/http"},
                                         {"helpviewer", "application/vnd.ms-htmlhelp"}});
+    }
+
+    // Clicks the middle of the main window until the program starts opening
+    // its `n`th page dialog (a click can be lost while the desktop is busy).
+    bool OpenDialogByClick(const WindowBox& main, size_t n) {
+        for (int i = 0; i < 3; ++i) {
+            m_desktop->Click(main.x + main.w / 2, main.y + main.h / 2);
+            if (WaitFor([&] { return Count(m_run.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
+        }
+        return false;
     }
 
     // A private program folder with the opener as the start page; with
@@ -312,12 +329,6 @@ int WebProcesses(pid_t program) {
     return n;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 // The About box asked for by a page: it opens in the main page's web
 // process and shows with its page (which reached the program: its Esc is
 // the page's DTE_CloseWindow); the page's call returns at once; and an Esc
@@ -330,16 +341,7 @@ TEST_F(DialogsE2E, AboutSharesTheWebProcessAndEscAtOnceClosesIt) {
     ASSERT_TRUE(main.Found()) << m_run.Log();
     ASSERT_TRUE(WaitFor([&] { return WebProcesses(m_run.Pid()) == 1; }, 30s)) << WebProcesses(m_run.Pid());
     ASSERT_FALSE(m_run.WaitForLine("SHELL: title about ready", 30s).empty()) << m_run.Log();
-    const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
-    // Clicks the page until the program starts opening its `n`th dialog (a
-    // click can be lost while the desktop is busy).
-    auto open = [&](size_t n) {
-        for (int i = 0; i < 3; ++i) {
-            m_desktop->Click(cx, cy);
-            if (WaitFor([&] { return Count(m_run.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
-        }
-        return false;
-    };
+    auto open = [&](size_t n) { return OpenDialogByClick(main, n); };
 
     ASSERT_TRUE(open(1)) << m_run.Log();
     WindowBox about = m_desktop->WaitForWindow("^  About Velmora$", 30s);
@@ -388,14 +390,7 @@ TEST_F(DialogsE2E, DialogsWithAValueShareTheWebProcessAndTakeEarlyKeys) {
     ASSERT_TRUE(main.Found()) << m_run.Log();
     ASSERT_TRUE(WaitFor([&] { return WebProcesses(m_run.Pid()) == 1; }, 30s)) << WebProcesses(m_run.Pid());
     ASSERT_FALSE(m_run.WaitForLine("SHELL: title waiting ready", 30s).empty()) << m_run.Log();
-    const int cx = main.x + main.w / 2, cy = main.y + main.h / 2;
-    auto open = [&](size_t n) {
-        for (int i = 0; i < 3; ++i) {
-            m_desktop->Click(cx, cy);
-            if (WaitFor([&] { return Count(m_run.Log(), "SHELL: page dialog opening") >= n; }, 5s)) return true;
-        }
-        return false;
-    };
+    auto open = [&](size_t n) { return OpenDialogByClick(main, n); };
     const std::string compat = "^  Velmora - Phone Compatibility Test$";
 
     // The compatibility test, shown: one web process; the model field holds
