@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/dte_table.h"
 #include "bridge/page_origin.h"
 #include "tests/e2e/desktop.h"
 
@@ -115,7 +116,8 @@ TEST_F(ShellE2E, PagesReachTheProgramThroughWindowExternal) {
     EXPECT_TRUE(Has(checks, "DISP_E_BADPARAMCOUNT")) << checks;
     EXPECT_TRUE(Has(checks, "DISP_E_TYPEMISMATCH")) << checks;
     EXPECT_TRUE(Has(checks, "\"unknownName\":\"undefined\"")) << checks;
-    EXPECT_TRUE(Has(checks, "\"names\":50")) << checks;
+    // Every name of the table, and nothing else.
+    EXPECT_TRUE(Has(checks, "\"names\":" + std::to_string(kDteCount))) << checks;
     EXPECT_TRUE(Has(checks, "\"view\":\"760x470\"")) << checks;
 
     EXPECT_TRUE(Has(checks, "\"surrogates\":true")) << checks;
