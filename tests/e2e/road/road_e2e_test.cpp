@@ -903,6 +903,21 @@ TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
     const fs::path song = m_root / "songs" / "Long Mix.mp3";
     ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
                          {"-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"}));
+    // The program's ffmpeg reads its input at 20 times its pace, so that the
+    // reading still runs when the keys arrive, however fast the machine.
+    const fs::path prog = ProgramFolder();
+    fs::remove(prog / "res/ffmpeg");
+    WriteText(prog / "res/ffmpeg",
+              "#!/bin/sh\n"
+              "first=1\n"
+              "for a in \"$@\"; do\n"
+              "  shift\n"
+              "  if [ \"$a\" = -i ] && [ $first = 1 ]; then set -- \"$@\" -readrate 20; first=0; fi\n"
+              "  set -- \"$@\" \"$a\"\n"
+              "done\n"
+              "exec /usr/bin/ffmpeg \"$@\"\n");
+    fs::permissions(prog / "res/ffmpeg", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                             fs::perms::others_read | fs::perms::others_exec);
     StartProgram({song.string()});
     ASSERT_FALSE(WaitTitle(kPart + std::string(" - Reading the song"), 60s).empty()) << "no part screen";
     Shot("reading");
