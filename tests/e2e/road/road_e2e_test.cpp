@@ -116,24 +116,31 @@ protected:
         m_desktop->Drag(from.x, from.y, to.x, to.y);
     }
 
-    // Sends the ringtone and checks that the server got exactly its bytes.
+    // An 8-second song `stem`.wav made into an MP3 ringtone by keyboard
+    // (the program started on it, "Make ringtone" pressed), found in `made`;
+    // the ready screen shows with "Send to my phone" focused.
+    void MakeShortRingtoneByKeyboard(const std::string& stem, Made* made) {
+        const fs::path song = m_root / "songs" / (stem + ".wav");
+        ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+        StartProgram({song.string()});
+        ASSERT_FALSE(WaitTitle(kPart).empty());
+        AwaitPart();
+        m_desktop->Key("Tab", kMake);  // from the start handle to "Make ringtone"
+        m_desktop->Keys({"Return"});
+        ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
+        AwaitReady();
+        *made = FindRingtone(m_root / "songs", stem);
+        ASSERT_TRUE(fs::exists(made->path));
+    }
+
     // A short song made into a ringtone by keyboard and sent to `server`,
     // until the server has read a quarter of it (and more sits in its
     // buffers); `size` is the ringtone's.
     void SendShortRingtoneUntilAQuarterIsRead(const velmora::testing::LoopbackServer& server, size_t* size) {
         m_server = server.HostPort();
-        const fs::path song = m_root / "songs" / "Short.wav";
-        ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
-
-        StartProgram({song.string()});
-        ASSERT_FALSE(WaitTitle(kPart).empty());
-        AwaitPart();
-        m_desktop->Key("Tab", kMake);
-        m_desktop->Keys({"Return"});
-        ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-        AwaitReady();
-        Made made = FindRingtone(m_root / "songs", "Short");
-        ASSERT_TRUE(fs::exists(made.path));
+        Made made;
+        MakeShortRingtoneByKeyboard("Short", &made);
+        if (HasFatalFailure()) return;
         *size = fs::file_size(made.path);
 
         m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
@@ -537,18 +544,8 @@ TEST_F(RoadE2E, OneSecondSongIsTakenWhole) {
 // stays saved for another try.
 TEST_F(RoadE2E, FailedUploadIsToldHonestly) {
     m_server = "127.0.0.1:" + std::to_string(velmora::testing::ClosedPort());
-    const fs::path song = m_root / "songs" / "Short.wav";
-    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
-
-    StartProgram({song.string()});
-    ASSERT_FALSE(WaitTitle(kPart).empty());
-    AwaitPart();
-    m_desktop->Key("Tab", kMake);  // from the start handle to "Make ringtone"
-    m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    AwaitReady();
-    Made made = FindRingtone(m_root / "songs", "Short");
-    ASSERT_TRUE(fs::exists(made.path));
+    Made made;
+    ASSERT_NO_FATAL_FAILURE(MakeShortRingtoneByKeyboard("Short", &made));
     m_desktop->Keys({"Return"});  // "Send to my phone" has the focus
     ASSERT_FALSE(WaitTitle(kReady + std::string(" - The ringtone was not sent"), 60s).empty())
         << "no failure message";
@@ -1269,17 +1266,8 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     ASSERT_EQ(ReadText(shown), "ready\n") << fileManager.Log();
     m_extraEnv = {address};
 
-    const fs::path song = m_root / "songs" / "Folder Tune.wav";
-    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
-    StartProgram({song.string()});
-    ASSERT_FALSE(WaitTitle(kPart).empty());
-    AwaitPart();
-    m_desktop->Key("Tab", kMake);
-    m_desktop->Keys({"Return"});
-    ASSERT_FALSE(WaitTitle(kReady).empty()) << "no ringtone";
-    AwaitReady();
-    Made made = FindRingtone(m_root / "songs", "Folder Tune");
-    ASSERT_TRUE(fs::exists(made.path));
+    Made made;
+    ASSERT_NO_FATAL_FAILURE(MakeShortRingtoneByKeyboard("Folder Tune", &made));
     // Back from "Send to my phone" over the phone and network fields, "On my
     // phone", "New ringtone" and "Change the part" to "Show in folder".
     m_desktop->Key("shift+Tab", 7);
