@@ -32,6 +32,7 @@
 #include "jobs/temp_files.h"
 #include "jobs/tool_commands.h"
 #include "jobs/tool_runner.h"
+#include "jobs/wav_decode.h"
 
 namespace velmora {
 namespace {
@@ -153,27 +154,6 @@ std::string MakePrivateFile(const std::string& temp, const char* stem, const cha
     return path;
 }
 
-// Whether the WAV that ffmpeg wrote holds, by its own header and by its
-// size, what ffmpeg decoded.
-bool WavWritten(const std::string& wav, const ConversionProgress& report) {
-    const int fd = open(wav.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    char header[44];
-    struct stat st;
-    const bool read44 = pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) && fstat(fd, &st) == 0;
-    close(fd);
-    uint32_t data = 0;
-    if (!read44 || !WavIsWhole(std::string_view(header, sizeof header), uint64_t(st.st_size), &data)) return false;
-    // 11025 mono 16-bit samples: 22050 bytes a second, against the time
-    // ffmpeg reported written, within a quarter of a second (the report
-    // counts whole codec frames of the source).
-    if (report.DoneUs() > 0) {
-        const int64_t expected = report.DoneUs() * 22050 / 1000000;
-        if (std::llabs(int64_t(data) - expected) > 22050 / 4) return false;
-    }
-    return true;
-}
-
 bool Mp3Written(const std::string& path, Mp3Scan* scan) {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) return false;
@@ -189,31 +169,41 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
     std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
-    ConversionProgress progress;
     SongReport report;
     const SongIdentity song = IdentifySong(p->inputPath);
     int32_t shown = 0;
-    ToolResult r = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
-                           &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr,
-                           [&](std::string_view chunk) {
-                               progress.Feed(chunk);
-                               report.Feed(chunk);
-                               ShowProgress(&s.m_songLength, &shown, progress.Percent());
-                               ShowDuration(&s.m_tsDuration, progress);
+    auto onOutput = [&](std::string_view chunk, const ConversionProgress& progress, int32_t percent) {
+        report.Feed(chunk);
+        ShowProgress(&s.m_songLength, &shown, percent);
+        ShowDuration(&s.m_tsDuration, progress);
+    };
+    WavDecode d;
+    if (p->mp3Path.empty()) {
+        d = DecodeWorkingWav(p->programFolder, p->inputPath, p->wavPath, &s.m_transcodePid, s.m_bBreak, onOutput);
+    } else {
+        d.result = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
+                           &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
+                               d.progress.Feed(chunk);
+                               onOutput(chunk, d.progress, d.progress.Percent());
                            });
+        d.whole = d.result.Succeeded() && !d.progress.WriteFailed() && WavWritten(p->wavPath, d.progress);
+    }
+    const ToolResult& r = d.result;
+    const ConversionProgress& progress = d.progress;
     // The song's report came first: its title names the song's ringtones.
     if (r.Succeeded()) RememberSongTitle(p->inputPath, song, TitleFromReport(report.Text()));
     DeleteWrittenOnBreak(r, outputs);
     ReportFailure(JobName::Transcode, "ffmpeg", p->inputPath, r, progress.LastMessage());
     // ffmpeg may exit 0 although the disk filled: the files must be whole.
-    bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(p->wavPath, progress);
+    bool whole = d.whole;
     Mp3Scan scan;
     if (whole && !p->mp3Path.empty()) whole = Mp3Written(p->mp3Path, &scan);
     const bool ok = r.Succeeded() && !progress.WriteFailed() && whole;
     if (!ok && r.outcome != ToolOutcome::Stopped) {
         std::vector<std::string> paths{p->wavPath};
         if (!p->mp3Path.empty()) paths.push_back(p->mp3Path);
-        const std::string cause = ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
+        const std::string cause = d.joinError ? WriteCause(d.joinError, FolderOfPath(p->wavPath), p->wavPath)
+                                              : ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
         // A half-written output is no output.
         for (const auto& [path, before] : outputs) DeleteIfWritten(path, before);
         SetCause(s, JobKind::Transcode, cause);
@@ -245,6 +235,7 @@ struct HeadStart {
     bool whole = false;
     ToolResult result;
     ConversionProgress progress;
+    int joinError = 0;  // errno when the decoded halves could not be joined
 };
 
 std::mutex g_headStartMutex;
@@ -263,6 +254,7 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
         cause = WriteCause(errno, FolderOfPath(h.target), h.target);
     }
     if (!ok) {
+        if (cause.empty() && h.joinError) cause = WriteCause(h.joinError, FolderOfPath(h.target), h.target);
         if (cause.empty() && h.result.outcome != ToolOutcome::Stopped)
             cause = ToolCause(h.programFolder, h.result, h.progress, h.src, {h.wav}, h.whole);
         unlink(h.wav.c_str());
@@ -277,23 +269,24 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
 void HeadStartThread(std::shared_ptr<HeadStart> h) {
     JobState& state = *h->state;
     int32_t shown = 0;
-    ConversionProgress progress;
     SongReport report;
     const SongIdentity song = IdentifySong(h->src);
-    ToolResult r = RunTool(TranscodeCommand(h->programFolder, h->src, "", h->wav), &state.m_transcodePid,
-                           h->breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
-                               progress.Feed(chunk);
-                               report.Feed(chunk);
-                               ShowDuration(&h->durationCs, progress);
-                               std::lock_guard<std::mutex> lock(h->m);
-                               if (!h->takenOver) return;
-                               ShowDuration(&state.m_tsDuration, progress);
-                               // Taken over: the page's Cancel breaks it, and
-                               // the page reads its progress.
-                               if (Load(state.m_bBreak)) h->breakFlag = true;
-                               ShowProgress(&state.m_songLength, &shown, progress.Percent());
-                           });
-    const bool whole = r.Succeeded() && !progress.WriteFailed() && WavWritten(h->wav, progress);
+    const WavDecode d = DecodeWorkingWav(
+        h->programFolder, h->src, h->wav, &state.m_transcodePid, h->breakFlag,
+        [&](std::string_view chunk, const ConversionProgress& progress, int32_t percent) {
+            report.Feed(chunk);
+            ShowDuration(&h->durationCs, progress);
+            std::lock_guard<std::mutex> lock(h->m);
+            if (!h->takenOver) return;
+            ShowDuration(&state.m_tsDuration, progress);
+            // Taken over: the page's Cancel breaks it, and the page reads
+            // its progress.
+            if (Load(state.m_bBreak)) h->breakFlag = true;
+            ShowProgress(&state.m_songLength, &shown, percent);
+        });
+    const ToolResult& r = d.result;
+    const ConversionProgress& progress = d.progress;
+    const bool whole = r.Succeeded() && !progress.WriteFailed() && d.whole;
     if (r.Succeeded()) RememberSongTitle(h->src, song, TitleFromReport(report.Text()));
     if (r.outcome != ToolOutcome::Stopped) ReportFailure(JobName::Transcode, "ffmpeg", h->src, r, progress.LastMessage());
     std::lock_guard<std::mutex> lock(h->m);
@@ -301,6 +294,7 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
     h->whole = whole;
     h->result = r;
     h->progress = progress;
+    h->joinError = d.joinError;
     if (h->takenOver) {
         FinishTakenOver(*h, &shown);
         DeleteMatching(TempFolder(), "*.wav");

@@ -31,24 +31,32 @@ void AppendRestrictedInput(ArgVector& argv, const std::string& src) {
                              "-i", FileArgument(src)});
 }
 
+// The working WAV's samples: the first audio stream, mono 16-bit 11025 Hz,
+// through `filter` when given, as `format` ("wav", or "s16le" for the bare
+// samples).  The WAV carries no tags, chapters or encoder name, so the
+// "data" chunk follows the 16-byte "fmt " chunk as the renderer needs.
+void AppendWorkingWavOutput(ArgVector& argv, const char* format, const std::string& filter,
+                            const std::string& out) {
+    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1"});
+    if (!filter.empty()) argv.insert(argv.end(), {"-af", filter});
+    argv.insert(argv.end(), {"-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", format,
+                             "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(out)});
+}
+
 }  // namespace
 
 ArgVector TranscodeCommand(const std::string& programFolder, const std::string& src,
                            const std::string& mp3, const std::string& wav) {
     // Each output takes the source's first audio stream, whatever comes
     // first in the file (a video, a cover picture).  "-ab" takes bit/s: 64k
-    // is the 64 kbit/s the MP3 is meant to have.  The WAV carries no tags,
-    // chapters or encoder name, so the "data" chunk follows the 16-byte
-    // "fmt " chunk as the renderer needs.
+    // is the 64 kbit/s the MP3 is meant to have.
     ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1"};
     AppendRestrictedInput(argv, src);
     if (!mp3.empty()) {
         argv.insert(argv.end(), {"-map", "0:a:0",
                                  "-ab", "64k", "-ar", "44100", "-ac", "2", "-f", "mp3", "-y", FileArgument(mp3)});
     }
-    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
-                             "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
-                             "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(wav)});
+    AppendWorkingWavOutput(argv, "wav", {}, wav);
     return argv;
 }
 
@@ -59,9 +67,37 @@ ArgVector StretchCommand(const std::string& programFolder, const std::string& sr
     ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-ss", seconds(std::max(0, startCs)),
                    "-t", seconds(std::max(1, lengthCs))};
     AppendRestrictedInput(argv, src);
-    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "-1", "-map_chapters", "-1",
-                             "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav",
-                             "-fflags", "+bitexact", "-flags:a", "+bitexact", "-y", FileArgument(wav)});
+    AppendWorkingWavOutput(argv, "wav", {}, wav);
+    return argv;
+}
+
+ArgVector FirstHalfCommand(const std::string& programFolder, const std::string& src, int64_t splitSeconds,
+                           int sourceRate, const std::string& wav) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1"};
+    AppendRestrictedInput(argv, src);
+    // Decoded a little past the split and resampled, then cut at the split
+    // in the WAV's own samples: its last samples are resampled from the
+    // same neighbours a single run sees.
+    const int64_t lead = int64_t{kHalfLeadSeconds} * sourceRate;
+    AppendWorkingWavOutput(argv, "wav",
+                           "atrim=end_sample=" + std::to_string(splitSeconds * sourceRate + lead) +
+                               ",aresample=11025,atrim=end_sample=" + std::to_string(splitSeconds * 11025),
+                           wav);
+    return argv;
+}
+
+ArgVector SecondHalfCommand(const std::string& programFolder, const std::string& src, const Mp3CutStart& lead,
+                            const std::string& pcm) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1",
+                   "-protocol_whitelist", "file", "-format_whitelist", "mp3",
+                   "-skip_initial_bytes", std::to_string(lead.offset), "-f", "mp3", "-i", FileArgument(src)};
+    // From the lead-in's first sample, to the song's end as a reading from
+    // its start ends; the lead-in's resampled second is then dropped.
+    std::string filter = "atrim=start_sample=" + std::to_string(lead.dropSamples);
+    if (lead.endSample >= 0) filter += ":end_sample=" + std::to_string(lead.endSample);
+    filter += ",asetpts=PTS-STARTPTS,aresample=11025,atrim=start_sample=" +
+              std::to_string(int64_t{kHalfLeadSeconds} * 11025) + ",asetpts=PTS-STARTPTS";
+    AppendWorkingWavOutput(argv, "s16le", filter, pcm);
     return argv;
 }
 

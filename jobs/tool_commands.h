@@ -39,6 +39,20 @@ ArgVector TranscodeCommand(const std::string& programFolder, const std::string& 
 ArgVector StretchCommand(const std::string& programFolder, const std::string& src, int startCs, int lengthCs,
                          const std::string& wav);
 
+// ffmpeg, for a long MP3 song decoded in two halves side by side, each on a
+// core of its own; the halves put together are the very samples of
+// TranscodeCommand's WAV.  The first writes the WAV of the song's first
+// `splitSeconds` (its samples at `sourceRate` a second); the second writes
+// the bare samples (mono 16-bit 11025 Hz, no header) from there to the end,
+// reading the song from `lead`, the frame plan for `kHalfLeadSeconds`
+// before the split.  Each half is decoded that much beyond its end, so
+// that the resampler sees at the split what a single run sees.
+inline constexpr int kHalfLeadSeconds = 1;
+ArgVector FirstHalfCommand(const std::string& programFolder, const std::string& src, int64_t splitSeconds,
+                           int sourceRate, const std::string& wav);
+ArgVector SecondHalfCommand(const std::string& programFolder, const std::string& src, const Mp3CutStart& lead,
+                            const std::string& pcm);
+
 // ondula: draws the waveform images next to the WAV and prints its length.
 ArgVector WaveformCommand(const std::string& programFolder, const std::string& wav);
 

@@ -5,6 +5,7 @@
 
 #include "common/worker.h"
 #include "jobs/jobs.h"
+#include "jobs/wav_decode.h"
 #include "tests/jobs/real_tools_support.h"
 #include "tests/support/loopback_server.h"
 
@@ -169,6 +170,147 @@ TEST_F(RealTools, CancelledLongTranscodeLeavesNoFfmpegAndNoWorkingFiles) {
     EXPECT_FALSE(fs::exists(wav));
     EXPECT_EQ(ReadFile(dir.Tmp() / "song-0-1.jpg"), "an earlier run's picture");
     EXPECT_TRUE(fs::exists(src));
+}
+
+// A long MP3 song is decoded in two halves side by side.  Each song here is
+// just long enough for that.
+constexpr double kHalvesSongSeconds = 620;
+
+void MakeLongMp3(const fs::path& out, const std::vector<std::string>& encoding) {
+    std::vector<std::string> a{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                               "aevalsrc=0.4*sin(2*PI*440*t)*(0.6+0.4*sin(PI*t/5))|0.3*sin(2*PI*554*t):s=44100:d=" +
+                                   std::to_string(kHalvesSongSeconds),
+                               "-c:a", "libmp3lame"};
+    a.insert(a.end(), encoding.begin(), encoding.end());
+    a.push_back(out.string());
+    int code = -1;
+    const std::string text = Capture(a, &code);
+    ASSERT_EQ(code, 0) << text;
+}
+
+// The working WAV one ffmpeg run makes of `src`, to compare with.
+std::string OneRunsWav(const fs::path& src, const fs::path& wav) {
+    int code = -1;
+    const std::string text =
+        Capture({"ffmpeg", "-nostdin", "-v", "error", "-i", src.string(), "-map", "0:a:0", "-map_metadata", "-1",
+                 "-map_chapters", "-1", "-acodec", "pcm_s16le", "-ar", "11025", "-ac", "1", "-f", "wav", "-fflags",
+                 "+bitexact", "-flags:a", "+bitexact", "-y", wav.string()},
+                &code);
+    EXPECT_EQ(code, 0) << text;
+    return ReadFile(wav);
+}
+
+bool WorkingFolderHoldsHalves(const fs::path& tmp) {
+    for (const auto& e : fs::directory_iterator(tmp)) {
+        if (e.path().extension() == ".pcm") return true;
+    }
+    return false;
+}
+
+// The two halves joined are the very WAV a single run writes, to the
+// sample and the byte, whatever the MP3's layout; the progress share grows
+// with both halves.
+TEST_F(RealTools, LongMp3DecodedInHalvesIsTheWavOfOneRun) {
+    const struct {
+        const char* name;
+        std::vector<std::string> encoding;
+    } cases[] = {
+        {"stereo 128 kbit/s", {"-b:a", "128k"}},
+        {"variable bit rate", {"-q:a", "5"}},
+        {"mono 22050 Hz", {"-ac", "1", "-ar", "22050", "-b:a", "48k"}},
+        {"no info frame", {"-b:a", "96k", "-write_xing", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path src = songs / "long song.mp3", wav = dir.Tmp() / "song-1.rmx";
+        MakeLongMp3(src, c.encoding);
+        std::vector<int32_t> shares;
+        const WavDecode d = DecodeWorkingWav(dir.Folder(), src.string(), wav.string(), &state->m_transcodePid,
+                                             state->m_bBreak,
+                                             [&](std::string_view, const ConversionProgress&, int32_t percent) {
+                                                 if (shares.empty() || shares.back() != percent)
+                                                     shares.push_back(percent);
+                                             });
+        EXPECT_TRUE(d.halves);
+        EXPECT_TRUE(d.result.Succeeded());
+        EXPECT_TRUE(d.whole);
+        EXPECT_FALSE(WorkingFolderHoldsHalves(dir.Tmp()));
+        ExpectCanonicalWav(wav);
+        const std::string one = OneRunsWav(src, dir.Work() / "one.wav");
+        const std::string joined = ReadFile(wav);
+        ASSERT_EQ(joined.size(), one.size());
+        EXPECT_TRUE(joined == one) << "the joined WAV differs from one run's";
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        ASSERT_FALSE(shares.empty());
+        EXPECT_GT(shares.back(), 50) << "the second half's share counts";
+        fs::remove(wav);
+    }
+}
+
+// A transcode in halves that is cancelled, whose first run is ended, or
+// whose second run fails, fails (or stops) whole: no ffmpeg left, no WAV,
+// no second half's samples in the working folder.
+TEST_F(RealTools, LongMp3InHalvesStopsAndFailsWhole) {
+    const fs::path src = songs / "long song.mp3", wav = dir.Tmp() / "song-1.rmx";
+    MakeLongMp3(src, {"-b:a", "128k"});
+    const fs::path real = BuiltProgramFolder() / "res" / "ffmpeg";
+    for (const char* how : {"cancel", "end the first run", "second run fails"}) {
+        SCOPED_TRACE(how);
+        fs::remove(dir.Res() / "ffmpeg");
+        const bool failSecond = std::string(how) == "second run fails";
+        // The second run reads the song from a frame of its own.
+        dir.WriteTool("ffmpeg", std::string(failSecond ? "case \"$*\" in *skip_initial_bytes*) "
+                                                         "echo 'Invalid data found' >&2; exit 1;; esac\n"
+                                                       : "") +
+                                    "exec '" + real.string() + "' \"$@\"\n");
+        ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), src, "", wav));
+        if (!failSecond) {
+            ASSERT_TRUE(WaitFor([&] {
+                std::error_code ec;
+                return fs::file_size(wav, ec) > 100000 && !ec && Load(state->m_transcodePid) != 0;
+            }));
+            if (std::string(how) == "cancel") {
+                Store(state->m_bBreak, true);
+            } else {
+                EndRecordedChildren(*state);
+            }
+        }
+        ASSERT_EQ(Finish(state->m_tsStatus), 2);
+        EXPECT_FALSE(ToolRunning("ffmpeg"));
+        EXPECT_FALSE(fs::exists(wav));
+        EXPECT_FALSE(WorkingFolderHoldsHalves(dir.Tmp()));
+        const std::string cause = state->Failure(JobKind::Transcode);
+        if (std::string(how) == "cancel") {
+            EXPECT_EQ(cause, "");
+        } else {
+            EXPECT_NE(cause, "");
+        }
+        Store(state->m_bBreak, false);
+    }
+}
+
+// The second half's samples go behind the first's and the header counts
+// them; a WAV that is not whole is left as it is.
+TEST(AppendSamplesToWav, JoinsAndCountsOrLeavesABrokenWavAlone) {
+    TempDir tmp("velmora-join");
+    const fs::path wav = tmp.path() / "a.wav", pcm = tmp.path() / "b.pcm";
+    auto header = [](uint32_t data) {
+        std::string h = "RIFF....WAVEfmt ";
+        h += std::string("\x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x22\x56\0\0\x02\0\x10\0", 20);
+        h += "data....";
+        for (int i = 0; i < 4; ++i) h[4 + i] = char((36 + data) >> (8 * i));
+        for (int i = 0; i < 4; ++i) h[40 + i] = char(data >> (8 * i));
+        return h;
+    };
+    WriteFile(wav, header(4) + "abcd");
+    WriteFile(pcm, "efghij");
+    EXPECT_EQ(AppendSamplesToWav(wav.string(), pcm.string()), 0);
+    EXPECT_EQ(ReadFile(wav), header(10) + "abcdefghij");
+    // A header still waiting for its sizes: nothing is written.
+    const std::string open = header(0) + "abcd";
+    WriteFile(wav, open);
+    EXPECT_EQ(AppendSamplesToWav(wav.string(), pcm.string()), EINVAL);
+    EXPECT_EQ(ReadFile(wav), open);
 }
 
 TEST_F(RealTools, CancelledRingtoneLeavesNoHalfWrittenRingtone) {
