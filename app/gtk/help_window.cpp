@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/gtk/help_contents.h"
+#include "app/gtk/view_factory.h"
 #include "bridge/page_origin.h"
 
 namespace velmora {
@@ -287,6 +288,7 @@ WebKitWebView* NewHelpView(HelpWindow* w) {
     WebKitSettings* s = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(s, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+    NoGlCompositing(s);
     g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), w);
     // With VELMORA_TRACE_SHELL set, pages shown go to standard output, as the
     // main window's do.

@@ -27,10 +27,19 @@ void ApplySettings(WebKitWebView* view) {
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
     webkit_settings_set_enable_caret_browsing(s, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(s, std::getenv("VELMORA_CONSOLE") != nullptr);
+    NoGlCompositing(s);
 }
 
-
 }  // namespace
+
+void NoGlCompositing(WebKitSettings* s) {
+    // The pages are small, fixed-size and flat: 2D canvases the page draws
+    // itself, text and a few pictures.  Composited through GL they gain
+    // nothing, and where GL is rendered in software (no GPU, a remote
+    // display) it keeps the web process busy on most of a core while the
+    // waveform fills in, most of it compiling shaders, and memory besides.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 GtkHost* HostOf(WebKitWebView* view) {
     auto* factory = static_cast<WebViewFactory*>(g_object_get_data(G_OBJECT(view), kFactoryKey));

@@ -34,6 +34,10 @@ namespace velmora {
 class CVelmoraDlg;
 class GtkHost;
 
+// The pages are drawn without GL compositing (every view of the program,
+// the help window's too).
+void NoGlCompositing(WebKitSettings* settings);
+
 class WebViewFactory {
 public:
     // `extensionFolder` holds the bridge extension; `socketPath` is the
