@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# What the person waits for: the program started with a song on its command
-# line, until the part screen is usable (the start page's title names the
-# part screen) and until its overview is complete (the whole song read and
-# drawn, the exact length measured), through the real program and pages
-# under a private Xvfb, each start on a session bus of its own.  "Song
-# chosen" is the start page loaded: from then on the page has the song.
+# What the person waits for, through the real program and pages under a
+# private Xvfb, each start on a session bus of its own, until the part
+# screen is usable (the page's title names the part screen) and until its
+# overview is complete (the whole song read and drawn, the exact length
+# measured):
+#   - a song chosen in the program's song chooser, as a person does from the
+#     keyboard, timed from the Return that closes the chooser;
+#   - a song given on the command line, timed from the program's start and
+#     from the start page loaded (the song was being read meanwhile).
 # Beside it, measured in turns in the same run on the same song:
 #   - length known: ffprobe reads the song's length;
 #   - the 45 s around the default part (a quarter into the song) decoded,
@@ -105,6 +108,45 @@ road() {  # <song or ""> <title> [trace]
   fi
 }
 
+# Starts the program with no song, chooses `$1` in its song chooser as a
+# person does from the keyboard (Return on "Choose a song…", the path typed
+# into the chooser's location field), and prints the seconds from the
+# Return that closes the chooser to the title beginning with `$2` and to the
+# exact title `$3`, then the same from the chooser's answer reaching the
+# page (GTK's chooser takes about half a second to close on that Return).
+# Nothing was read of the song before that Return.
+chosen_road() {  # <song> <title> <title>
+  local root="$work/run" t0="" ta="" t1="" t3="" line fd pid win
+  rm -rf "$root"; mkdir -p "$root/home" "$root/run" "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora"
+  chmod 700 "$root/run"
+  printf no > "$root/cfg/velmora/registry/HKEY_CURRENT_USER/Software/Velmora/TETips"
+  exec {fd}< <(run_program "$root" "$prog/velmora")
+  pid=$!
+  while IFS= read -r -t 300 -u "$fd" line; do
+    case $line in
+      "SHELL: title Velmora - Turn your music into a ringtone"*)
+        [ -z "$t0" ] || continue
+        win=$(xdotool search --sync --onlyvisible --name '^Velmora' | head -n1)
+        xdotool windowfocus --sync "$win" key Return
+        win=$(xdotool search --sync --onlyvisible --name '^Select audio file' | head -n1)
+        xdotool windowfocus --sync "$win" key --delay 60 ctrl+l type --delay 10 "$1"
+        sleep 0.3
+        t0=$EPOCHREALTIME
+        xdotool key Return ;;
+      "SHELL: chooser answered") [ -n "$ta" ] || ta=$EPOCHREALTIME ;;
+      "SHELL: title $2"*) [ -n "$t1" ] || t1=$EPOCHREALTIME ;;
+    esac
+    case $line in "SHELL: title $3") t3=$EPOCHREALTIME; break ;; esac
+  done
+  end_program "$root"
+  cat <&"$fd" >/dev/null || true
+  exec {fd}<&-
+  wait "$pid" 2>/dev/null || true
+  [ -n "$t0" ] && [ -n "$ta" ] && [ -n "$t1" ] && [ -n "$t3" ] ||
+    { echo "road.sh: the chosen song never reached '$3'" >&2; return 1; }
+  awk -v a="$t0" -v b="$t1" -v c="$t3" -v d="$ta" 'BEGIN { printf "%.6f %.6f %.6f %.6f\n", b - a, c - a, b - d, c - d }'
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 part="Velmora - Choose the part for your ringtone"
@@ -114,16 +156,17 @@ part="Velmora - Choose the part for your ringtone"
 overview="$part"
 bench_song() {  # <label> <seconds> <runs>
   local song="$work/songs/song $1.mp3" n="$3" roads=() chosen=() full=() probes=() arounds=() ones=() twos=()
-  local r p a o t times
+  local picked=() pickedFull=() answered=() answeredFull=()
+  local r p a o t times pick
   [ "$n" -gt 0 ] || return 0
   make_song "$song" "$2"
   road "$song" "$part" "$overview" >/dev/null  # one unmeasured start warms the caches
   for run in $(seq "$n"); do
     # Turns rotate which goes first, so none always meets a colder cache.
     case $(( run % 5 )) in
-      1) order="road probe around one two" ;; 2) order="probe around one two road" ;;
-      3) order="around one two road probe" ;; 4) order="one two road probe around" ;;
-      *) order="two road probe around one" ;;
+      1) order="road probe around one two pick" ;; 2) order="probe around one two pick road" ;;
+      3) order="around one two pick road probe" ;; 4) order="one two pick road probe around" ;;
+      *) order="two pick road probe around one" ;;
     esac
     for who in $order; do
       rm -f "$work"/out/*
@@ -133,13 +176,17 @@ bench_song() {  # <label> <seconds> <runs>
         around) a=$(wall around_part "$song" "$2") ;;
         one) o=$(wall one_core "$song") ;;
         two) t=$(wall two_cores "$song" "$2") ;;
+        pick) pick=$(chosen_road "$song" "$part" "$overview") ;;
       esac
     done
     read -r r c f <<< "$times"
-    echo "$1 run $run (load $(cut -d' ' -f1 /proc/loadavg)): start to part screen ${r} s; song chosen to part screen ${c} s," \
-         "to overview complete ${f} s; length known ${p} s, 45 s around the part ${a} s," \
-         "decoded on one core ${o} s, on two ${t} s"
+    read -r k kf ka kaf <<< "$pick"
+    echo "$1 run $run (load $(cut -d' ' -f1 /proc/loadavg)): start to part screen ${r} s; start page loaded to part screen ${c} s," \
+         "to overview complete ${f} s; chosen in the chooser to part screen ${k} s, to overview complete ${kf} s" \
+         "(from the chooser's answer ${ka} s, ${kaf} s);" \
+         "length known ${p} s, 45 s around the part ${a} s, decoded on one core ${o} s, on two ${t} s"
     roads+=("$r"); chosen+=("$c"); full+=("$f"); probes+=("$p"); arounds+=("$a"); ones+=("$o"); twos+=("$t")
+    picked+=("$k"); pickedFull+=("$kf"); answered+=("$ka"); answeredFull+=("$kaf")
     for a in "${also[@]}"; do
       rm -f "$work"/out/*
       echo "$1 run $run: ${a%%=*}: part screen $(ROAD_PROG="${a#*=}" road "$song" "$part" | tee -a "$work/also-${a%%=*}") s"
@@ -147,10 +194,16 @@ bench_song() {  # <label> <seconds> <runs>
   done
   r=$(median "${roads[@]}"); p=$(median "${probes[@]}"); o=$(median "${ones[@]}"); t=$(median "${twos[@]}")
   a=$(median "${arounds[@]}"); c=$(median "${chosen[@]}"); f=$(median "${full[@]}")
-  echo "RESULT|song chosen -> part screen usable, $1 (s)|$c|length known (ffprobe)|$p|$(ratio "$c" "$p")|value <= 0.5 s"
-  echo "RESULT|song chosen -> part screen usable, $1 (s)|$c|45 s around the default part decoded|$a|$(ratio "$c" "$a")|-"
-  echo "RESULT|song chosen -> overview complete, $1 (s)|$f|whole song decoded, two cores|$t|$(ratio "$f" "$t")|<= 1.2"
-  echo "RESULT|song chosen -> overview complete, $1 (s)|$f|whole song decoded, one core|$o|$(ratio "$f" "$o")|-"
+  k=$(median "${picked[@]}"); kf=$(median "${pickedFull[@]}")
+  ka=$(median "${answered[@]}"); kaf=$(median "${answeredFull[@]}")
+  echo "RESULT|song chosen in the chooser -> part screen usable, $1 (s)|$k|length known (ffprobe)|$p|$(ratio "$k" "$p")|value <= 0.5 s"
+  echo "RESULT|song chosen in the chooser -> part screen usable, $1 (s)|$k|45 s around the default part decoded|$a|$(ratio "$k" "$a")|-"
+  echo "RESULT|song chosen in the chooser -> overview complete, $1 (s)|$kf|whole song decoded, two cores|$t|$(ratio "$kf" "$t")|<= 1.2"
+  echo "RESULT|song chosen in the chooser -> overview complete, $1 (s)|$kf|whole song decoded, one core|$o|$(ratio "$kf" "$o")|-"
+  echo "RESULT|chooser's answer -> part screen usable, $1 (s)|$ka|length known (ffprobe)|$p|$(ratio "$ka" "$p")|value <= 0.5 s"
+  echo "RESULT|chooser's answer -> overview complete, $1 (s)|$kaf|whole song decoded, two cores|$t|$(ratio "$kaf" "$t")|<= 1.2"
+  echo "RESULT|song on the command line, start page loaded -> part screen usable, $1 (s)|$c|length known (ffprobe)|$p|$(ratio "$c" "$p")|value <= 0.5 s"
+  echo "RESULT|song on the command line, start page loaded -> overview complete, $1 (s)|$f|whole song decoded, two cores|$t|$(ratio "$f" "$t")|<= 1.2"
   # The goal: a 4-minute song given on the command line usable 1.3 s after
   # the start (the web view alone takes about 1.1 s of that).
   local goal="-"; [ "$2" = 240 ] && goal="value <= 1.3 s"

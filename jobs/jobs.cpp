@@ -73,10 +73,9 @@ void ShowProgress(std::atomic<int32_t>* slot, int32_t* shown, int32_t percent) {
     if (slot->compare_exchange_strong(expected, percent, std::memory_order_relaxed)) *shown = percent;
 }
 
-// The song's length as ffmpeg reported it, for the page, once known.
-void ShowDuration(std::atomic<int32_t>* slot, const ConversionProgress& progress) {
-    const int64_t cs = progress.DurationUs() / 10000;
-    if (cs > 0 && cs < INT32_MAX && Load(*slot) != cs) Store(*slot, cs);
+// The song's length, for the page, once known.
+void ShowLength(std::atomic<int32_t>* slot, int64_t cs) {
+    if (cs > 0 && cs < INT32_MAX && Load(*slot) != cs) Store(*slot, int32_t(cs));
 }
 
 // The cause of a failure as the page reads it: "<cause>:::<path>".
@@ -172,10 +171,10 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
     SongReport report;
     const SongIdentity song = IdentifySong(p->inputPath);
     int32_t shown = 0;
-    auto onOutput = [&](std::string_view chunk, const ConversionProgress& progress, int32_t percent) {
+    auto onOutput = [&](std::string_view chunk, int64_t lengthCs, int32_t percent) {
         report.Feed(chunk);
         ShowProgress(&s.m_songLength, &shown, percent);
-        ShowDuration(&s.m_tsDuration, progress);
+        ShowLength(&s.m_tsDuration, lengthCs);
     };
     WavDecode d;
     if (p->mp3Path.empty()) {
@@ -184,7 +183,7 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
         d.result = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
                            &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                d.progress.Feed(chunk);
-                               onOutput(chunk, d.progress, d.progress.Percent());
+                               onOutput(chunk, d.progress.DurationUs() / 10000, d.progress.Percent());
                            });
         d.whole = d.result.Succeeded() && !d.progress.WriteFailed() && WavWritten(p->wavPath, d.progress);
     }
@@ -273,12 +272,12 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
     const SongIdentity song = IdentifySong(h->src);
     const WavDecode d = DecodeWorkingWav(
         h->programFolder, h->src, h->wav, &state.m_transcodePid, h->breakFlag,
-        [&](std::string_view chunk, const ConversionProgress& progress, int32_t percent) {
+        [&](std::string_view chunk, int64_t lengthCs, int32_t percent) {
             report.Feed(chunk);
-            ShowDuration(&h->durationCs, progress);
+            ShowLength(&h->durationCs, lengthCs);
             std::lock_guard<std::mutex> lock(h->m);
             if (!h->takenOver) return;
-            ShowDuration(&state.m_tsDuration, progress);
+            ShowLength(&state.m_tsDuration, lengthCs);
             // Taken over: the page's Cancel breaks it, and the page reads
             // its progress.
             if (Load(state.m_bBreak)) h->breakFlag = true;

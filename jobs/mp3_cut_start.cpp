@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,10 @@ private:
 // The longest layer III frame (MPEG-2.5 at 8000 Hz, 160 kbit/s) and more.
 constexpr size_t kLongestFrame = 4096;
 
-Mp3CutStart Plan(SongBytes& song, int64_t startCs) {
+// `startOf` gives the part's start in hundredths from the song's length
+// (0 when unknown), once the frames are walked.
+Mp3CutStart Plan(SongBytes& song, const std::function<int64_t(int64_t songCs)>& startOf) {
     Mp3CutStart plan;
-    if (startCs < 0) return plan;
     uint64_t at = Id3v2Length(song.At(0, 10));
     if (at >= song.Size() || song.At(at, 3) == "ID3") return plan;
     const Mp3FrameHeader first = ReadMp3FrameHeader(song.At(at, 4), 0);
@@ -116,25 +118,27 @@ Mp3CutStart Plan(SongBytes& song, int64_t startCs) {
         at += h.length;
     }
     const int64_t walked = int64_t(offsets.size());
+    const int64_t frames = infoFrames > 0 ? infoFrames : complete ? walked : 0;
+    if (frames > 0 && frames * perFrame > trim) plan.songCs = (frames * perFrame - trim) * 100 / sampleRate;
+    const int64_t startCs = startOf(plan.songCs);
+    if (startCs < 0) return Mp3CutStart{};
     const int64_t start = (startCs * sampleRate + 50) / 100 + skip;
     int64_t n = std::max<int64_t>(0, start / perFrame - kMp3CutLeadFrames);
     // The part's frame and the next must be among the frames walked.
-    if (start / perFrame + 1 >= walked) return plan;
+    if (start / perFrame + 1 >= walked) return Mp3CutStart{};
     for (;; --n) {
         const size_t i = size_t(n);
         const std::string_view frame = song.At(offsets[i], kLongestFrame);
         const Mp3FrameHeader h = ReadMp3FrameHeader(frame, 0);
         const bool agrees = (words[i] & kSameStreamMask) == (words[i + 1] & kSameStreamMask);
         if (agrees && !LooksLikeInfoFrame(frame.substr(0, h.length), h.sideInfo)) break;
-        if (n == 0) return plan;
+        if (n == 0) return Mp3CutStart{};
     }
     plan.found = true;
     plan.offset = offsets[size_t(n)];
     plan.dropSamples = start - n * perFrame;
     if (plan.endSample >= 0) plan.endSample -= n * perFrame;
     plan.sampleRate = sampleRate;
-    const int64_t frames = infoFrames > 0 ? infoFrames : complete ? walked : 0;
-    if (frames > 0 && frames * perFrame > trim) plan.songCs = (frames * perFrame - trim) * 100 / sampleRate;
     return plan;
 }
 
@@ -142,17 +146,21 @@ Mp3CutStart Plan(SongBytes& song, int64_t startCs) {
 
 Mp3CutStart FindMp3CutStart(std::string_view bytes, int64_t startCs) {
     SongBytes song(bytes);
-    return Plan(song, startCs);
+    return Plan(song, [startCs](int64_t) { return startCs; });
 }
 
 Mp3CutStart FindMp3CutStartInFile(const std::string& path, int64_t startCs) {
+    return FindMp3CutStartInFile(path, [startCs](int64_t) { return startCs; });
+}
+
+Mp3CutStart FindMp3CutStartInFile(const std::string& path, const std::function<int64_t(int64_t songCs)>& startOf) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     struct stat st;
     Mp3CutStart plan;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         SongBytes song(fd, uint64_t(st.st_size));
-        plan = Plan(song, startCs);
+        plan = Plan(song, startOf);
     }
     close(fd);
     return plan;

@@ -18,6 +18,7 @@
 // an info frame without counts, frames whose layout changes, junk between
 // frames before the part) are not planned: ffmpeg seeks in them itself.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,9 @@ inline constexpr int64_t kMp3CutLeadFrames = 16;
 Mp3CutStart FindMp3CutStart(std::string_view song, int64_t startCs);
 // The same for a regular file, read in place; not found for anything else.
 Mp3CutStart FindMp3CutStartInFile(const std::string& path, int64_t startCs);
+// The same with the part's start chosen from the song's length once its
+// frames are walked (`startOf` gets 0 when the length is unknown, and may
+// answer -1 for no part): one walk of the file.
+Mp3CutStart FindMp3CutStartInFile(const std::string& path, const std::function<int64_t(int64_t songCs)>& startOf);
 
 }  // namespace velmora

@@ -38,9 +38,11 @@ void Put32(char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = char(v >> (8 * i) & 0xFF);
 }
 
-// The second half's lead-in plan when `src` is a song to decode in halves.
+// How `src` is decoded: its length when its frames tell it, and the second
+// half's lead-in plan when it is a song to decode in halves.
 struct Halves {
     bool use = false;
+    int64_t songCs = 0;  // 0: not known from the frames
     int64_t splitSeconds = 0;
     int sampleRate = 0;
     Mp3CutStart lead;
@@ -48,14 +50,17 @@ struct Halves {
 
 Halves PlanHalves(const std::string& src) {
     Halves h;
-    if (std::thread::hardware_concurrency() < 2) return h;
-    const Mp3CutStart whole = FindMp3CutStartInFile(src, 0);
-    // The WAV must stay within its 4 GiB sizes: a day of samples is 1.9 GB.
-    if (!whole.found || whole.songCs < kHalvesFromCs || whole.songCs >= 24 * 3600 * 100) return h;
-    h.splitSeconds = whole.songCs / 200;
-    h.lead = FindMp3CutStartInFile(src, (h.splitSeconds - kHalfLeadSeconds) * 100);
+    const bool twoCores = std::thread::hardware_concurrency() >= 2;
+    // One walk of the frames gives the length and, from it, the lead-in.
+    h.lead = FindMp3CutStartInFile(src, [&](int64_t songCs) -> int64_t {
+        h.songCs = songCs;
+        // The WAV must stay within its 4 GiB sizes: a day of samples is 1.9 GB.
+        if (!twoCores || songCs < kHalvesFromCs || songCs >= 24 * 3600 * 100) return -1;
+        h.splitSeconds = songCs / 200;
+        return (h.splitSeconds - kHalfLeadSeconds) * 100;
+    });
     h.sampleRate = h.lead.sampleRate;
-    h.use = h.lead.found && h.sampleRate == whole.sampleRate;
+    h.use = h.lead.found;
     return h;
 }
 
@@ -75,14 +80,20 @@ int32_t ShareDone(int64_t doneUs, int64_t durationUs) {
     return int32_t(std::min<int64_t>(99, std::min(doneUs, durationUs) * 100 / durationUs));
 }
 
+// The song's length for the page: from its frames when they told it (exact,
+// and known before ffmpeg has started), else as ffmpeg reports it.
+int64_t LengthCs(int64_t fromFrames, const ConversionProgress& report) {
+    return fromFrames > 0 ? fromFrames : report.DurationUs() / 10000;
+}
+
 WavDecode DecodeInOne(const std::string& programFolder, const std::string& src, const std::string& wav,
-                      std::atomic<uint32_t>* pidSlot, const std::atomic<bool>& breakFlag,
+                      int64_t songCs, std::atomic<uint32_t>* pidSlot, const std::atomic<bool>& breakFlag,
                       const DecodeOutput& onOutput) {
     WavDecode d;
     d.result = RunTool(TranscodeCommand(programFolder, src, "", wav), pidSlot, breakFlag, ToolOutput::Discard,
                        nullptr, [&](std::string_view chunk) {
                            d.progress.Feed(chunk);
-                           if (onOutput) onOutput(chunk, d.progress, d.progress.Percent());
+                           if (onOutput) onOutput(chunk, LengthCs(songCs, d.progress), d.progress.Percent());
                        });
     d.whole = d.result.Succeeded() && !d.progress.WriteFailed() && WavWritten(wav, d.progress);
     return d;
@@ -119,7 +130,7 @@ WavDecode DecodeInHalves(const std::string& programFolder, const std::string& sr
     ToolResult first = RunTool(FirstHalfCommand(programFolder, src, plan.splitSeconds, plan.sampleRate, wav), pidSlot,
                                breakFlag, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                    d.progress.Feed(chunk);
-                                   if (onOutput) onOutput(chunk, d.progress, share());
+                                   if (onOutput) onOutput(chunk, plan.songCs, share());
                                });
     if (!first.Succeeded()) stopSecond = true;
     {
@@ -127,7 +138,7 @@ WavDecode DecodeInHalves(const std::string& programFolder, const std::string& sr
         while (!cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return secondEnded; })) {
             if (breakFlag.load(std::memory_order_relaxed)) stopSecond = true;
             lock.unlock();
-            if (onOutput) onOutput({}, d.progress, share());
+            if (onOutput) onOutput({}, plan.songCs, share());
             lock.lock();
         }
     }
@@ -239,15 +250,16 @@ WavDecode DecodeWorkingWav(const std::string& programFolder, const std::string& 
                            std::atomic<uint32_t>* pidSlot, const std::atomic<bool>& breakFlag,
                            const DecodeOutput& onOutput) {
     const Halves plan = PlanHalves(src);
+    if (plan.songCs > 0 && onOutput) onOutput({}, plan.songCs, 0);
     const std::string pcm = plan.use ? PrivateFile("second-half", ".pcm") : std::string();
-    if (pcm.empty()) return DecodeInOne(programFolder, src, wav, pidSlot, breakFlag, onOutput);
+    if (pcm.empty()) return DecodeInOne(programFolder, src, wav, plan.songCs, pidSlot, breakFlag, onOutput);
     WavDecode d;
     try {
         d = DecodeInHalves(programFolder, src, wav, plan, pcm, pidSlot, breakFlag, onOutput);
     } catch (const std::system_error&) {
         // No thread for the second half: one run does it all.
         unlink(pcm.c_str());
-        return DecodeInOne(programFolder, src, wav, pidSlot, breakFlag, onOutput);
+        return DecodeInOne(programFolder, src, wav, plan.songCs, pidSlot, breakFlag, onOutput);
     }
     unlink(pcm.c_str());
     return d;

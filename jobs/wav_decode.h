@@ -35,10 +35,12 @@ struct WavDecode {
     int joinError = 0;    // errno when the second half could not be put into the WAV
 };
 
-// The share of the song decoded so far by every run (0..99), with each
-// chunk of output of the run that reads the song from its start, and that
-// run's report so far.
-using DecodeOutput = std::function<void(std::string_view chunk, const ConversionProgress& report, int32_t percent)>;
+// Each chunk of output of the run that reads the song from its start, with
+// the song's length in hundredths (0 while unknown) and the share of it
+// decoded so far by every run (0..99).  An MP3's length comes from its
+// frames, before ffmpeg has started (with an empty chunk); another song's
+// as ffmpeg reports it.
+using DecodeOutput = std::function<void(std::string_view chunk, int64_t lengthCs, int32_t percent)>;
 
 // Decodes `src` into the working WAV `wav`.  While it runs, `*pidSlot`
 // holds the run that reads from the song's start; a break, or that run

@@ -2,6 +2,8 @@
 #include "app/texts.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/gtk/bounds.h"
 #include "app/gtk/file_patterns.h"
@@ -194,6 +196,12 @@ std::string GtkHost::SelectMediaFile() {
         g_free(folder);
     }
     gtk_widget_destroy(chooser);
+    // With VELMORA_TRACE_SHELL set, the moment the page gets its song goes
+    // to standard output (what comes after is the program's, not GTK's).
+    if (!path.empty() && std::getenv("VELMORA_TRACE_SHELL")) {
+        std::printf("SHELL: chooser answered\n");
+        std::fflush(stdout);
+    }
     return path;
 }
 

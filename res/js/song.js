@@ -21,6 +21,10 @@ Road.song = (function () {
   // Around the close-up, this much of the song is decoded ahead of the
   // reading, in hundredths: the default part's view and some room to move.
   const STRETCH_CS = 4500;
+  // ... but only when the reading is far from the view: nearer than this,
+  // in hundredths of the song, the reading gets there about as soon as
+  // another decoder would, and that decoder would only slow it down.
+  const STRETCH_AHEAD_CS = 12000;
   // A song reported shorter than this is read whole first: its length must
   // be exact before a part of it can be offered.
   const STREAM_FROM_CS = 2 * C.MAX_LENGTH;
@@ -254,7 +258,7 @@ Road.song = (function () {
     const end = view.start + view.span;
     const covered = end <= decoded || (stretch && stretch[0] <= view.start && end <= stretch[1]);
     const asked = work.asked;
-    if (!covered && !(asked && asked.start <= view.start && end <= asked.end)) {
+    if (!covered && end - decoded > STRETCH_AHEAD_CS && !(asked && asked.start <= view.start && end <= asked.end)) {
       const middle = view.start + view.span / 2;
       const half = Math.max(STRETCH_CS, view.span) / 2;
       const from = Math.max(0, Math.floor(middle - half));

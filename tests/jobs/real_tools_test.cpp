@@ -227,7 +227,7 @@ TEST_F(RealTools, LongMp3DecodedInHalvesIsTheWavOfOneRun) {
         std::vector<int32_t> shares;
         const WavDecode d = DecodeWorkingWav(dir.Folder(), src.string(), wav.string(), &state->m_transcodePid,
                                              state->m_bBreak,
-                                             [&](std::string_view, const ConversionProgress&, int32_t percent) {
+                                             [&](std::string_view, int64_t, int32_t percent) {
                                                  if (shares.empty() || shares.back() != percent)
                                                      shares.push_back(percent);
                                              });
