@@ -886,7 +886,7 @@ std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
     for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const char* stem : {"song-", "head-start-", "stretch-"}) {
+        for (const char* stem : {"song-", "head-start-", "stretch-", "second-half-"}) {
             if (name.rfind(stem, 0) == 0) left.push_back(name);
         }
     }
@@ -894,7 +894,8 @@ std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
 }
 
 // Cancel on the part screen while the hour is still read: back at the
-// start, told so, with no ffmpeg left running (neither the reading nor the
+// start, told so, with no ffmpeg left running (neither the reading, its
+// second half, nor the
 // stretch decoded ahead) and none of their files left behind.
 TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
     const fs::path song = m_root / "songs" / "Long Mix.mp3";
