@@ -895,8 +895,8 @@ std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
 
 // Cancel on the part screen while the hour is still read: back at the
 // start, told so, with no ffmpeg left running (neither the reading, its
-// second half, nor the
-// stretch decoded ahead) and none of their files left behind.
+// second half, nor the stretch decoded ahead) and none of their files left
+// behind.
 TEST_F(RoadE2E, CancelWhileTheSongIsStillRead) {
     const fs::path song = m_root / "songs" / "Long Mix.mp3";
     ASSERT_TRUE(MakeSong("sine=frequency=330:sample_rate=22050:duration=3600", song,
