@@ -142,17 +142,6 @@ std::string WriteCause(int err, const std::string& folder, const std::string& na
     return Cause(kCauseCannotWrite, folder);
 }
 
-// A file name of our own in the private working folder, made empty (0600)
-// so that no other job of this copy takes it.
-std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext) {
-    if (temp.empty()) return {};
-    std::string path = temp + stem + "-XXXXXX" + ext;
-    const int fd = mkostemps(path.data(), int(strlen(ext)), O_CLOEXEC);
-    if (fd < 0) return {};
-    close(fd);
-    return path;
-}
-
 bool Mp3Written(const std::string& path, Mp3Scan* scan) {
     std::string bytes;
     if (!ReadWholeFile(path, &bytes)) return false;

@@ -1,6 +1,8 @@
 #include "jobs/temp_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -46,6 +48,15 @@ void DeleteIfWritten(const std::string& path, const FileMark& before) {
 void RemoveIfEmptyFile(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
+}
+
+std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext) {
+    if (temp.empty()) return {};
+    std::string path = temp + stem + "-XXXXXX" + ext;
+    const int fd = mkostemps(path.data(), int(strlen(ext)), O_CLOEXEC);
+    if (fd < 0) return {};
+    close(fd);
+    return path;
 }
 
 }  // namespace velmora

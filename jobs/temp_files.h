@@ -27,4 +27,9 @@ void DeleteIfWritten(const std::string& path, const FileMark& before);
 // Deletes `path` when it is a regular file holding nothing.
 void RemoveIfEmptyFile(const std::string& path);
 
+// A file name of our own in the private working folder `temp` (which ends
+// in "/"): "<stem>-XXXXXX<ext>", made empty (0600) so that no other job of
+// this copy takes it.  Empty when it cannot be made (errno tells why).
+std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext);
+
 }  // namespace velmora

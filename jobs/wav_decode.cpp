@@ -18,6 +18,7 @@
 #include "common/program_paths.h"
 #include "jobs/mp3_cut_start.h"
 #include "jobs/output_checks.h"
+#include "jobs/temp_files.h"
 
 namespace velmora {
 namespace {
@@ -62,17 +63,6 @@ Halves PlanHalves(const std::string& src) {
     h.sampleRate = h.lead.sampleRate;
     h.use = h.lead.found;
     return h;
-}
-
-// A file of our own in the running copy's working folder (0600, empty).
-std::string PrivateFile(const char* stem, const char* ext) {
-    const std::string temp = TempFolder();
-    if (temp.empty()) return {};
-    std::string path = temp + stem + "-XXXXXX" + ext;
-    const int fd = mkostemps(path.data(), int(strlen(ext)), O_CLOEXEC);
-    if (fd < 0) return {};
-    close(fd);
-    return path;
 }
 
 int32_t ShareDone(int64_t doneUs, int64_t durationUs) {
@@ -251,7 +241,7 @@ WavDecode DecodeWorkingWav(const std::string& programFolder, const std::string& 
                            const DecodeOutput& onOutput) {
     const Halves plan = PlanHalves(src);
     if (plan.songCs > 0 && onOutput) onOutput({}, plan.songCs, 0);
-    const std::string pcm = plan.use ? PrivateFile("second-half", ".pcm") : std::string();
+    const std::string pcm = plan.use ? MakePrivateFile(TempFolder(), "second-half", ".pcm") : std::string();
     if (pcm.empty()) return DecodeInOne(programFolder, src, wav, plan.songCs, pidSlot, breakFlag, onOutput);
     WavDecode d;
     try {
