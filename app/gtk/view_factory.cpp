@@ -27,6 +27,12 @@ void ApplySettings(WebKitWebView* view) {
     webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
     webkit_settings_set_enable_caret_browsing(s, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(s, std::getenv("VELMORA_CONSOLE") != nullptr);
+    // The pages are small documents whose waveforms are drawn pixel by
+    // pixel on the processor and read back: a GL compositor and GPU
+    // canvases would only add a GL context, shader compilers and texture
+    // copies to the web process (about a third of its memory on a long
+    // song) and buy nothing in speed.
+    webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 
