@@ -90,7 +90,11 @@ WebKitWebView* WebViewFactory::CreateSharing() {
     if (!m_firstOwn) return Create(Pages::Own);
     // A related view: same context (so the same extension start-up data,
     // with the bridge) and the same web process.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstOwn, nullptr));
+    // Its settings are given at construction: a page made with the
+    // defaults and switched to drawing without the GL compositor
+    // afterwards brings the shared web process down.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstOwn, "settings",
+                                              webkit_web_view_get_settings(m_firstOwn), nullptr));
     Prepare(view, Pages::Own);
     return view;
 }
