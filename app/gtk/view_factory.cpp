@@ -33,11 +33,12 @@ void ApplySettings(WebKitWebView* view) {
 }  // namespace
 
 void NoGlCompositing(WebKitSettings* s) {
-    // The pages are small, fixed-size and flat: 2D canvases the page draws
-    // itself, text and a few pictures.  Composited through GL they gain
-    // nothing, and where GL is rendered in software (no GPU, a remote
-    // display) it keeps the web process busy on most of a core while the
-    // waveform fills in, most of it compiling shaders, and memory besides.
+    // The pages are small documents whose waveforms the page draws pixel by
+    // pixel on the processor.  A GL compositor and GPU canvases buy nothing
+    // there and cost the web process a GL context, shader compilers and
+    // texture copies: about a third of its memory on a long song, and,
+    // where GL is rendered in software (no GPU, a remote display), most of
+    // a core while the waveform fills in, most of it compiling shaders.
     webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
@@ -93,7 +94,11 @@ WebKitWebView* WebViewFactory::CreateSharing() {
     if (!m_firstOwn) return Create(Pages::Own);
     // A related view: same context (so the same extension start-up data,
     // with the bridge) and the same web process.
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstOwn, nullptr));
+    // Its settings are given at construction: a page made with the
+    // defaults and switched to drawing without the GL compositor
+    // afterwards brings the shared web process down.
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", m_firstOwn, "settings",
+                                              webkit_web_view_get_settings(m_firstOwn), nullptr));
     Prepare(view, Pages::Own);
     return view;
 }
