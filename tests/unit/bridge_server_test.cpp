@@ -39,6 +39,28 @@ bool ReadAnswer(int fd, frame::Answer* answer) {
     return frame::DecodeAnswer(reinterpret_cast<const uint8_t*>(in.data()) + 4, in.size() - 4, answer);
 }
 
+// Reads `n` answers that may come in one piece; false at the end of the
+// stream or on a broken answer.
+bool ReadAnswers(int fd, std::vector<frame::Answer>* answers, size_t n) {
+    std::string in;
+    char buf[4096];
+    while (answers->size() < n) {
+        uint32_t payload = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(in.data());
+        if (frame::PeekFrame(data, in.size(), &payload) == frame::Peek::Ready) {
+            frame::Answer a;
+            if (!frame::DecodeAnswer(data + frame::kHeaderSize, payload, &a)) return false;
+            answers->push_back(a);
+            in.erase(0, frame::kHeaderSize + payload);
+            continue;
+        }
+        ssize_t got = recv(fd, buf, sizeof buf, 0);
+        if (got <= 0) return false;
+        in.append(buf, static_cast<size_t>(got));
+    }
+    return true;
+}
+
 // True when the server has closed `fd` (the stream ends).
 bool Closed(int fd) {
     char c;
@@ -329,10 +351,9 @@ TEST_F(BridgeServerTest, StatusReadsAreAnsweredWithoutTheMainLoopAndInOrder) {
     char c;
     EXPECT_LT(recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "answered before the call ahead of it";
     EXPECT_EQ(dlg_->m_pageDialog.strValue, "");
-    std::vector<frame::Answer> answers(3);
-    ASSERT_TRUE(RunPeer([&] {
-        for (auto& a : answers) ASSERT_TRUE(ReadAnswer(fd, &a));
-    }));
+    std::vector<frame::Answer> answers;
+    ASSERT_TRUE(RunPeer([&] { ASSERT_TRUE(ReadAnswers(fd, &answers, 3)); }));
+    ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(dlg_->m_pageDialog.strValue, "chosen");
     EXPECT_EQ(answers[0].result, Variant::Empty());
     EXPECT_EQ(answers[1].result, Variant::Bstr("300"));
