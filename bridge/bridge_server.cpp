@@ -79,6 +79,12 @@ void BridgeServer::Stop() {
         }
         m_thread.join();
     }
+    {
+        std::lock_guard<std::mutex> lock(m_handedMutex);
+        if (m_handedSource) g_source_remove(m_handedSource);
+        m_handedSource = 0;
+        m_handed.clear();
+    }
     while (!m_connections.empty()) Drop(m_connections.begin()->first);
     if (m_epollFd >= 0) close(m_epollFd);
     if (m_wakeFd >= 0) close(m_wakeFd);
@@ -245,15 +251,26 @@ bool BridgeServer::ServeOnThread(Connection& conn) {
 
 void BridgeServer::HandOver(Connection& conn) {
     conn.onThread.store(false, std::memory_order_release);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT, &BridgeServer::OnHandedOver, new std::shared_ptr<Connection>(conn.shared_from_this()),
-        [](gpointer p) { delete static_cast<std::shared_ptr<Connection>*>(p); });
+    std::lock_guard<std::mutex> lock(m_handedMutex);
+    m_handed.push_back(conn.shared_from_this());
+    if (!m_handedSource) m_handedSource = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeServer::OnHandedOver, this, nullptr);
 }
 
-gboolean BridgeServer::OnHandedOver(gpointer data) {
-    std::shared_ptr<Connection> conn = *static_cast<std::shared_ptr<Connection>*>(data);
+// One handed-over connection per dispatch: a call may run a nested main
+// loop, in which the others are served from a source of their own.
+gboolean BridgeServer::OnHandedOver(gpointer self) {
+    auto* server = static_cast<BridgeServer*>(self);
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(server->m_handedMutex);
+        server->m_handedSource = 0;
+        if (server->m_handed.empty()) return G_SOURCE_REMOVE;
+        conn = std::move(server->m_handed.front());
+        server->m_handed.pop_front();
+        if (!server->m_handed.empty())
+            server->m_handedSource = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeServer::OnHandedOver, server, nullptr);
+    }
     if (conn->closed || conn->onThread.load(std::memory_order_acquire)) return G_SOURCE_REMOVE;
-    BridgeServer* server = conn->server;
     if (conn->closing) {
         server->Drop(conn->fd);
         return G_SOURCE_REMOVE;
@@ -263,7 +280,7 @@ gboolean BridgeServer::OnHandedOver(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     // The call runs here, on the user-interface thread; it may run a nested
-    // main loop in which the connection is dropped.
+    // main loop in which the connection is dropped or the server stopped.
     const Step step = server->ServeFrames(conn);
     if (conn->closed) return G_SOURCE_REMOVE;
     switch (step) {

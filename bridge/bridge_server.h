@@ -30,8 +30,10 @@
 #include <cstdint>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +81,7 @@ private:
     enum class Step { Continue, WaitForRoom, Close };
     static gboolean OnAccept(gint fd, GIOCondition cond, gpointer self);
     static gboolean OnResumeAccept(gpointer self);
-    static gboolean OnHandedOver(gpointer conn);
+    static gboolean OnHandedOver(gpointer self);
     static gboolean OnWritable(gint fd, GIOCondition cond, gpointer conn);
     static bool Flush(Connection& conn);
     // The server's thread: waits for calls on the connections it holds.
@@ -110,6 +112,11 @@ private:
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
+    // Connections the server's thread gives to the main loop, and the idle
+    // source that takes them there.
+    std::mutex m_handedMutex;
+    std::deque<std::shared_ptr<Connection>> m_handed;
+    guint m_handedSource = 0;
     // Touched on the user-interface thread only.
     std::map<int, std::shared_ptr<Connection>> m_connections;
 };
