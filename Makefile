@@ -31,15 +31,15 @@ check-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|integration'
 
-# The threaded jobs (tools, network, CD rip) and the hand-over to the main
-# loop under the thread sanitizer.
+# The threaded jobs (tools, network, CD rip), the hand-over to the main
+# loop and the bridge server's own thread under the thread sanitizer.
 check-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_WITH_GUI=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD)/tests/jobs && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_BUILD)/tests/net && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 	cd $(TSAN_BUILD)/tests/cd && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS)
-	cd $(TSAN_BUILD)/tests/unit && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R CallOnUiThread
+	cd $(TSAN_BUILD)/tests/unit && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'CallOnUiThread|BridgeServer|AnyThread'
 
 # Every fuzzer for FUZZ_SECONDS each (short in CI; `make fuzz FUZZ_SECONDS=600` for a long run).
 check-fuzz: deps

@@ -34,9 +34,13 @@ bool CVelmoraApp::InitInstance(const std::string& commandLine, IWindowLayer& lay
         // and its page load; the page's transcode of it takes that over.
         if (!value.empty()) StartTranscodeHeadStart(dlg.m_jobs, dlg.ProgramFolder(), value);
         m_pMainWnd = &dlg;
+        // Status reads are answered from the job block on the bridge's own
+        // thread, without waiting for the main loop.
+        m_pExternal->AnswerOnAnyThreadFrom(dlg.m_jobs);
 
         layer.RunMainWindow(dlg);
 
+        m_pExternal->AnswerOnAnyThreadFrom(nullptr);
         delete m_pExternal;
         m_pExternal = nullptr;
         m_pMainWnd = nullptr;

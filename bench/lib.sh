@@ -41,21 +41,30 @@ run_program() {  # <root> <program> [args...]
   env HOME="$root/home" XDG_CONFIG_HOME="$root/cfg" XDG_CACHE_HOME="$root/home/.cache" \
     XDG_RUNTIME_DIR="$root/run" VELMORA_TRACE_SHELL=1 VELMORA_SERVER=127.0.0.1:9 \
     NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-    setsid dbus-run-session -- sh -c 'echo $$ > "$0/pid"; exec "$@"' "$root" "$@" 2>&1
+    setsid dbus-run-session -- sh -c 'echo $$ > "$0/pid"; cut -d" " -f6 /proc/$$/stat > "$0/sid"; exec "$@"' \
+      "$root" "$@" 2>&1
 }
 
-# Ends the program that run_program started under <root>, then whatever of
-# its session is still there after a moment (a bus daemon or an
-# accessibility launcher that outlived it); says so when there was any.
+# Ends the program that run_program started under <root> (if it has not
+# ended by itself), then whatever of its session is still there after a
+# moment (a bus daemon or an accessibility launcher that outlived it); says
+# so when there was any.  Processes that have ended but wait for the system
+# to collect them (zombies) are no longer there.
 end_program() {  # <root>
   local pid sid left
   pid=$(cat "$1/pid" 2>/dev/null) || return 0
-  sid=$(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ') || true
+  sid=$(cat "$1/sid" 2>/dev/null) || sid=$(ps -o sid= -p "$pid" 2>/dev/null | tr -d ' ') || true
+  rm -f "$1/pid" "$1/sid"
   kill -TERM "$pid" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.02; done
   kill -KILL "$pid" 2>/dev/null || true
   [ -n "$sid" ] || return 0
-  for _ in $(seq 50); do left=$(pgrep -s "$sid" || true); [ -z "$left" ] && return 0; sleep 0.02; done
+  for _ in $(seq 50); do left=$(living_in_session "$sid"); [ -z "$left" ] && return 0; sleep 0.02; done
   echo "$(basename "$0"): left behind by the program: $(ps -o comm= -p "$(tr '\n' ',' <<< "$left" | sed 's/,$//')" | tr '\n' ' ')" >&2
   for p in $left; do kill -KILL "$p" 2>/dev/null || true; done
+}
+
+# The processes of session <sid> that still run (not zombies).
+living_in_session() {  # <sid>
+  ps -e -o pid=,sid=,stat= | awk -v s="$1" '$2 == s && $3 !~ /^Z/ { print $1 }'
 }

@@ -1,5 +1,7 @@
 #include "bridge/bridge_call.h"
 
+#include "bridge/dte_table.h"
+
 namespace velmora {
 
 frame::Answer CallExternal(IDispatch& external, const frame::Request& request) {
@@ -13,6 +15,15 @@ frame::Answer CallExternal(IDispatch& external, const frame::Request& request) {
     answer.hr = external.Invoke(id, IID_IDispatch, 0, request.flags, &params, &answer.result,
                                 nullptr, nullptr);
     return answer;
+}
+
+bool CallExternalOnAnyThread(IAnyThreadDispatch& external, const frame::Request& request, frame::Answer* answer) {
+    const DISPID id = DteIdByName(request.name);
+    if (id == DISPID_UNKNOWN) return false;
+    DispParams params;
+    params.rgvarg.assign(request.args.rbegin(), request.args.rend());
+    answer->result = Variant::Empty();
+    return external.InvokeOnAnyThread(id, request.flags, &params, &answer->result, &answer->hr);
 }
 
 }  // namespace velmora

@@ -1,13 +1,14 @@
 #include "bridge/bridge_server.h"
 
 #include <glib-unix.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "bridge/bridge_call.h"
 #include "bridge/bridge_socket.h"
@@ -17,30 +18,31 @@
 namespace velmora {
 
 namespace {
-// A page that makes many calls in a row often has the next one sent before
-// the answer's send has returned here: such a call is served at once,
-// without a turn of the main loop, but the main loop never waits longer
-// than kBurstUs.  The server does not spin for a call not yet there: the
-// processor it would hold is the one the page needs to make that call
-// (on two cores that costs more than the main loop's wake-up).
-constexpr int kBurstUs = 4000;
 // Accepting is paused that long when the process is out of descriptors
 // (the pending connection would make the socket readable at once again).
 constexpr guint kAcceptPauseMs = 200;
 }  // namespace
 
-struct BridgeServer::Connection {
+// A connection is held by one side at a time: by the server's thread while
+// it waits for a call or answers one there (it is then in the thread's
+// epoll set, and only then), by the user-interface thread
+// from the moment a call is handed over until the answer is out.  The side
+// that gives it away stores `onThread` with release, the side that takes it
+// loads it with acquire, so the buffers pass between them whole.
+struct BridgeServer::Connection : std::enable_shared_from_this<Connection> {
     BridgeServer* server = nullptr;
     int fd = -1;
     pid_t pid = 0;
-    guint source = 0;       // waiting for requests
+    std::atomic<bool> onThread{false};
+    bool closing = false;   // the server's thread found it ended or broken
     guint writeSource = 0;  // waiting for room for the answer
-    bool closed = false;
+    bool closed = false;    // dropped (user-interface thread)
     std::string in;   // received, not yet served
     std::string out;  // answer not yet sent
 };
 
-BridgeServer::BridgeServer(IDispatch* external, Limits limits) : m_external(external), m_limits(limits) {}
+BridgeServer::BridgeServer(IDispatch* external, IAnyThreadDispatch* anyThread, Limits limits)
+    : m_external(external), m_anyThread(anyThread), m_limits(limits) {}
 
 BridgeServer::~BridgeServer() { Stop(); }
 
@@ -53,12 +55,40 @@ bool BridgeServer::Start(std::string* error) {
         m_path.clear();
         return false;
     }
+    m_epollFd = epoll_create1(EPOLL_CLOEXEC);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = nullptr;
+    if (m_epollFd < 0 || m_wakeFd < 0 || epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0) {
+        if (error) *error = std::string("cannot wait for calls: ") + std::strerror(errno);
+        Stop();
+        return false;
+    }
+    m_stopping.store(false);
+    m_thread = std::thread(&BridgeServer::ThreadMain, this);
     m_acceptSource = g_unix_fd_add(m_listenFd, G_IO_IN, &BridgeServer::OnAccept, this);
     return true;
 }
 
 void BridgeServer::Stop() {
+    if (m_thread.joinable()) {
+        m_stopping.store(true);
+        const uint64_t one = 1;
+        while (write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        m_thread.join();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_handedMutex);
+        if (m_handedSource) g_source_remove(m_handedSource);
+        m_handedSource = 0;
+        m_handed.clear();
+    }
     while (!m_connections.empty()) Drop(m_connections.begin()->first);
+    if (m_epollFd >= 0) close(m_epollFd);
+    if (m_wakeFd >= 0) close(m_wakeFd);
+    m_epollFd = m_wakeFd = -1;
     if (m_acceptSource) g_source_remove(m_acceptSource);
     m_acceptSource = 0;
     if (m_resumeSource) g_source_remove(m_resumeSource);
@@ -122,8 +152,14 @@ gboolean BridgeServer::OnResumeAccept(gpointer self) {
 }
 
 void BridgeServer::WatchRequests(Connection& conn) {
-    conn.source = g_unix_fd_add(conn.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                &BridgeServer::OnReadable, &conn);
+    conn.onThread.store(true, std::memory_order_release);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.ptr = &conn;
+    if (epoll_ctl(m_epollFd, EPOLL_CTL_ADD, conn.fd, &ev) == 0) return;
+    conn.onThread.store(false, std::memory_order_relaxed);
+    std::fprintf(stderr, "velmora: a bridge connection cannot be watched: %s\n", std::strerror(errno));
+    Drop(conn.fd);
 }
 
 void BridgeServer::WatchRoom(Connection& conn) {
@@ -136,24 +172,123 @@ std::shared_ptr<BridgeServer::Connection> BridgeServer::Find(int fd) {
     return it == m_connections.end() ? nullptr : it->second;
 }
 
-gboolean BridgeServer::OnReadable(gint fd, GIOCondition, gpointer data) {
-    BridgeServer* server = static_cast<Connection*>(data)->server;
-    // Keeps the connection alive while a call runs a nested main loop in
-    // which the connection may be dropped.
-    std::shared_ptr<Connection> conn = server->Find(fd);
-    if (!conn) return G_SOURCE_REMOVE;
-    switch (server->Serve(conn)) {
-    case Step::Close:
-        if (!conn->closed) server->Drop(fd);
+void BridgeServer::ThreadMain() {
+    epoll_event events[16];
+    while (!m_stopping.load()) {
+        const int n = epoll_wait(m_epollFd, events, 16, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "velmora: the bridge stops waiting for calls: %s\n", std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            auto* conn = static_cast<Connection*>(events[i].data.ptr);
+            if (!conn || !conn->onThread.load(std::memory_order_acquire)) continue;  // the wake-up
+            if (ServeOnThread(*conn)) continue;  // it waits here for its next call
+            epoll_ctl(m_epollFd, EPOLL_CTL_DEL, conn->fd, nullptr);
+            HandOver(*conn);
+        }
+    }
+}
+
+// Answers the calls that any thread may answer, as long as the calls come
+// and their answers go out at once.  True when the connection waits for its
+// next call here; false when it goes to the main loop: a call for the
+// user-interface thread (left unread in `in`), an answer the socket does
+// not take yet, or an ended or broken connection (`closing`).
+bool BridgeServer::ServeOnThread(Connection& conn) {
+    char buf[16 * 1024];
+    for (;;) {
+        if (conn.in.size() >= frame::kHeaderSize) {
+            uint32_t announced = 0;
+            for (int i = 0; i < 4; ++i)
+                announced |= static_cast<uint32_t>(static_cast<uint8_t>(conn.in[static_cast<size_t>(i)])) << (8 * i);
+            if (announced > m_limits.maxRequestBytes) {
+                conn.closing = true;
+                return false;
+            }
+        }
+        uint32_t payload = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(conn.in.data());
+        const frame::Peek peek = frame::PeekFrame(data, conn.in.size(), &payload);
+        if (peek == frame::Peek::Bad) {
+            conn.closing = true;
+            return false;
+        }
+        if (peek == frame::Peek::Ready) {
+            if (!m_anyThread) return false;
+            frame::Request request;
+            if (!frame::DecodeRequest(data + frame::kHeaderSize, payload, &request)) {
+                conn.closing = true;
+                return false;
+            }
+            request.flags &= static_cast<uint16_t>(~frame::kCallerBlocked);
+            frame::Answer answer;
+            if (!CallExternalOnAnyThread(*m_anyThread, request, &answer)) return false;
+            conn.in.erase(0, frame::kHeaderSize + payload);
+            conn.out = frame::EncodeAnswer(answer);
+            if (!Flush(conn)) {
+                conn.closing = true;
+                return false;
+            }
+            if (!conn.out.empty()) return false;
+            // The page waits for this answer before its next call: nothing
+            // more is there to read yet.
+            if (conn.in.empty()) return true;
+            continue;
+        }
+        const ssize_t n = read(conn.fd, buf, sizeof buf);
+        if (n > 0) {
+            conn.in.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        conn.closing = true;  // the end of the stream, or an error
+        return false;
+    }
+}
+
+void BridgeServer::HandOver(Connection& conn) {
+    conn.onThread.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(m_handedMutex);
+    m_handed.push_back(conn.shared_from_this());
+    if (!m_handedSource) m_handedSource = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeServer::OnHandedOver, this, nullptr);
+}
+
+// One handed-over connection per dispatch: a call may run a nested main
+// loop, in which the others are served from a source of their own.
+gboolean BridgeServer::OnHandedOver(gpointer self) {
+    auto* server = static_cast<BridgeServer*>(self);
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(server->m_handedMutex);
+        server->m_handedSource = 0;
+        if (server->m_handed.empty()) return G_SOURCE_REMOVE;
+        conn = std::move(server->m_handed.front());
+        server->m_handed.pop_front();
+        if (!server->m_handed.empty())
+            server->m_handedSource = g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeServer::OnHandedOver, server, nullptr);
+    }
+    if (conn->closed || conn->onThread.load(std::memory_order_acquire)) return G_SOURCE_REMOVE;
+    if (conn->closing) {
+        server->Drop(conn->fd);
         return G_SOURCE_REMOVE;
-    case Step::WaitForRoom:
-        // Requests wait until the peer has taken its answer.
-        conn->source = 0;
+    }
+    if (!conn->out.empty()) {
         server->WatchRoom(*conn);
         return G_SOURCE_REMOVE;
-    case Step::Continue: break;
     }
-    return conn->closed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    // The call runs here, on the user-interface thread; it may run a nested
+    // main loop in which the connection is dropped or the server stopped.
+    const Step step = server->ServeFrames(conn);
+    if (conn->closed) return G_SOURCE_REMOVE;
+    switch (step) {
+    case Step::Close: server->Drop(conn->fd); break;
+    case Step::WaitForRoom: server->WatchRoom(*conn); break;
+    case Step::Continue: server->WatchRequests(*conn); break;
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean BridgeServer::OnWritable(gint fd, GIOCondition, gpointer data) {
@@ -165,7 +300,7 @@ gboolean BridgeServer::OnWritable(gint fd, GIOCondition, gpointer data) {
         return G_SOURCE_REMOVE;
     }
     if (!conn->out.empty()) return G_SOURCE_CONTINUE;
-    // The answer is out: serve what came meanwhile, then listen again.
+    // The answer is out: serve what came meanwhile, then wait for calls again.
     switch (server->ServeFrames(conn)) {
     case Step::Close:
         if (!conn->closed) server->Drop(fd);
@@ -177,27 +312,6 @@ gboolean BridgeServer::OnWritable(gint fd, GIOCondition, gpointer data) {
     conn->writeSource = 0;
     server->WatchRequests(*conn);
     return G_SOURCE_REMOVE;
-}
-
-// Reads what is there and answers every complete call.
-BridgeServer::Step BridgeServer::Serve(const std::shared_ptr<Connection>& conn) {
-    const auto burstEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(kBurstUs);
-    char buf[64 * 1024];
-    bool answered = false;
-    for (;;) {
-        // Another call may be there already; the socket does not block, so
-        // a read finds out (EAGAIN: back to the main loop).
-        if (answered && std::chrono::steady_clock::now() >= burstEnd) return Step::Continue;
-        ssize_t n = read(conn->fd, buf, sizeof buf);
-        if (n == 0) return Step::Close;
-        if (n < 0) return errno == EAGAIN || errno == EINTR ? Step::Continue : Step::Close;
-        conn->in.append(buf, static_cast<size_t>(n));
-        const size_t before = conn->in.size();
-        Step step = ServeFrames(conn);
-        if (step != Step::Continue) return step;
-        answered = conn->in.size() < before;
-        if (!answered) return Step::Continue;  // a frame still incomplete
-    }
 }
 
 // Answers the complete calls in the connection's buffer, one at a time: the
@@ -258,9 +372,9 @@ void BridgeServer::Drop(int fd) {
     std::shared_ptr<Connection> conn = it->second;
     m_connections.erase(it);
     conn->closed = true;
-    if (conn->source) g_source_remove(conn->source);
     if (conn->writeSource) g_source_remove(conn->writeSource);
-    conn->source = conn->writeSource = 0;
+    conn->writeSource = 0;
+    if (m_epollFd >= 0) epoll_ctl(m_epollFd, EPOLL_CTL_DEL, conn->fd, nullptr);
     close(conn->fd);
 }
 

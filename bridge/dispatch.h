@@ -29,4 +29,20 @@ public:
                            unsigned* puArgErr) = 0;
 };
 
+// The part of a script object that any thread may call: the members that
+// only read values kept for every thread (job state held in atomics or
+// behind its own lock, constants).  The bridge answers those on its own
+// thread, without waking the user-interface thread; every other call still
+// goes there, in the order the page makes them.
+class IAnyThreadDispatch {
+public:
+    virtual ~IAnyThreadDispatch() = default;
+
+    // Carries out the call as Invoke would and returns true, with Invoke's
+    // code in `*hr`; or returns false without doing anything when member
+    // `dispIdMember` is not one that any thread may carry out now.
+    virtual bool InvokeOnAnyThread(DISPID dispIdMember, uint16_t wFlags, const DispParams* pDispParams,
+                                   Variant* pVarResult, HRESULT* hr) = 0;
+};
+
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/velmora_dlg.h"
+#include "common/product.h"
 #include "net/upload.h"
 
 namespace velmora {
@@ -81,19 +82,38 @@ constexpr DteBinding AlsoProperty(DteBinding method, Variant (*read)(CVelmoraDlg
     return method;
 }
 
-// Property reads.  Statuses are read with acquire: a worker stores its
-// status last, with release, so a page that sees the final status also sees
-// the results.
+// Answers that depend only on the job block, the same on any thread.
+// Statuses are read with acquire: a worker stores its status last, with
+// release, so a page that sees the final status also sees the results.
 template <std::atomic<int32_t> JobState::*Field>
-Variant ReadStatus(CVelmoraDlg& d) {
-    return Variant::Int(((*d.m_jobs).*Field).load(std::memory_order_acquire));
+Variant JobStatus(const JobStatePtr& jobs) {
+    return Variant::Int(((*jobs).*Field).load(std::memory_order_acquire));
 }
 
-Variant ReadIsDte(CVelmoraDlg&) { return Variant::Bool(true); }
+Variant AlwaysTrue(const JobStatePtr&) { return Variant::Bool(true); }
 
-Variant ReadXhResponse(CVelmoraDlg& d) { return Variant::Bstr(d.m_jobs->XhResponse()); }
+Variant VersionText(const JobStatePtr&) { return Variant::Bstr(kVersionText); }
 
-Variant ReadUpMessage(CVelmoraDlg& d) { return Variant::Bstr(UploadMessage(d.m_jobs)); }
+Variant XhResponse(const JobStatePtr& jobs) { return Variant::Bstr(jobs->XhResponse()); }
+
+Variant UpMessage(const JobStatePtr& jobs) { return Variant::Bstr(UploadMessage(jobs)); }
+
+// A property row read through the main window's job block.
+template <Variant (*Read)(const JobStatePtr&)>
+Variant ReadJobs(CVelmoraDlg& d) {
+    return Read(d.m_jobs);
+}
+
+// A row whose answer any thread may give.
+constexpr DteBinding AnyThread(DteBinding b, Variant (*answer)(const JobStatePtr&)) {
+    b.anyThread = answer;
+    return b;
+}
+
+template <std::atomic<int32_t> JobState::*Field>
+constexpr DteBinding Status(std::string_view name) {
+    return AnyThread(Property(name, ReadJobs<JobStatus<Field>>), JobStatus<Field>);
+}
 
 Variant ReadShareStatus(CVelmoraDlg& d) { return Variant::Bstr(d.ShareStatus()); }
 
@@ -108,7 +128,7 @@ using D = CVelmoraDlg;
 using J = JobState;
 
 constexpr std::array<DteBinding, kDteCount> kBindings{{
-    AlsoProperty(Method<&D::IsDTE>("DTE_IsDTE"), ReadIsDte),
+    AnyThread(AlsoProperty(Method<&D::IsDTE>("DTE_IsDTE"), ReadJobs<AlwaysTrue>), AlwaysTrue),
     Method<&D::CloseWindow>("DTE_CloseWindow"),
     Method<&D::ShowModalDialog>("DTE_ShowModalDialog"),
     Method<&D::GetTEPhone>("DTE_GetTEPhone"),
@@ -121,7 +141,7 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::SetTENVCheck>("DTE_SetTENVCheck"),
     Method<&D::GetTETips>("DTE_GetTETips"),
     Method<&D::SetTETips>("DTE_SetTETips"),
-    Method<&D::GetVersion>("DTE_GetVersion"),
+    AnyThread(Method<&D::GetVersion>("DTE_GetVersion"), VersionText),
     Method<&D::GetDialogArgument>("DTE_GetDialogArgument"),
     Method<&D::SetDialogRetValue>("DTE_SetDialogRetValue"),
     Method<&D::ShowAboutBox>("DTE_ShowAboutBox"),
@@ -131,27 +151,27 @@ constexpr std::array<DteBinding, kDteCount> kBindings{{
     Method<&D::NavigateURL>("DTE_NavigateURL"),
     Method<&D::MessageBox>("DTE_MessageBox"),
     Method<&D::MakeHttpRequest>("DTE_MakeHttpRequest"),
-    Property("DTE_xhStatus", ReadStatus<&J::m_xhStatus>),
-    Property("DTE_xhResponse", ReadXhResponse),
+    Status<&J::m_xhStatus>("DTE_xhStatus"),
+    AnyThread(Property("DTE_xhResponse", ReadJobs<XhResponse>), XhResponse),
     Method<&D::TranscodeMedia>("DTE_TranscodeMedia"),
-    Property("DTE_tsStatus", ReadStatus<&J::m_tsStatus>),
+    Status<&J::m_tsStatus>("DTE_tsStatus"),
     Method<&D::BuildWaveforms>("DTE_BuildWaveforms"),
-    Property("DTE_wfStatus", ReadStatus<&J::m_wfStatus>),
-    Property("DTE_songLength", ReadStatus<&J::m_songLength>),
+    Status<&J::m_wfStatus>("DTE_wfStatus"),
+    Status<&J::m_songLength>("DTE_songLength"),
     Method<&D::MakeRingtone>("DTE_MakeRingtone"),
-    Property("DTE_rtStatus", ReadStatus<&J::m_rtStatus>),
+    Status<&J::m_rtStatus>("DTE_rtStatus"),
     Method<&D::SelectMediaFile>("DTE_SelectMediaFile"),
     Method<&D::UploadRingtone>("DTE_UploadRingtone"),
-    Property("DTE_upStatus", ReadStatus<&J::m_upStatus>),
+    Status<&J::m_upStatus>("DTE_upStatus"),
     Method<&D::GrabAudioDataFromCD>("DTE_GrabAudioDataFromCD"),
-    Property("DTE_ripStatus", ReadStatus<&J::m_ripStatus>),
+    Status<&J::m_ripStatus>("DTE_ripStatus"),
     Property("DTE_clFileName", ReadClFileName),
     Method<&D::GetDrivesInfo>("DTE_GetDrivesInfo"),
     Method<&D::GetTracksInfo>("DTE_GetTracksInfo"),
     Method<&D::BreakAsyncOperation>("DTE_BreakAsyncOperation"),
     Method<&D::NormalizeAudio>("DTE_NormalizeAudio"),
-    Property("DTE_norStatus", ReadStatus<&J::m_norStatus>),
-    Property("DTE_upMessage", ReadUpMessage),
+    Status<&J::m_norStatus>("DTE_norStatus"),
+    AnyThread(Property("DTE_upMessage", ReadJobs<UpMessage>), UpMessage),
     Method<&D::GetPeaks>("DTE_GetPeaks"),
     Method<&D::GetFailureInfo>("DTE_GetFailureInfo"),
     Method<&D::StartSharing>("DTE_StartSharing"),
@@ -172,6 +192,8 @@ constexpr bool ResultFits(DteResult row, DteResult handler) {
 constexpr bool Binds(const DteRow& row, const DteBinding& b) {
     if (row.name != b.name || row.kind != b.kind) return false;
     if (b.kind == DteKind::Property) return true;
+    // A method answered on any thread takes no arguments.
+    if (b.anyThread && b.argCount != 0) return false;
     if (row.argCount != b.argCount || !ResultFits(row.result, b.result)) return false;
     for (int i = 0; i < row.argCount; ++i)
         if (row.args[static_cast<size_t>(i)] != b.args[static_cast<size_t>(i)]) return false;

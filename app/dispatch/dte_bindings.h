@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bridge/dte_table.h"
+#include "common/job_state.h"
 #include "bridge/variant.h"
 
 namespace velmora {
@@ -40,6 +41,11 @@ struct DteBinding {
     int argCount;
     std::array<DteArg, 7> args;
     DteResult result;  // None, Text or Int
+    // Set where the row's answer (to a property read, and to a method call
+    // without arguments) depends only on the job block or on nothing: the
+    // same answer as `read` / `call`, taken on whatever thread asks, since
+    // every field it reads is an atomic or guarded by the block's own lock.
+    Variant (*anyThread)(const JobStatePtr&) = nullptr;
 };
 
 // The binding of identifier `id`, or nullptr outside 1..kDteCount.

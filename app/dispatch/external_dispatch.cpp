@@ -98,4 +98,33 @@ HRESULT CExternalDispatch::Invoke(DISPID dispIdMember, const IID&, uint32_t, uin
     return S_OK;
 }
 
+void CExternalDispatch::AnswerOnAnyThreadFrom(JobStatePtr jobs) {
+    std::lock_guard<std::mutex> lock(m_anyThreadMutex);
+    m_anyThreadJobs = std::move(jobs);
+}
+
+// The same rules as Invoke, for the rows whose answer needs nothing but the
+// job block.
+bool CExternalDispatch::InvokeOnAnyThread(DISPID dispIdMember, uint16_t wFlags, const DispParams*,
+                                          Variant* pVarResult, HRESULT* hr) {
+    const DteRow* row = DteRowById(dispIdMember);
+    const DteBinding* binding = DteBindingById(dispIdMember);
+    if (!row || !binding || !binding->anyThread) return false;
+    JobStatePtr jobs;
+    {
+        std::lock_guard<std::mutex> lock(m_anyThreadMutex);
+        jobs = m_anyThreadJobs;
+    }
+    if (!jobs) return false;
+
+    const bool wantsMethod = (wFlags & DISPATCH_METHOD) != 0;
+    const bool wantsProperty = (wFlags & DISPATCH_PROPERTYGET) != 0 && pVarResult != nullptr;
+    const bool isMethod = row->kind != DteKind::Property;
+    const bool isProperty = row->kind != DteKind::Method;
+    if ((isProperty && wantsProperty) || (isMethod && wantsMethod && row->result != DteResult::None))
+        StoreResult(pVarResult, AsRowResult(*row, binding->anyThread(jobs)));
+    *hr = S_OK;
+    return true;
+}
+
 }  // namespace velmora

@@ -4,16 +4,18 @@
 // handlers, through the row bindings of app/dispatch/dte_bindings.h.  It
 // keeps no state besides an informative reference count.
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge/dispatch.h"
+#include "common/job_state.h"
 
 namespace velmora {
 
 class CVelmoraDlg;
 
-class CExternalDispatch : public IDispatch {
+class CExternalDispatch : public IDispatch, public IAnyThreadDispatch {
 public:
     // `mainWindow` yields the main window whichever page calls; it may
     // yield nullptr before the window exists (calls then do nothing).
@@ -34,10 +36,21 @@ public:
                    const DispParams* pDispParams, Variant* pVarResult, void* pExcepInfo,
                    unsigned* puArgErr) override;
 
+    // The rows that read only the job block or constants (job statuses,
+    // the song length, the page request's answer, the version), answered on
+    // the calling thread from `jobs`, the main window's job block.  Until
+    // a block is given, and after it is taken back (nullptr), nothing is
+    // answered here and every call goes to the user-interface thread.
+    void AnswerOnAnyThreadFrom(JobStatePtr jobs);
+    bool InvokeOnAnyThread(DISPID dispIdMember, uint16_t wFlags, const DispParams* pDispParams,
+                           Variant* pVarResult, HRESULT* hr) override;
+
     int32_t RefCount() const { return m_nRefCount; }
 
 private:
     int32_t m_nRefCount = 0;
+    std::mutex m_anyThreadMutex;
+    JobStatePtr m_anyThreadJobs;
     std::function<CVelmoraDlg*()> m_mainWindow;
 };
 

@@ -34,6 +34,15 @@ CMainWindowGtk::CMainWindowGtk(CVelmoraDlg& dlg, GtkHost& host, WebViewFactory& 
 CMainWindowGtk::~CMainWindowGtk() {
     if (m_firstPaintSource) g_source_remove(m_firstPaintSource);
     m_host.SetMainWindow(nullptr, nullptr);
+    // The page's web process ends with the window.  Left to notice by itself
+    // that its page has gone, it runs on for a second or two after the
+    // program has ended; its end here is no crash to recover from.
+    if (m_view) {
+        g_signal_handlers_disconnect_matched(m_view, G_SIGNAL_MATCH_ID,
+                                             g_signal_lookup("web-process-terminated", WEBKIT_TYPE_WEB_VIEW), 0,
+                                             nullptr, nullptr, nullptr);
+        webkit_web_view_terminate_web_process(m_view);
+    }
     if (m_window) gtk_widget_destroy(m_window);
     if (m_loop) g_main_loop_unref(m_loop);
 }

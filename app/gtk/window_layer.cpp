@@ -17,7 +17,7 @@ GtkWindowLayer::GtkWindowLayer(std::string programFolder) : m_programFolder(std:
 GtkWindowLayer::~GtkWindowLayer() = default;
 
 void GtkWindowLayer::EnableControlContainer(CExternalDispatch* external) {
-    m_server = std::make_unique<BridgeServer>(external);
+    m_server = std::make_unique<BridgeServer>(external, external);
     std::string error;
     if (!m_server->Start(&error))
         std::fprintf(stderr, "velmora: pages cannot reach the program: %s\n", error.c_str());

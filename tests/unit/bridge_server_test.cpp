@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/dispatch/external_dispatch.h"
 #include "bridge/bridge_server.h"
@@ -38,6 +39,28 @@ bool ReadAnswer(int fd, frame::Answer* answer) {
     return frame::DecodeAnswer(reinterpret_cast<const uint8_t*>(in.data()) + 4, in.size() - 4, answer);
 }
 
+// Reads `n` answers that may come in one piece; false at the end of the
+// stream or on a broken answer.
+bool ReadAnswers(int fd, std::vector<frame::Answer>* answers, size_t n) {
+    std::string in;
+    char buf[4096];
+    while (answers->size() < n) {
+        uint32_t payload = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(in.data());
+        if (frame::PeekFrame(data, in.size(), &payload) == frame::Peek::Ready) {
+            frame::Answer a;
+            if (!frame::DecodeAnswer(data + frame::kHeaderSize, payload, &a)) return false;
+            answers->push_back(a);
+            in.erase(0, frame::kHeaderSize + payload);
+            continue;
+        }
+        ssize_t got = recv(fd, buf, sizeof buf, 0);
+        if (got <= 0) return false;
+        in.append(buf, static_cast<size_t>(got));
+    }
+    return true;
+}
+
 // True when the server has closed `fd` (the stream ends).
 bool Closed(int fd) {
     char c;
@@ -61,8 +84,8 @@ protected:
         dlg_.reset();
         fs::remove_all(dir_);
     }
-    void StartServer(BridgeServer::Limits limits) {
-        server_ = std::make_unique<BridgeServer>(ext_.get(), limits);
+    void StartServer(BridgeServer::Limits limits, IAnyThreadDispatch* anyThread = nullptr) {
+        server_ = std::make_unique<BridgeServer>(ext_.get(), anyThread, limits);
         std::string error;
         ASSERT_TRUE(server_->Start(&error)) << error;
     }
@@ -285,6 +308,61 @@ TEST_F(BridgeServerTest, APageDialogCallBlocksItsProcessOnlyWhenThePageSaysSo) {
         EXPECT_FALSE(BridgeServer::BlockingCallInProgress());
         close(fd);
     }
+}
+
+// Status reads and constants are answered on the server's own thread while
+// the main loop does not run at all; a call for the user-interface thread
+// holds back the calls sent after it on its connection, and its effect is
+// what they see.
+TEST_F(BridgeServerTest, StatusReadsAreAnsweredWithoutTheMainLoopAndInOrder) {
+    ext_->AnswerOnAnyThreadFrom(dlg_->m_jobs);
+    StartServer({}, ext_.get());
+    Store(dlg_->m_jobs->m_tsStatus, 1);
+    Store(dlg_->m_jobs->m_songLength, 24000);
+    int fd = Connect();
+    ASSERT_TRUE(RunUntil([&] { return server_->PeerPids().size() == 1; }));  // accepted on the main loop
+    struct {
+        const char* name;
+        uint16_t flags;
+        Variant result;
+    } reads[] = {
+        {"DTE_tsStatus", DISPATCH_PROPERTYGET, Variant::Int(1)},
+        {"DTE_songLength", DISPATCH_PROPERTYGET | frame::kCallerBlocked, Variant::Int(24000)},
+        {"DTE_tsStatus", DISPATCH_METHOD, Variant::Empty()},  // a property called as a method
+        {"DTE_IsDTE", DISPATCH_PROPERTYGET, Variant::Bool(true)},
+        {"DTE_GetVersion", DISPATCH_METHOD, Variant::Bstr("300")},
+    };
+    for (const auto& r : reads) {
+        const std::string req = Request(r.name, {}, r.flags);
+        frame::Answer a;
+        ASSERT_TRUE(bridge_socket::WriteAll(fd, req.data(), req.size(), -1));
+        ASSERT_TRUE(ReadAnswer(fd, &a)) << r.name;  // the main loop is not run
+        EXPECT_EQ(a.hr, S_OK) << r.name;
+        EXPECT_EQ(a.result, r.result) << r.name;
+    }
+
+    // A page that sends its next calls before the answer (no page does, but
+    // a peer may): the dialog value is set on the user-interface thread,
+    // then read there, and the status read after it waits its turn too.
+    const std::string burst = Request("DTE_SetDialogRetValue", {Variant::Bstr("chosen")}) +
+                              Request("DTE_GetVersion") + Request("DTE_tsStatus", {}, DISPATCH_PROPERTYGET);
+    ASSERT_TRUE(bridge_socket::WriteAll(fd, burst.data(), burst.size(), -1));
+    std::this_thread::sleep_for(100ms);
+    char c;
+    EXPECT_LT(recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "answered before the call ahead of it";
+    EXPECT_EQ(dlg_->m_pageDialog.strValue, "");
+    std::vector<frame::Answer> answers;
+    ASSERT_TRUE(RunPeer([&] { ASSERT_TRUE(ReadAnswers(fd, &answers, 3)); }));
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(dlg_->m_pageDialog.strValue, "chosen");
+    EXPECT_EQ(answers[0].result, Variant::Empty());
+    EXPECT_EQ(answers[1].result, Variant::Bstr("300"));
+    EXPECT_EQ(answers[2].result, Variant::Int(1));
+
+    // When the peer goes, the main loop learns it from the server's thread.
+    close(fd);
+    EXPECT_TRUE(RunUntil([&] { return server_->PeerPids().empty(); }));
+    ext_->AnswerOnAnyThreadFrom(nullptr);
 }
 
 }  // namespace

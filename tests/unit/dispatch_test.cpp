@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "app/dispatch/external_dispatch.h"
 #include "app/velmora_app.h"
@@ -70,6 +72,48 @@ TEST_F(DispatchTest, FlagsSelectMethodOrProperty) {
     for (DISPID id : {0, kDteCount + 1, -1, 1000})
         EXPECT_EQ(disp_->Invoke(id, IID_IDispatch, 0, 3, nullptr, &none, nullptr, nullptr), S_OK);
     EXPECT_EQ(none.vt, VT_EMPTY);
+}
+
+// The rows the bridge answers on its own thread give there exactly what
+// Invoke gives on the user-interface thread, for every way of calling them;
+// only rows that read the job block or constants are among them, and none
+// before the job block is given.
+TEST_F(DispatchTest, AnyThreadAnswersAreInvokesAnswers) {
+    Variant r;
+    HRESULT hr = E_NOTIMPL;
+    for (int id = 1; id <= kDteCount; ++id)
+        EXPECT_FALSE(disp_->InvokeOnAnyThread(id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, nullptr, &r, &hr)) << id;
+
+    disp_->AnswerOnAnyThreadFrom(dlg_->m_jobs);
+    JobState& jobs = *dlg_->m_jobs;
+    int32_t value = 11;
+    for (auto* field : {&jobs.m_xhStatus, &jobs.m_tsStatus, &jobs.m_wfStatus, &jobs.m_songLength, &jobs.m_rtStatus,
+                        &jobs.m_upStatus, &jobs.m_ripStatus, &jobs.m_norStatus})
+        Store(*field, value++);
+    jobs.SetXhResponse("<answer>\u00e9</answer>");
+    dlg_->m_clFileName = "/music/song.mp3";
+
+    std::set<std::string> anyThread;
+    for (const DteRow& row : kDteTable) {
+        const DISPID id = Id(std::string(row.name));
+        for (uint16_t flags : {DISPATCH_METHOD, DISPATCH_PROPERTYGET,
+                               static_cast<uint16_t>(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
+            Variant there = Variant::I4(77);
+            HRESULT thereHr = E_NOTIMPL;
+            if (!disp_->InvokeOnAnyThread(id, flags, nullptr, &there, &thereHr)) continue;
+            anyThread.insert(std::string(row.name));
+            Variant here = Variant::I4(77);
+            EXPECT_EQ(Call(std::string(row.name), flags, {}, &here), thereHr) << row.name << " " << flags;
+            EXPECT_EQ(here, there) << row.name << " " << flags;
+        }
+    }
+    EXPECT_EQ(anyThread, (std::set<std::string>{"DTE_IsDTE", "DTE_GetVersion", "DTE_xhStatus", "DTE_xhResponse",
+                                                "DTE_tsStatus", "DTE_wfStatus", "DTE_songLength", "DTE_rtStatus",
+                                                "DTE_upStatus", "DTE_ripStatus", "DTE_norStatus", "DTE_upMessage"}));
+    EXPECT_EQ(dlg_->m_clFileName, "/music/song.mp3");
+
+    disp_->AnswerOnAnyThreadFrom(nullptr);
+    EXPECT_FALSE(disp_->InvokeOnAnyThread(Id("DTE_tsStatus"), DISPATCH_PROPERTYGET, nullptr, &r, &hr));
 }
 
 TEST_F(DispatchTest, ResultTypes) {
