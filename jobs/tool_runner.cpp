@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +22,6 @@ namespace {
 
 // How often a silent tool's runner looks at the break flag.
 constexpr int kBreakPollMs = 20;
-
-// How much less processor time the tools this thread starts ask for
-// (ToolPriorityScope); 0: as much as the program.
-thread_local int t_toolNiceness = 0;
 
 // What the started child does before it becomes the tool.  Should it fail,
 // it writes its errno into `errorFd` (closed by the exec when it succeeds)
@@ -46,10 +41,8 @@ thread_local int t_toolNiceness = 0;
 //    program have died already before the signal was armed, the parent is no
 //    longer `parent` and the child gives up;
 //  - output and error into the pipe, input from /dev/null, nothing else
-//    inherited but the error report's descriptor, which closes on exec;
-//  - `niceness` steps below the program's priority (none when 0; a failure
-//    to lower it is no reason not to run).
-[[noreturn]] void BecomeTool(char* const* argv, int outFd, int errorFd, pid_t parent, int maxFd, int niceness) {
+//    inherited but the error report's descriptor, which closes on exec.
+[[noreturn]] void BecomeTool(char* const* argv, int outFd, int errorFd, pid_t parent, int maxFd) {
     auto fail = [errorFd] {
         const int code = errno ? errno : ESRCH;
         [[maybe_unused]] ssize_t n = write(errorFd, &code, sizeof code);
@@ -67,11 +60,6 @@ thread_local int t_toolNiceness = 0;
     if (getppid() != parent) {
         errno = ESRCH;
         fail();
-    }
-    if (niceness > 0) {
-        errno = 0;
-        const int now = getpriority(PRIO_PROCESS, 0);
-        if (errno == 0) setpriority(PRIO_PROCESS, 0, std::min(now + niceness, 19));
     }
     // dup2 first: should the pipe end be 0, 1 or 2 itself, the copies are
     // made before /dev/null takes descriptor 0.  (The error report's
@@ -122,9 +110,8 @@ pid_t StartTool(char* const* argv, int outFd) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    const int niceness = t_toolNiceness;
     const pid_t pid = vfork();
-    if (pid == 0) BecomeTool(argv, outFd, report[1], parent, maxFd, niceness);
+    if (pid == 0) BecomeTool(argv, outFd, report[1], parent, maxFd);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(report[1]);
     int code = 0;
@@ -251,11 +238,5 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
     ReleaseChild(pid);
     return result;
 }
-
-ToolPriorityScope::ToolPriorityScope(int niceness) : m_before(t_toolNiceness) {
-    t_toolNiceness = std::clamp(niceness, 0, 19);
-}
-
-ToolPriorityScope::~ToolPriorityScope() { t_toolNiceness = m_before; }
 
 }  // namespace velmora

@@ -41,19 +41,4 @@ ToolResult RunTool(const std::vector<std::string>& argv, std::atomic<uint32_t>* 
                    std::string* lastChunk = nullptr,
                    const std::function<void(std::string_view)>& onOutput = {});
 
-// While it lives, the tools this thread starts run `niceness` steps (1..19)
-// below the program's own priority: work that may wait for the program's
-// start (a song decoded ahead while the window loads) takes only the
-// processor time the program leaves.
-class ToolPriorityScope {
-public:
-    explicit ToolPriorityScope(int niceness);
-    ~ToolPriorityScope();
-    ToolPriorityScope(const ToolPriorityScope&) = delete;
-    ToolPriorityScope& operator=(const ToolPriorityScope&) = delete;
-
-private:
-    int m_before;
-};
-
 }  // namespace velmora

@@ -2,12 +2,7 @@
 // scripts standing in for the tools.
 #include "jobs/tool_runner.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
-
-#include <cerrno>
-#include <string>
-#include <thread>
 
 #include "jobs/child_registry.h"
 #include "jobs/jobs.h"
@@ -180,36 +175,6 @@ pid_t SpawnSleeper() {
     const pid_t pid = Spawn({{"/bin/sleep", "30"}});
     EXPECT_GT(pid, 0);
     return pid;
-}
-
-// Tools started inside a priority scope run that many steps below the
-// program (never past the lowest); outside it, and on other threads, at the
-// program's own.
-TEST_F(Runner, APriorityScopeLowersOnlyItsThreadsTools) {
-    const std::string tool = Tool("cut -d' ' -f19 /proc/$$/stat\n");
-    auto niceOfTool = [&] {
-        std::string out;
-        ToolResult r = RunTool({tool}, &pidSlot, breakFlag, ToolOutput::KeepLastChunk, &out);
-        EXPECT_TRUE(r.Succeeded());
-        return std::stoi(out);
-    };
-    errno = 0;
-    const int own = getpriority(PRIO_PROCESS, 0);
-    ASSERT_EQ(errno, 0);
-    EXPECT_EQ(niceOfTool(), own);
-    {
-        ToolPriorityScope lower(5);
-        EXPECT_EQ(niceOfTool(), std::min(own + 5, 19));
-        int other = -100;
-        std::thread([&] { other = niceOfTool(); }).join();
-        EXPECT_EQ(other, own);
-        {
-            ToolPriorityScope lowest(40);
-            EXPECT_EQ(niceOfTool(), 19);
-        }
-        EXPECT_EQ(niceOfTool(), std::min(own + 5, 19));
-    }
-    EXPECT_EQ(niceOfTool(), own);
 }
 
 TEST(EndRecordedChildren, EndsOnlyLiveChildrenOfTheRunner) {
