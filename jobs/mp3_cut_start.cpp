@@ -154,7 +154,12 @@ Mp3CutStart FindMp3CutStartInFile(const std::string& path, int64_t startCs) {
 }
 
 Mp3CutStart FindMp3CutStartInFile(const std::string& path, const std::function<int64_t(int64_t songCs)>& startOf) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened: opening a named pipe would wait for
+    // its writer, and closing it again would throw away what the writer had
+    // put in it for the tool that reads it next.
+    struct stat before;
+    if (stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat st;
     Mp3CutStart plan;

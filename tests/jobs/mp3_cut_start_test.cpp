@@ -4,9 +4,14 @@
 // song's start in ringtone_formats_test.cpp.
 #include "jobs/mp3_cut_start.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/temp_dir.h"
 
 namespace velmora {
 namespace {
@@ -140,6 +145,17 @@ TEST(Mp3CutStart, LeavesOddSongsToFfmpeg) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(FindMp3CutStart(c.song, c.startCs).found);
     }
+}
+
+// A song given as a named pipe is never opened: with no writer the open
+// would wait for one (this test would hang), and a reader that comes and
+// goes throws away what a writer had put in the pipe.
+TEST(Mp3CutStart, ANamedPipeIsLeftUnopened) {
+    velmora::testing::TempDir dir("velmora-cut-fifo");
+    const std::string fifo = (dir.path() / "song.mp3").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(FindMp3CutStartInFile(fifo, 0).found);
+    EXPECT_FALSE(FindMp3CutStartInFile(fifo, [](int64_t) { return int64_t{0}; }).found);
 }
 
 }  // namespace
