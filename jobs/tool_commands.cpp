@@ -357,10 +357,12 @@ void ConversionProgress::Line(std::string_view line) {
     }
 }
 
-int32_t ConversionProgress::Percent() const {
-    if (m_durationUs <= 0 || m_doneUs <= 0) return 0;
-    return static_cast<int32_t>(std::min<int64_t>(99, std::min(m_doneUs, m_durationUs) * 100 / m_durationUs));
+int32_t ShareDone(int64_t doneUs, int64_t durationUs) {
+    if (durationUs <= 0 || doneUs <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(99, std::min(doneUs, durationUs) * 100 / durationUs));
 }
+
+int32_t ConversionProgress::Percent() const { return ShareDone(m_doneUs, m_durationUs); }
 
 namespace {
 

@@ -126,6 +126,10 @@ ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::stri
 // Follows ffmpeg's output during a conversion: the source's length from the
 // "Duration:" line of its report, the time converted so far from the
 // "out_time_us=" lines of "-progress".  Output may arrive in any chunking.
+// The share of `durationUs` that `doneUs` makes, in percent: 0 while
+// either is unknown, at most 99 (100 is for the job's end).
+int32_t ShareDone(int64_t doneUs, int64_t durationUs);
+
 class ConversionProgress {
 public:
     void Feed(std::string_view chunk);

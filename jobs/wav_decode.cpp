@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,11 +61,6 @@ Halves PlanHalves(const std::string& src) {
     h.sampleRate = h.lead.sampleRate;
     h.use = h.lead.found;
     return h;
-}
-
-int32_t ShareDone(int64_t doneUs, int64_t durationUs) {
-    if (durationUs <= 0 || doneUs <= 0) return 0;
-    return int32_t(std::min<int64_t>(99, std::min(doneUs, durationUs) * 100 / durationUs));
 }
 
 // The song's length for the page: from its frames when they told it (exact,

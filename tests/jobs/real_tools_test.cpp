@@ -225,12 +225,22 @@ TEST_F(RealTools, LongMp3DecodedInHalvesIsTheWavOfOneRun) {
         const fs::path src = songs / "long song.mp3", wav = dir.Tmp() / "song-1.rmx";
         MakeLongMp3(src, c.encoding);
         std::vector<int32_t> shares;
+        int64_t firstLength = -1;
+        bool firstBeforeFfmpeg = false;
         const WavDecode d = DecodeWorkingWav(dir.Folder(), src.string(), wav.string(), &state->m_transcodePid,
                                              state->m_bBreak,
-                                             [&](std::string_view, int64_t, int32_t percent) {
+                                             [&](std::string_view chunk, int64_t lengthCs, int32_t percent) {
+                                                 if (firstLength < 0) {
+                                                     firstLength = lengthCs;
+                                                     firstBeforeFfmpeg = chunk.empty();
+                                                 }
                                                  if (shares.empty() || shares.back() != percent)
                                                      shares.push_back(percent);
                                              });
+        // The length comes from the frames, before ffmpeg has said anything
+        // (without an info frame it counts the encoder's delay and padding).
+        EXPECT_TRUE(firstBeforeFfmpeg);
+        EXPECT_NEAR(double(firstLength), kHalvesSongSeconds * 100, 10);
         EXPECT_TRUE(d.halves);
         EXPECT_TRUE(d.result.Succeeded());
         EXPECT_TRUE(d.whole);

@@ -97,6 +97,20 @@ const PageTables = (function () {
         answers: readable(C, { DTE_wfStatus: [C.JOB.RUNNING, C.JOB.FAILED],
           DTE_GetFailureInfo: cause(C, C.CAUSE.CANNOT_WRITE, '/var/tmp/work') }),
         want: { screen: 'choose', say: ['msg-choose', 'error', 'Velmora could not write to /var/tmp/work.'] } },
+      // Read on behind the part screen: the close-up's stretch is decoded
+      // ahead only when the reading is far from it.
+      { name: 'an hour streams: the close-up\'s stretch is decoded ahead', steps: choose,
+        answers: readable(C, { DTE_tsStatus: [C.JOB.RUNNING], DTE_DecodeStretch: true,
+          DTE_GetStreamInfo: JSON.stringify({ length: 360000, decoded: 0 }) }),
+        want: { screen: 'segment', check: function (calls) {
+          return of(calls, 'DTE_DecodeStretch').length ? '' : 'no stretch asked for';
+        } } },
+      { name: 'four minutes stream: the reading itself soon reaches the close-up', steps: choose,
+        answers: readable(C, { DTE_tsStatus: [C.JOB.RUNNING], DTE_DecodeStretch: true,
+          DTE_GetStreamInfo: JSON.stringify({ length: 24000, decoded: 0 }) }),
+        want: { screen: 'segment', check: function (calls) {
+          return of(calls, 'DTE_DecodeStretch').length ? 'a stretch was asked for' : '';
+        } } },
       { name: 'a song shorter than a ringtone is refused', steps: choose,
         answers: readable(C, { DTE_songLength: C.MIN_LENGTH / 2 }),
         want: { screen: 'choose', say: ['msg-choose', 'error', '\u201cSong.mp3\u201d is too short for a ringtone.', 'It lasts 0.50 s'],
