@@ -126,6 +126,8 @@ WavDecode DecodeInHalves(const std::string& programFolder, const std::string& sr
         }
     }
     runner.join();
+    // The second half's last progress may have come after the last report.
+    if (onOutput) onOutput({}, plan.songCs, share());
 
     if (first.outcome == ToolOutcome::Stopped || secondResult.outcome == ToolOutcome::Stopped) {
         // A break, or the first half gone wrong: the first half tells which.
