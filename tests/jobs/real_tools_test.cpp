@@ -502,7 +502,9 @@ TEST_F(CountedFfmpeg, AnotherTranscodeStopsTheHeadStartAndCancelEndsATakenOverOn
     {
         SlowWavSource source(songs / "live.wav");
         ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), source.Path().string()));
-        ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+        // The pid is known as soon as the wrapper is spawned; the count only
+        // once it has run.
+        ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0 && Calls() == 1; }));
         const pid_t headStart = static_cast<pid_t>(Load(state->m_transcodePid));
         const fs::path wav = dir.Tmp() / "song-1.rmx";
         ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), other, "", wav));
@@ -517,7 +519,7 @@ TEST_F(CountedFfmpeg, AnotherTranscodeStopsTheHeadStartAndCancelEndsATakenOverOn
     ASSERT_TRUE(StartTranscodeHeadStart(state, dir.Folder(), source.Path().string()));
     const fs::path wav = dir.Tmp() / "song-2.rmx";
     ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), source.Path(), "", wav));
-    ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0 && Calls() == 3; }));
     Store(state->m_bBreak, true);  // what Cancel does
     ASSERT_EQ(Finish(state->m_tsStatus), 2);
     EXPECT_FALSE(ToolRunning("ffmpeg"));
