@@ -299,6 +299,26 @@ TEST_F(RealTools, LongMp3InHalvesStopsAndFailsWhole) {
     }
 }
 
+// The second half ending last, its progress told only in one burst as it
+// exits: the last share reported still counts it.
+TEST_F(RealTools, ASecondHalfThatEndsLastCountsInTheLastShare) {
+    const fs::path src = songs / "long song.mp3", wav = dir.Tmp() / "song-1.rmx";
+    MakeLongMp3(src, {"-b:a", "128k"});
+    const fs::path real = BuiltProgramFolder() / "res" / "ffmpeg", held = dir.Work() / "second progress";
+    fs::remove(dir.Res() / "ffmpeg");
+    dir.WriteTool("ffmpeg", "case \"$*\" in *skip_initial_bytes*)\n"
+                            "  sleep 1; '" + real.string() + "' \"$@\" > '" + held.string() + "'; code=$?\n"
+                            "  cat '" + held.string() + "'; exit $code;;\nesac\n"
+                            "exec '" + real.string() + "' \"$@\"\n");
+    int32_t last = -1;
+    const WavDecode d = DecodeWorkingWav(dir.Folder(), src.string(), wav.string(), &state->m_transcodePid,
+                                         state->m_bBreak,
+                                         [&](std::string_view, int64_t, int32_t percent) { last = percent; });
+    ASSERT_TRUE(d.halves);
+    EXPECT_TRUE(d.whole);
+    EXPECT_GE(last, 95) << "the second half's progress was not counted";
+}
+
 // The second half's samples go behind the first's and the header counts
 // them; a WAV that is not whole is left as it is.
 TEST(AppendSamplesToWav, JoinsAndCountsOrLeavesABrokenWavAlone) {
