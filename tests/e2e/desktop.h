@@ -21,6 +21,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,39 +203,112 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    // `screen` is the screen's width x height x depth.
+    // `screen` is the screen's width x height x depth.  What the server
+    // prints goes to a file of its own (see Story).
     bool Start(const std::string& screen = "1280x800x24") {
+        m_screen = screen;
+        if (m_log.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "velmora-xvfb-XXXXXX").string();
+            const int fd = mkstemp(pattern.data());
+            if (fd < 0) return false;
+            close(fd);
+            m_log = pattern;
+        }
+        return Launch({}) && StartBus();
+    }
+    void Stop() {
+        StopBus();
+        EndServer();
+        if (!m_log.empty()) std::remove(m_log.c_str());
+        m_log.clear();
+    }
+
+    // Whether the server still runs and takes connections (on its abstract
+    // socket, or its socket file, as Xlib tries them).
+    bool Responds() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_ended = status;
+            return false;
+        }
+        const std::string path = "/tmp/.X11-unix/X" + m_display.substr(1);
+        for (bool abstract : {true, false}) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + (abstract ? 1 : 0), path.c_str(), path.size());
+            const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+            const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0;
+            close(fd);
+            if (ok) return true;
+        }
+        return false;
+    }
+
+    // A server that has ended or stopped answering is said so on the error
+    // output, with what it printed, and started again on the same display;
+    // false when that fails.  The test's programs and tools keep their
+    // display, and the session bus stays.
+    bool Revive() {
+        if (Responds()) return true;
+        std::fprintf(stderr, "%s\n", Story().c_str());
+        EndServer();
+        return Launch(m_display);
+    }
+
+    // How the server is: running, or how it ended; then what it printed.
+    std::string Story() const {
+        std::string s = "X server " + m_display + ": ";
+        if (m_pid > 0) s += "running (pid " + std::to_string(m_pid) + ")";
+        else if (m_ended >= 0 && WIFSIGNALED(m_ended)) s += "ended by signal " + std::to_string(WTERMSIG(m_ended));
+        else if (m_ended >= 0) s += "ended with code " + std::to_string(WEXITSTATUS(m_ended));
+        else s += "not started";
+        std::ifstream in(m_log);
+        std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (printed.size() > 4000) printed = "..." + printed.substr(printed.size() - 4000);
+        return s + (printed.empty() ? "" : "; it printed:\n" + printed);
+    }
+    const std::string& Display() const { return m_display; }
+
+private:
+    // Starts Xvfb on `display`, or on the first free one when empty, and
+    // waits until it takes connections (it writes its number then).
+    bool Launch(const std::string& display) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         fcntl(fds[1], F_SETFD, 0);  // Xvfb writes its display number here
-        m_pid = testing::Spawn({{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                 "-nolisten", "tcp"}},
-                               {"/dev/null"});
+        std::vector<std::string> argv{"Xvfb"};
+        if (!display.empty()) argv.push_back(display);
+        for (const std::string& a : {std::string("-displayfd"), std::to_string(fds[1]), std::string("-screen"),
+                                     std::string("0"), m_screen, std::string("-nolisten"), std::string("tcp")})
+            argv.push_back(a);
+        m_pid = testing::Spawn({argv}, {m_log.empty() ? std::string("/dev/null") : m_log});
         close(fds[1]);
         if (m_pid <= 0) {
             close(fds[0]);
             m_pid = -1;
             return false;
         }
+        m_ended = -1;
         std::string number;
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) return false;
         m_display = ":" + number;
-        return StartBus();
+        return true;
     }
-    void Stop() {
-        StopBus();
+    void EndServer() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
+            waitpid(m_pid, &m_ended, 0);
             m_pid = -1;
         }
     }
-    const std::string& Display() const { return m_display; }
 
-private:
     // Every program this test program starts on the display gets a session
     // bus of its own, which ends with the display.  Without one, each
     // program would start a session bus for the display by itself (and an
@@ -265,9 +340,12 @@ private:
     }
 
     pid_t m_pid = -1;
+    int m_ended = -1;  // the server's wait status once it has ended
     pid_t m_bus = -1;
     std::string m_oldBus;
     std::string m_display;
+    std::string m_screen;
+    std::string m_log;  // what the server prints
 };
 
 // A test suite with a private X server for all of its tests.  A suite
@@ -695,6 +773,7 @@ protected:
         if (HasFailure()) {
             m_desktop->Screenshot(m_shots / "failure.png");
             std::fprintf(stderr, "--- program output ---\n%s\n", m_run.Log().c_str());
+            if (!s_x->Responds()) std::fprintf(stderr, "%s\n", s_x->Story().c_str());
         }
         m_run.Stop();
         fs::remove_all(m_root);
@@ -749,6 +828,7 @@ protected:
                const std::vector<std::string>& moreEnv = {}, const std::vector<std::string>& launcher = {}) {
         m_prog = prog;
         m_runFrom = ReportMark();
+        if (!s_x->Revive()) return false;
         if (launcher.empty()) return m_run.Start(prog / "velmora", args, Env(moreEnv), m_root / "out.txt");
         std::vector<std::string> all(launcher.begin() + 1, launcher.end());
         all.push_back((prog / "velmora").string());

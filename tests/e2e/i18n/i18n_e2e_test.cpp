@@ -79,6 +79,7 @@ protected:
     }
 
     bool Start(const fs::path& prog, const std::vector<std::string>& language) {
+        if (!s_x->Revive()) return false;
         std::vector<std::string> env = ProgramEnv(s_x->Display(), m_root);
         env.push_back("XDG_CACHE_HOME=" + (m_root / "cache").string());
         env.insert(env.end(), language.begin(), language.end());
