@@ -204,7 +204,11 @@ public:
     XServer& operator=(const XServer&) = delete;
 
     // `screen` is the screen's width x height x depth.  What the server
-    // prints goes to a file of its own (see Story).
+    // prints goes to a file of its own (see Story).  The server does not
+    // reset when its last client leaves: a client that connects while it
+    // resets is dropped ("cannot open display"), and the tests' tools come
+    // and go while a program is starting.  So the pointer stays where the
+    // last program left it.
     bool Start(const std::string& screen = "1280x800x24") {
         m_screen = screen;
         if (m_log.empty()) {
@@ -283,7 +287,8 @@ private:
         std::vector<std::string> argv{"Xvfb"};
         if (!display.empty()) argv.push_back(display);
         for (const std::string& a : {std::string("-displayfd"), std::to_string(fds[1]), std::string("-screen"),
-                                     std::string("0"), m_screen, std::string("-nolisten"), std::string("tcp")})
+                                     std::string("0"), m_screen, std::string("-nolisten"), std::string("tcp"),
+                                     std::string("-noreset")})
             argv.push_back(a);
         m_pid = testing::Spawn({argv}, {m_log.empty() ? std::string("/dev/null") : m_log});
         close(fds[1]);
@@ -379,10 +384,26 @@ public:
 
     std::vector<std::string> Env() const { return {"DISPLAY=" + m_display}; }
 
+    // A "mousemove --sync" to where the pointer already is moves without
+    // --sync: xdotool would wait for a motion that never comes (15 s).
     int Xdotool(const std::vector<std::string>& args, std::string* out = nullptr) const {
         std::vector<std::string> argv{"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
+        for (size_t i = 1; i + 3 < argv.size(); ++i) {
+            if (argv[i] != "mousemove" || argv[i + 1] != "--sync") continue;
+            if (Pointer() == std::make_pair(std::atoi(argv[i + 2].c_str()), std::atoi(argv[i + 3].c_str())))
+                argv.erase(argv.begin() + long(i) + 1);
+            break;
+        }
         return Run(argv, Env(), out);
+    }
+    // Where the pointer is on the screen.
+    std::pair<int, int> Pointer() const {
+        std::string out;
+        Run({"xdotool", "getmouselocation", "--shell"}, Env(), &out);
+        int x = -1, y = -1;
+        std::sscanf(out.c_str(), "X=%d Y=%d", &x, &y);
+        return {x, y};
     }
 
     // Visible windows that match xdotool search criteria ("--class", "x").
