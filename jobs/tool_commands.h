@@ -123,13 +123,13 @@ double LoudnessGain(double integrated, double truePeak);
 ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
                                const std::string& out, double gainDb, const RingtoneFormat& format);
 
-// Follows ffmpeg's output during a conversion: the source's length from the
-// "Duration:" line of its report, the time converted so far from the
-// "out_time_us=" lines of "-progress".  Output may arrive in any chunking.
 // The share of `durationUs` that `doneUs` makes, in percent: 0 while
 // either is unknown, at most 99 (100 is for the job's end).
 int32_t ShareDone(int64_t doneUs, int64_t durationUs);
 
+// Follows ffmpeg's output during a conversion: the source's length from the
+// "Duration:" line of its report, the time converted so far from the
+// "out_time_us=" lines of "-progress".  Output may arrive in any chunking.
 class ConversionProgress {
 public:
     void Feed(std::string_view chunk);

@@ -376,5 +376,28 @@ TEST(DesktopCommandLine, HelpAndVersionPrintAndExit) {
     }
 }
 
+// The tests' X server, gone between two programs of a test, is told and
+// started again on its display, where the next program then opens.
+TEST(TestXServer, AnEndedServerIsToldAndStartedAgainOnItsDisplay) {
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    const std::string display = x.Display();
+    const Desktop desktop(display);
+    ASSERT_EQ(desktop.Xdotool({"getdisplaygeometry"}), 0);
+    // Its process is the one listening on the display's socket file.
+    std::string listener;
+    e2e::Run({"sh", "-c", "ss -xlpn | grep -F '/tmp/.X11-unix/X" + display.substr(1) + " ' | grep -o 'pid=[0-9]*'"}, {},
+        &listener);
+    const pid_t server = std::atoi(listener.c_str() + listener.find('=') + 1);
+    ASSERT_GT(server, 0) << listener;
+    ASSERT_EQ(kill(server, SIGKILL), 0);
+    EXPECT_TRUE(WaitFor([&] { return !x.Responds(); }, 5s));
+    EXPECT_NE(x.Story().find("ended by signal 9"), std::string::npos) << x.Story();
+    ASSERT_TRUE(x.Revive());
+    EXPECT_EQ(x.Display(), display);
+    EXPECT_TRUE(x.Responds());
+    EXPECT_EQ(desktop.Xdotool({"getdisplaygeometry"}), 0);
+}
+
 }  // namespace
 }  // namespace velmora::e2e
