@@ -150,12 +150,14 @@ Road.segment = (function () {
     if (seen) el.style.left = x + 'px';
   }
 
-  // A slice of a waveform picture, where the program gives no peaks.
+  // A slice of a waveform picture, where the program gives no peaks.  Only
+  // the picture of the song on screen: the one an earlier song left in the
+  // element would show that song.
   function drawPicture(canvas, img, start, span) {
     const g = canvas.getContext('2d');
     g.fillStyle = '#000';
     g.fillRect(0, 0, canvas.width, canvas.height);
-    if (!img.naturalWidth) return;
+    if (!img.naturalWidth || img.dataset.song !== Road.state.work.wav) return;
     const per = img.naturalWidth / songLength();
     g.imageSmoothingEnabled = true;
     g.drawImage(img, start * per, 0, Math.max(0.01, span * per), img.naturalHeight,
@@ -176,10 +178,17 @@ Road.segment = (function () {
       const p = waveform.peaks(work.wav, 0, work.length, canvas.width);
       if (p) waveform.draw(canvas, p);
       else drawPicture(canvas, $('ov-img'), 0, work.length);
-      ed.ovImage = g.getImageData(0, 0, canvas.width, canvas.height);
+      // Kept as a canvas, not as pixels: a canvas a file's picture was
+      // drawn on may not be read back, but it may still be copied.
+      const kept = ed.ovImage || document.createElement('canvas');
+      kept.width = canvas.width;
+      kept.height = canvas.height;
+      kept.getContext('2d').drawImage(canvas, 0, 0);
+      ed.ovImage = kept;
       ed.ovKey = key;
     } else {
-      g.putImageData(ed.ovImage, 0, 0);
+      g.clearRect(0, 0, canvas.width, canvas.height);
+      g.drawImage(ed.ovImage, 0, 0);
     }
     waveform.envelope(canvas, function (cs) { return ovX(cs) * ratio; }, part, fade);
   }

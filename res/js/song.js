@@ -322,16 +322,19 @@ Road.song = (function () {
     return outcome;
   }
 
-  function loadImage(img, path) {
+  // The element tells whose picture it holds: the part screen draws a
+  // picture only for its own song.
+  function loadImage(img, path, work) {
     return new Promise(function (resolve, reject) {
-      img.onload = function () { resolve(img); };
+      delete img.dataset.song;
+      img.onload = function () { img.dataset.song = work.wav; resolve(img); };
       img.onerror = function () { reject(new Error(path)); };
       img.src = V.fileUrl(path);
     });
   }
 
   function loadWaveforms(work) {
-    return Promise.all([loadImage($('ov-img'), work.overview), loadImage($('fine-img'), work.closeup)]);
+    return Promise.all([loadImage($('ov-img'), work.overview, work), loadImage($('fine-img'), work.closeup, work)]);
   }
 
   return { prepare: prepare, stop: stop, untilRead: untilRead };

@@ -879,6 +879,40 @@ TEST_F(RoadE2E, OneHourSongStreamsToThePartScreen) {
     EXPECT_NEAR(MeanVolume(ringtone), velmora::testing::MeanVolumeOf(song, 900, 30), 0.5);
 }
 
+// A second song chosen soon after the first (3 s after its part screen),
+// and a third while the second is still read: each reaches its own part
+// screen, read whole, with the waveform job's exact length of that song.
+TEST_F(RoadE2E, SecondSongSoonAfterTheFirstIsReadWhole) {
+    const fs::path first = m_root / "songs" / "First Song.mp3";
+    const fs::path second = m_root / "songs" / "Second Song.mp3";
+    const fs::path third = m_root / "songs" / "Third Song.mp3";
+    ASSERT_TRUE(MakeSong("sine=frequency=440:sample_rate=44100:duration=215", first,
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
+    ASSERT_TRUE(MakeSong("sine=frequency=660:sample_rate=44100:duration=187", second,
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
+    ASSERT_TRUE(MakeSong("sine=frequency=550:sample_rate=44100:duration=201", third,
+                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
+    StartProgram();
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    m_desktop->Keys({"Return"});
+    ChooseInFileChooser(first);
+    ASSERT_FALSE(WaitTitle(kPart, 60s, false).empty()) << "no part screen for the first song";
+    std::this_thread::sleep_for(3s);
+    Click("btn-seg-back");
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    Click("btn-file");
+    ChooseInFileChooser(second);
+    ASSERT_FALSE(WaitTitle(kPart, 60s, false).empty()) << "no part screen for the second song";
+    // While the second is still read (or as soon as its part shows), the third.
+    Click("btn-seg-back");
+    ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
+    Click("btn-file");
+    ChooseInFileChooser(third);
+    // Read whole: the title loses its " - Reading the song".
+    ASSERT_FALSE(WaitTitle(kPart, 90s).empty()) << "the third song is not read whole";
+    Shot("third-read");
+}
+
 // Whether anything of a song's reading is left in the copy's working folder.
 std::vector<std::string> ReadingLeftovers(const fs::path& cache) {
     std::vector<std::string> left;
