@@ -12,6 +12,7 @@
 #include <vector>
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -33,6 +34,24 @@ size_t ReadAt(int fd, uint64_t offset, void* to, size_t size) {
         got += static_cast<size_t>(n);
     }
     return got;
+}
+
+// Why a name that is no regular file is refused, for the page's error.
+std::string NotARegularFile(mode_t mode) {
+    const char* what = S_ISDIR(mode)                     ? "a folder"
+                       : S_ISFIFO(mode)                  ? "a named pipe"
+                       : S_ISCHR(mode) || S_ISBLK(mode)  ? "a device"
+                       : S_ISLNK(mode)                   ? "a link"
+                       : S_ISSOCK(mode)                  ? "a socket"
+                                                         : "not a regular file";
+    return std::string("the WAV file's name is ") + what + ", not a WAV file";
+}
+
+// Whether a look that saw `a` saw the file no later than one that saw `b`.
+bool NoLater(const struct stat& a, const struct stat& b) {
+    if (a.st_size > b.st_size) return false;
+    return a.st_mtim.tv_sec < b.st_mtim.tv_sec ||
+           (a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec <= b.st_mtim.tv_nsec);
 }
 
 bool ParseCs(const std::string& text, double* out) {
@@ -131,6 +150,24 @@ struct PeakStore::File : SampleReader {
     }
 };
 
+// What one look at the file found: a regular file, open, with its state
+// and (when it parsed) its WAV layout; or why not.  What it still holds when
+// it goes (its descriptor, a summary it took the place of) is closed then,
+// after the caller has let go of the lock.
+struct PeakStore::Probe {
+    int fd = -1;
+    struct stat st {};
+    bool regular = false;  // fd is a regular file and st its state
+    bool wav = false;      // and its header gave `layout`
+    WavLayout layout;
+    std::string error;
+    std::unique_ptr<File> retired;
+
+    ~Probe() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 // Frames held in memory (the stretch decoded ahead), as a SampleReader.
 struct PeakStore::Stretch : SampleReader {
     std::string path;
@@ -158,9 +195,11 @@ std::string PeakStore::Answer(const std::string& wavPath, const std::string& sta
     if (columns < 1 || columns > kMaxColumns)
         return "ERROR: the column count must be from 1 to " + std::to_string(kMaxColumns);
 
+    Probe probe;
+    Look(wavPath, &probe);
     std::lock_guard<std::mutex> hold(m_lock);
     std::string error;
-    File* f = Current(wavPath, &error);
+    File* f = Current(wavPath, probe, &error);
     if (!f) return "ERROR: " + error;
 
     const double perCs = f->layout.rate / 100.0;
@@ -208,10 +247,12 @@ PeakStore::Stretch* PeakStore::CurrentStretch(const std::string& wavPath, const 
 }
 
 PeakStore::Progress PeakStore::Follow(const std::string& wavPath) {
+    Probe probe;
+    Look(wavPath, &probe);
     std::lock_guard<std::mutex> hold(m_lock);
     Progress p;
     std::string error;
-    File* f = Current(wavPath, &error);
+    File* f = Current(wavPath, probe, &error);
     if (f) {
         p.readable = true;
         p.decodedCs = static_cast<double>(f->summary.Frames()) * 100.0 / f->layout.rate;
@@ -229,58 +270,86 @@ std::string PeakStore::Warm(const std::string& wavPath) {
     // one piece at most.
     constexpr uint64_t kPiece = 1 << 19;  // frames: 47 s of the working WAV
     for (;;) {
+        Probe probe;
+        Look(wavPath, &probe);
         std::lock_guard<std::mutex> hold(m_lock);
         std::string error;
-        File* f = Current(wavPath, &error, kPiece);
+        File* f = Current(wavPath, probe, &error, kPiece);
         if (!f) return error;
         if (f->summary.Frames() >= f->layout.frames) return {};
     }
 }
 
-PeakStore::File* PeakStore::Current(const std::string& wavPath, std::string* error, uint64_t most) {
-    const int fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
+void PeakStore::Look(const std::string& wavPath, Probe* probe) {
+    // A name that is no regular file is not opened at all: the open of a
+    // named pipe would wait for a writer (or, not waiting, wake a writer that
+    // waits for a reader, only to leave it with a broken pipe).  The
+    // descriptor is checked again, against a name swapped in meanwhile.
+    struct stat named {};
+    if (lstat(wavPath.c_str(), &named) != 0) {
+        probe->error = "the WAV file cannot be opened: " + std::string(std::strerror(errno));
+        return;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        probe->error = NotARegularFile(named.st_mode);
+        return;
+    }
+    probe->fd = open(wavPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (probe->fd < 0) {
+        probe->error = errno == ELOOP ? NotARegularFile(S_IFLNK)
+                                      : "the WAV file cannot be opened: " + std::string(std::strerror(errno));
+        return;
+    }
+    if (fstat(probe->fd, &probe->st) != 0) {
+        probe->error = "the WAV file cannot be read: " + std::string(std::strerror(errno));
+        return;
+    }
+    if (!S_ISREG(probe->st.st_mode)) {
+        probe->error = NotARegularFile(probe->st.st_mode);
+        return;
+    }
+    probe->regular = true;
+    uint8_t head[4096];
+    const size_t got = ReadAt(probe->fd, 0, head, sizeof head);
+    probe->wav = ParseWavLayout(head, got, static_cast<uint64_t>(probe->st.st_size), &probe->layout, &probe->error);
+}
+
+PeakStore::File* PeakStore::Current(const std::string& wavPath, Probe& probe, std::string* error, uint64_t most) {
+    if (!probe.regular) {
+        *error = probe.error;
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        *error = "the WAV file cannot be read";
-        return nullptr;
-    }
+    const struct stat& st = probe.st;
     File* f = m_file.get();
     const bool sameFile = f && f->path == wavPath && f->id.st_dev == st.st_dev && f->id.st_ino == st.st_ino;
-    const bool unchanged = sameFile && f->id.st_size == st.st_size && f->id.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-                           f->id.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    // Nothing new since the summary was last brought up to date, or this
+    // look came before that of another call that got the lock first.
+    if (sameFile && NoLater(st, f->id)) {
+        f->Extend(most);  // what an earlier call left for later
+        return f;
+    }
+    if (!probe.wav) {
+        *error = probe.error;
+        probe.retired = std::move(m_file);
+        return nullptr;
+    }
     // A WAV being written only grows, and its writer rewrites the header's
     // sizes last: either way the frames summed so far stay.
     const bool grew = sameFile && st.st_size >= f->id.st_size;
-    if (unchanged) {
-        close(fd);
-        f->Extend(most);  // what an earlier call left for later
+    const WavLayout& layout = probe.layout;
+    if (grew && layout.dataOffset == f->layout.dataOffset && layout.channels == f->layout.channels &&
+        layout.frames >= f->summary.Frames()) {
+        std::swap(f->fd, probe.fd);  // the older descriptor goes with the probe
     } else {
-        uint8_t head[4096];
-        const size_t got = ReadAt(fd, 0, head, sizeof head);
-        WavLayout layout;
-        if (!ParseWavLayout(head, got, static_cast<uint64_t>(st.st_size), &layout, error)) {
-            close(fd);
-            m_file.reset();
-            return nullptr;
-        }
-        if (grew && layout.dataOffset == f->layout.dataOffset && layout.channels == f->layout.channels &&
-            layout.frames >= f->summary.Frames()) {
-            close(f->fd);
-        } else {
-            m_file = std::make_unique<File>();
-            f = m_file.get();
-            f->path = wavPath;
-        }
-        f->fd = fd;
-        f->id = st;
-        f->layout = layout;
-        f->Extend(most);
+        probe.retired = std::move(m_file);
+        m_file = std::make_unique<File>();
+        f = m_file.get();
+        f->path = wavPath;
+        f->fd = std::exchange(probe.fd, -1);
     }
+    f->id = st;
+    f->layout = layout;
+    f->Extend(most);
     return f;
 }
 

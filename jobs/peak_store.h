@@ -1,7 +1,9 @@
 #pragma once
 // The peaks of the working WAV for the page: the file's peak summary is
 // built on the first request for it and kept while the file stays the same
-// (path, device and inode).  A file that grew since (a WAV still being
+// (path, device and inode).  The page names the file: anything but a
+// regular file (a named pipe, a device, a folder, a link) is refused at once,
+// and never opened in a way that waits.  A file that grew since (a WAV still being
 // written) has just its new frames added; one whose header was rewritten in
 // place at its end (the writer's last step) keeps its summary.
 //
@@ -69,10 +71,15 @@ public:
 
 private:
     struct File;
-    // The summary of the file at `wavPath`, brought up to date (by at most
-    // `most` frames); nullptr and the reason when it cannot be read.
-    // Called with m_lock held.
-    File* Current(const std::string& wavPath, std::string* error, uint64_t most = UINT64_MAX);
+    // The file at a path as one look found it, taken without m_lock: the
+    // open, fstat and header read are the calls that may wait.
+    struct Probe;
+    static void Look(const std::string& wavPath, Probe* probe);
+    // The summary of the file `probe` looked at, brought up to date (by at
+    // most `most` frames); nullptr and the reason when it cannot be read.
+    // Called with m_lock held; it makes no call that waits on anything but
+    // the reads of a regular file already open.
+    File* Current(const std::string& wavPath, Probe& probe, std::string* error, uint64_t most = UINT64_MAX);
     // The stretch of the file at `wavPath` that still answers beyond `f`'s
     // frames, or nullptr; dropped once the file holds it.  Under m_lock.
     struct Stretch;

@@ -2,12 +2,17 @@
 // themselves, for stretches that meet block edges and those that do not,
 // more columns than samples, the song's ends and sizes that fill no block.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "jobs/peak_store.h"
 #include "jobs/peak_summary.h"
@@ -289,6 +294,56 @@ TEST(PeakStore, AnswersFromTheFileAndFollowsItsGrowth) {
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0], -20000);
     EXPECT_EQ(v[1], 1000);
+    fs::remove_all(dir);
+}
+
+// Runs `call` on a thread of its own.  A call that does not come back in
+// time is stuck (an open() waiting for a pipe's writer, say, or a lock held
+// across it) and cannot be joined: the test says so and ends its process,
+// rather than hanging the suite.
+template <typename Call>
+void WithinDeadline(const char* what, Call call) {
+    std::packaged_task<void()> task(std::move(call));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not answer: the peak store is stuck\n", what);
+        std::fflush(stderr);
+        _exit(1);
+    }
+    runner.join();
+    done.get();
+}
+
+// A page may name anything as the WAV: a named pipe (whose open would wait
+// for a writer), a folder, a device, a link.  Each is refused at once with
+// an error, and the store goes on answering for the real WAV.
+TEST(PeakStore, RefusesWhatIsNotARegularFileAtOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("velmora-peaks-odd-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.wav");
+    const fs::path wav = dir / "song.wav";
+    {
+        std::ofstream f(wav, std::ios::binary);
+        f << Header(1, 1, 6400, 16, 2 * 6400);
+        for (int i = 0; i < 6400; ++i) f << Le16(static_cast<uint16_t>(i % 2 ? 1000 : -1000));
+    }
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink(wav, dir / "link.wav");
+    const std::string odd[] = {(dir / "pipe.wav").string(), (dir / "folder.wav").string(), "/dev/zero",
+                               (dir / "link.wav").string()};
+    PeakStore store;
+    const std::string good = store.Answer(wav.string(), "0", "100", 4);
+    ASSERT_EQ(good.rfind("ERROR: ", 0), std::string::npos) << good;
+    for (const std::string& path : odd) {
+        SCOPED_TRACE(path);
+        WithinDeadline(path.c_str(), [&] {
+            EXPECT_EQ(store.Answer(path, "0", "100", 4).rfind("ERROR: ", 0), 0u);
+            EXPECT_FALSE(store.Follow(path).readable);
+            EXPECT_FALSE(store.Warm(path).empty());
+            EXPECT_EQ(store.Answer(wav.string(), "0", "100", 4), good);
+        });
+    }
     fs::remove_all(dir);
 }
 
