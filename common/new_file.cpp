@@ -93,14 +93,14 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 }
 
 // A name beside `name` in `dirFd` taken for a file of our own.
-int CreateBeside(int dirFd, const std::string& name, std::string* taken) {
+int CreateBeside(int dirFd, const std::string& name, std::string* taken, mode_t mode = 0600) {
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[16];
         snprintf(suffix, sizeof suffix, ".%08x", unsigned(rd()));
         std::string candidate = "." + name + suffix;
         if (candidate.size() > 255) candidate = candidate.substr(candidate.size() - 255);
-        int fd = openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = openat(dirFd, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             *taken = candidate;
             return fd;
@@ -109,6 +109,51 @@ int CreateBeside(int dirFd, const std::string& name, std::string* taken) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives the unnamed file `fd` (made with O_TMPFILE) the name `name` in
+// `dirFd`; a name that is there already stays (EEXIST).
+int NameUnnamedFile(int fd, int dirFd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int e = errno;
+    if (e == EEXIST) return e;
+    // Without /proc: by the descriptor itself, which needs a privilege on
+    // older kernels.
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno == EEXIST ? EEXIST : e;
+}
+
+// Copies all of `src` into a new file `name` of `dirFd` that appears under
+// that name only once it is whole and synced: an unnamed file of the
+// folder, given its name at the end.  Where the file system has no unnamed
+// files, a hidden name beside `name` holds the copy until it is moved to
+// `name`.  The file gets the mode of a new file.  Nothing at `name` is
+// ever replaced (EEXIST).
+int CopyInAsNewFile(int src, int dirFd, const std::string& name) {
+    const int fd = openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        int err = CopyInto(src, fd);
+        if (!err) err = NameUnnamedFile(fd, dirFd, name);
+        close(fd);
+        return err;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    std::string beside;
+    const int out = CreateBeside(dirFd, name, &beside, 0666);
+    if (out < 0) return errno;
+    struct stat outSt;
+    int err = fstat(out, &outSt) != 0 ? errno : 0;
+    if (!err) err = CopyInto(src, out);
+    if (!err) err = RenameNoReplace(dirFd, beside.c_str(), dirFd, name.c_str());
+    if (err) {
+        struct stat st;
+        if (fstatat(dirFd, beside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, outSt)) {
+            unlinkat(dirFd, beside.c_str(), 0);
+        }
+    }
+    close(out);
+    return err;
 }
 
 }  // namespace
@@ -125,42 +170,55 @@ bool IsSameFolder(const std::string& folder, const std::string& privateFolder) {
            S_ISDIR(a.st_mode) && SameInode(a, b);
 }
 
-NewFileClaim::~NewFileClaim() {
-    if (m_fd >= 0) close(m_fd);
-    if (m_dirFd >= 0) close(m_dirFd);
+mode_t UsualFileMode() {
+    // The umask as the kernel tells it: reading it with umask() would set
+    // it for a moment under the other threads' feet.
+    mode_t mask = 022;
+    if (FILE* f = fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (fgets(line, sizeof line, f)) {
+            if (sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value) & 0777;
+                break;
+            }
+        }
+        fclose(f);
+    }
+    return 0666 & ~mask;
 }
+
+NewFileClaim::~NewFileClaim() { Release(); }
 
 std::string NewFileClaim::Folder() const { return FolderOfPath(m_path); }
 
 bool NewFileClaim::Claim(const std::string& path, const std::string& privateFolder) {
+    Release();
     m_path = path;
     m_name = BaseName(path);
     if (m_name.empty() || m_name == "." || m_name == "..") {
         errno = EINVAL;
         return false;
     }
-    int dirFd = OpenFolder(Folder());
+    const int dirFd = OpenFolder(Folder());
     if (dirFd < 0) return false;
     m_ownFolder = IsSameFolder(Folder(), privateFolder);
     if (!m_ownFolder) {
-        int fd = openat(dirFd, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 || fstat(fd, &m_claimed) != 0) {
-            const int e = errno;
-            if (fd >= 0) close(fd);
+        // Nothing may have the name, not even a dangling link; and the
+        // folder must take a new file from us.
+        struct stat st;
+        int err = 0;
+        if (fstatat(dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) err = EEXIST;
+        else if (errno != ENOENT) err = errno;
+        else if (faccessat(dirFd, ".", W_OK | X_OK, 0) != 0) err = errno;
+        if (err) {
             close(dirFd);
-            errno = e;
+            errno = err;
             return false;
         }
-        m_fd = fd;
     }
     m_dirFd = dirFd;
     return true;
-}
-
-bool NewFileClaim::StillOurs() const {
-    struct stat st;
-    return fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(st, m_claimed) &&
-           st.st_size == 0;
 }
 
 int NewFileClaim::Place(const std::string& made) {
@@ -173,32 +231,14 @@ int NewFileClaim::Place(const std::string& made) {
     if (!err && fsync(src) != 0) err = errno;
     if (!err && m_ownFolder) {
         if (renameat(AT_FDCWD, made.c_str(), m_dirFd, m_name.c_str()) != 0) err = errno;
-    } else if (!err && srcSt.st_dev == dirSt.st_dev) {
-        // The claim's empty file makes way for the made file; should anyone
-        // take the name in between, the move refuses to replace it.
-        if (!StillOurs()) {
-            err = EEXIST;
-        } else {
-            unlinkat(m_dirFd, m_name.c_str(), 0);
-            close(m_fd);
-            m_fd = -1;
-            err = RenameNoReplace(AT_FDCWD, made.c_str(), m_dirFd, m_name.c_str());
-        }
     } else if (!err) {
-        // Another file system: the claimed file itself receives the bytes.
-        struct stat now;
-        if (fstat(m_fd, &now) != 0 || now.st_size != 0) err = EEXIST;
-        if (!err) err = CopyInto(src, m_fd);
-        if (!err && !StillOurs()) {
-            struct stat st;
-            // The claim holds the bytes now: "still ours" means the same file.
-            if (fstatat(m_dirFd, m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameInode(st, m_claimed)) {
-                err = EEXIST;
-            }
-        }
-        // Left empty for Release to remove; a claim that cannot even be
-        // emptied is told by that failure.
-        if (err && err != EEXIST && ftruncate(m_fd, 0) != 0) err = errno;
+        // The working folder's file is private (0600); as a ringtone it
+        // gets the mode any new file of the person gets.
+        err = srcSt.st_dev == dirSt.st_dev ? 0 : EXDEV;
+        if (!err && fchmod(src, UsualFileMode()) != 0) err = errno;
+        if (!err) err = RenameNoReplace(AT_FDCWD, made.c_str(), m_dirFd, m_name.c_str());
+        // Another file system (or another mount of the same): copied.
+        if (err == EXDEV) err = CopyInAsNewFile(src, m_dirFd, m_name);
     }
     close(src);
     if (!err && fsync(m_dirFd) != 0) err = errno;
@@ -206,10 +246,8 @@ int NewFileClaim::Place(const std::string& made) {
 }
 
 void NewFileClaim::Release() {
-    if (m_dirFd >= 0 && !m_ownFolder && StillOurs()) unlinkat(m_dirFd, m_name.c_str(), 0);
-    if (m_fd >= 0) close(m_fd);
     if (m_dirFd >= 0) close(m_dirFd);
-    m_fd = m_dirFd = -1;
+    m_dirFd = -1;
 }
 
 int ReplaceOwnFile(const std::string& path, const struct stat& before, const std::string& made) {

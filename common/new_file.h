@@ -24,13 +24,14 @@ int CreateOrRewriteOwnFile(const std::string& path, int flags, mode_t mode = 066
 // folder at the end.
 bool MakeFolders(const std::string& path, mode_t mode);
 
-// A name taken for a file that is made elsewhere (in the program's private
-// working folder) and put in its place once it is whole.  The name is held
-// by an empty file created exclusively, without following links, in the
-// folder opened once at the claim; every later step works in that same
-// folder.  In the program's own private folder (`privateFolder`), where
-// nobody else can write, an existing file of the name may be replaced and
-// nothing is created until the file is put in place.
+// The name for a file that is made elsewhere (in the program's private
+// working folder) and put in place once it is whole.  Nothing is written at
+// the name before the whole file is there: a program killed meanwhile
+// leaves nothing behind, and the name is free again.  The claim opens the
+// folder once and tells at once whether the name is free and the folder
+// takes new files; every later step works in that same folder.  In the
+// program's own private folder (`privateFolder`), where nobody else can
+// write, an existing file of the name may be replaced.
 class NewFileClaim {
 public:
     NewFileClaim() = default;
@@ -38,34 +39,36 @@ public:
     NewFileClaim(const NewFileClaim&) = delete;
     NewFileClaim& operator=(const NewFileClaim&) = delete;
 
-    // False with errno: EEXIST when the name is taken, another code when
-    // the folder cannot be opened or takes no new file.
+    // False with errno: EEXIST when something (a file, a link, a dangling
+    // link) has the name, another code when the folder cannot be opened or
+    // takes no new file.
     bool Claim(const std::string& path, const std::string& privateFolder);
     bool Claimed() const { return m_dirFd >= 0; }
     const std::string& Path() const { return m_path; }
     std::string Folder() const;
 
     // Puts the whole file `made` (in the private folder) at the claimed
-    // name, synced to the disk: moved there where both folders share a
-    // file system (never replacing what someone else put at the name),
-    // otherwise copied into the claimed file.  0, or the errno of the
-    // failure (EEXIST: the name no longer holds the claim).  `made` is
-    // gone or left for the caller to remove.
+    // name, synced to the disk, with the mode a new file of the person
+    // gets (0666 less the umask): moved there where both folders share a
+    // file system, otherwise copied into an unnamed file of the folder that
+    // gets the name once it holds every byte.  Neither ever replaces what
+    // is at the name meanwhile, nor follows a link there.  0, or the errno
+    // of the failure (EEXIST: the name was taken since the claim).  `made`
+    // is gone or left for the caller to remove.
     int Place(const std::string& made);
 
-    // Removes the claimed name while it still holds the empty file of the
-    // claim; then lets the claim go.
+    // Lets the claim go; nothing of it stays on the disk.
     void Release();
 
 private:
-    bool StillOurs() const;
     std::string m_path;
     std::string m_name;
     int m_dirFd = -1;
-    int m_fd = -1;
-    struct stat m_claimed {};
     bool m_ownFolder = false;
 };
+
+// The mode of a new file of this process: 0666 less the umask.
+mode_t UsualFileMode();
 
 // Replaces `path` (a regular file of this user, unchanged since `before`
 // was taken of it) with the whole file `made` from the private folder,

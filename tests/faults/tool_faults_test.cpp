@@ -332,16 +332,15 @@ TEST_F(PlantedLinks, ALinkAtTheNormalizeTempNameIsNotFollowed) {
 }
 
 TEST_F(PlantedLinks, ALinkSwappedInAfterTheClaimIsNotFollowed) {
-    // ffmpeg waits for the test's word, so the swap lands between the
-    // launch's claim of the name and the cut.
+    // ffmpeg waits for the test's word, so the link lands between the
+    // launch's claim of the name and the placing of the cut.
     const fs::path gate = dir.Work() / "gate";
     fs::remove(dir.Res() / "ffmpeg");
     dir.WriteTool("ffmpeg", "while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done\nexec '" +
                                 (BuiltProgramFolder() / "res" / "ffmpeg").string() + "' \"$@\"\n");
     const fs::path ring = shared / "Song - ringtone.mp3";
     ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), shared / "Song.mp3", ring, 1000, 3000));
-    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(ring))) << "the name is claimed at the launch";
-    fs::remove(ring);
+    ASSERT_FALSE(fs::exists(fs::symlink_status(ring))) << "nothing is written at the name before the cut is whole";
     fs::create_symlink(precious, ring);
     WriteFile(gate, "");
     EXPECT_EQ(Finish(state->m_rtStatus), 2);
