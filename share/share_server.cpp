@@ -7,8 +7,11 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "common/percent_encoding.h"
 #include "share/media_type.h"
@@ -23,11 +26,56 @@ struct ShareServer::Impl {
     std::string token;
     std::string mediaType;
 
+    // The bytes of the file each address has been given since its last
+    // download: sorted [from, to) pieces that neither overlap nor touch.
+    using Piece = std::pair<int64_t, int64_t>;
+    struct Given {
+        std::vector<Piece> pieces;
+        uint64_t lastAnswer = 0;
+    };
+    std::map<std::string, Given> given;
+    uint64_t answers = 0;
+
     ~Impl() {
         Close();
         if (content) g_bytes_unref(content);
     }
-    void NoteDownload(const std::string& host) { owner->m_downloads.push_back(host); }
+
+    // A download is counted when one address has been given every byte of
+    // the file, in one whole answer or in ranges over several requests (a
+    // phone's player probes, asks for the end first, fetches in pieces, in
+    // any order).  That address then starts afresh: the same phone fetching
+    // again counts again once it has had every byte again, and each address
+    // counts on its own (phones behind one address count as one).  Only
+    // answers written out in full come here, so a HEAD, a refused range or
+    // a fetch cut off gives nothing.
+    void NoteGiven(const std::string& host, const std::vector<Piece>& answer) {
+        constexpr size_t kMaxAddresses = 64, kMaxPieces = 64;  // bounds the memory a client can take
+        if (!given.count(host) && given.size() >= kMaxAddresses) {
+            auto oldest = given.begin();
+            for (auto i = given.begin(); i != given.end(); ++i)
+                if (i->second.lastAnswer < oldest->second.lastAnswer) oldest = i;
+            given.erase(oldest);
+        }
+        Given& g = given[host];
+        g.lastAnswer = ++answers;
+        if (g.pieces.size() + answer.size() > kMaxPieces) g.pieces.clear();
+        g.pieces.insert(g.pieces.end(), answer.begin(), answer.end());
+        std::sort(g.pieces.begin(), g.pieces.end());
+        std::vector<Piece> merged;
+        for (const Piece& p : g.pieces) {
+            if (!merged.empty() && p.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, p.second);
+            else
+                merged.push_back(p);
+        }
+        g.pieces = std::move(merged);
+        const int64_t size = static_cast<int64_t>(g_bytes_get_size(content));
+        if (size == 0 || (g.pieces.front().first <= 0 && g.pieces.front().second >= size)) {
+            given.erase(host);
+            owner->m_downloads.push_back(host);
+        }
+    }
     void Close() {
         if (timer) {
             g_source_destroy(timer);
@@ -176,13 +224,32 @@ void Answer(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, 
     if (!head) g_object_set_data(G_OBJECT(msg), kGetMark, GINT_TO_POINTER(1));
 }
 
+// A GET's answer has been written out in full: the bytes it gave.
 void Finished(SoupServer*, SoupServerMessage* msg, gpointer data) {
     auto* impl = static_cast<ShareServer::Impl*>(data);
     if (!g_object_get_data(G_OBJECT(msg), kGetMark)) return;
     const guint status = soup_server_message_get_status(msg);
-    if (status != SOUP_STATUS_OK && status != SOUP_STATUS_PARTIAL_CONTENT) return;
+    const int64_t size = static_cast<int64_t>(g_bytes_get_size(impl->content));
+    std::vector<ShareServer::Impl::Piece> answer;
+    if (status == SOUP_STATUS_OK) {
+        answer.emplace_back(0, size);
+    } else if (status == SOUP_STATUS_PARTIAL_CONTENT) {
+        // The ranges the server cut out of the body, read as it read them.
+        SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+        SoupRange* ranges = nullptr;
+        int count = 0;
+        if (soup_message_headers_get_ranges(request, size, &ranges, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const int64_t from = std::max<int64_t>(ranges[i].start, 0);
+                const int64_t to = std::min<int64_t>(ranges[i].end + 1, size);
+                if (from < to) answer.emplace_back(from, to);
+            }
+            soup_message_headers_free_ranges(request, ranges);
+        }
+    }
+    if (answer.empty()) return;
     const char* host = soup_server_message_get_remote_host(msg);
-    impl->NoteDownload(host ? host : "");
+    impl->NoteGiven(host ? host : "", answer);
 }
 
 gboolean TimeUp(gpointer data) {

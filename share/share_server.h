@@ -53,8 +53,9 @@ public:
     const std::vector<Link>& Links() const { return m_links; }
     // Time left before it stops by itself (0 once stopped).
     std::chrono::milliseconds Left() const;
-    // The addresses that fetched the file (each GET answered in full), in
-    // the order of the fetches.
+    // The addresses that fetched the whole file, once for each time one
+    // was given every byte of it (in one answer or in ranges), in the order
+    // the fetches completed.
     const std::vector<std::string>& Downloads() const { return m_downloads; }
 
     struct Impl;

@@ -85,11 +85,15 @@ protected:
     }
 
     // One request, made on another thread while this one runs the server.
-    Reply Fetch(const std::string& url, const std::string& method = "GET", const std::string& range = "") {
+    // `from` is the loopback address the request leaves from (another phone).
+    Reply Fetch(const std::string& url, const std::string& method = "GET", const std::string& range = "",
+                const std::string& from = "") {
         auto done = std::async(std::launch::async, [=] {
             Reply r;
             CURL* c = curl_easy_init();
             curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+            const std::string source = "host!" + from;
+            if (!from.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, source.c_str());
             curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
             curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
             curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
@@ -152,7 +156,39 @@ TEST_F(ShareServerTest, HandsTheFileWholeInRangesAndToHead) {
     const Reply tail = Fetch(Url(), "GET", "-100");
     EXPECT_TRUE(tail.body == m_bytes.substr(m_bytes.size() - 100));
 
-    EXPECT_EQ(m_server->Downloads(), (std::vector<std::string>{"127.0.0.1", "127.0.0.1", "127.0.0.1"}));
+    EXPECT_EQ(m_server->Downloads(), std::vector<std::string>{"127.0.0.1"}) << "ranges after a whole fetch";
+}
+
+// A download is a fetch that got every byte of the file, in one answer or in
+// ranges, counted once for the address it went to.  A phone's player probes
+// and asks for the end first; other addresses' ranges are theirs alone.
+TEST_F(ShareServerTest, ADownloadIsEveryByteOnceForItsAddress) {
+    Start(m_file);
+    const struct {
+        const char* from;
+        const char* method;
+        const char* range;
+        size_t downloads;
+    } steps[] = {
+        {"127.0.0.1", "HEAD", "", 0},
+        {"127.0.0.1", "GET", "0-1", 0},
+        {"127.0.0.1", "GET", "35000-", 0},
+        {"127.0.0.2", "GET", "2-34999", 0},
+        {"127.0.0.1", "GET", "0-0", 0},
+        {"127.0.0.1", "GET", "2-34999", 1},
+        {"127.0.0.1", "GET", "-100", 1},  // a new fetch begins
+        {"127.0.0.1", "HEAD", "", 1},
+        {"127.0.0.2", "GET", "", 2},
+        {"127.0.0.1", "GET", "", 3},
+        {"127.0.0.3", "GET", "0-999,1000-", 4},  // two parts in one answer
+        {"127.0.0.3", "GET", "90000-", 4},       // not satisfiable: nothing delivered
+    };
+    for (const auto& s : steps) {
+        const Reply r = Fetch(Url(), s.method, s.range, s.from);
+        ASSERT_EQ(r.code, CURLE_OK) << s.from << " " << s.method << " " << s.range;
+        EXPECT_EQ(m_server->Downloads().size(), s.downloads) << s.from << " " << s.method << " " << s.range;
+    }
+    EXPECT_EQ(m_server->Downloads(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.1", "127.0.0.3"}));
 }
 
 TEST_F(ShareServerTest, AnythingButThatAddressIsNotFound) {
