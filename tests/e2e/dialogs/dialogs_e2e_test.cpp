@@ -538,7 +538,7 @@ TEST_F(DialogsE2E, ClosingTheTipWhileASongIsReadKeepsTheSong) {
     ASSERT_TRUE(tip.Found()) << m_run.Log();
     ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Preparing your song - Reading the song", 30s).empty())
         << m_run.Log();
-    // The tip's page loads after its window shows, with "Next tip" focused.
+    // The tip's page loads after its window shows, with "Close" focused.
     ASSERT_TRUE(WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 30s, "tipOfTheDay.html").Found());
     ASSERT_TRUE(m_desktop->FocusAndWait(tip));
     m_desktop->Key("Escape");

@@ -1016,12 +1016,15 @@ TEST_F(RoadE2E, TipOfTheDaySwitchedOffStaysOff) {
     StartProgram();
     WindowBox tip = m_desktop->WaitForWindow("Tip of the day", 20s);
     ASSERT_TRUE(tip.Found()) << "no tip of the day on a fresh start";
-    // Its page loads after the window shows, with "Next tip" focused.
-    ASSERT_TRUE(WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 20s, "tipOfTheDay.html").Found());
+    // Its page loads after the window shows, with "Close" focused.
+    const PageState loaded =
+        WaitForPage([](const PageState& st) { return !st.focus.empty(); }, 20s, "tipOfTheDay.html");
+    ASSERT_TRUE(loaded.Found());
+    EXPECT_EQ(loaded.focus, "close");
     Shot("tip");
     m_desktop->Focus(tip);
-    // "Next tip" has the focus; back past "Previous" to the box, untick, close.
-    m_desktop->Keys({"shift+Tab", "shift+Tab", "space"});
+    // Back past "Next tip" and "Previous" to the box, untick, close.
+    m_desktop->Keys({"shift+Tab", "shift+Tab", "shift+Tab", "space"});
     Shot("tip-unticked");
     m_desktop->Keys({"Escape"});
     ASSERT_TRUE(m_desktop->WaitUntilGone("Tip of the day", 10s));
