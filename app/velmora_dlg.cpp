@@ -73,7 +73,7 @@ void CVelmoraDlg::SetPageDialog(PageDialogPhase phase, PageDialogEnd* end) {
 }
 
 int CVelmoraDlg::BreakAsyncOperation() {
-    Store(m_jobs->m_bBreak, true);
+    m_jobs->BreakRunning();
     return 1;
 }
 

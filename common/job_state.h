@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -51,6 +52,64 @@ struct JobState {
         m_xhResponse = std::move(text);
     }
 
+    // ---- launches ----
+    //
+    // Every launch of a job has a break flag of its own: a break ends the
+    // jobs that run when it comes, and a later launch, which clears the
+    // shared flag above, brings none of them back.  Every launch also has a
+    // number among the launches of its kind (a JobName's value): a worker
+    // writes the fields the page reads only while its launch is the newest
+    // of its kind, so the status a page polls is that of the launch it made
+    // last, never of an older worker that ends after it.
+    struct Launch {
+        int kind = -1;
+        uint64_t number = 0;
+        std::shared_ptr<std::atomic<bool>> broken = std::make_shared<std::atomic<bool>>(false);
+        const std::atomic<bool>& Broken() const { return *broken; }
+    };
+    static constexpr int kLaunchKinds = 16;
+
+    // A new launch of `kind`; `reset(*this)` runs under the launches' lock,
+    // so that no older worker's write comes between it and the new number.
+    template <typename Reset>
+    Launch BeginLaunch(int kind, Reset reset) {
+        Launch l;
+        l.kind = kind;
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        l.number = ++m_newest[kind];
+        reset(*this);
+        Track(l.broken);
+        return l;
+    }
+    // A launch that writes none of the page's fields: only its break flag.
+    Launch BeginUncounted() {
+        Launch l;
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        Track(l.broken);
+        return l;
+    }
+    // Runs `write` when `l` is still the newest launch of its kind; answers
+    // whether it did.
+    template <typename Write>
+    bool IfNewest(const Launch& l, Write write) {
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        if (l.kind < 0 || m_newest[l.kind] != l.number) return false;
+        write();
+        return true;
+    }
+    bool IsNewest(const Launch& l) {
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        return l.kind >= 0 && m_newest[l.kind] == l.number;
+    }
+    // The break: the shared flag, and every launch that still runs.
+    void BreakRunning() {
+        std::lock_guard<std::mutex> lock(m_launchMutex);
+        m_bBreak.store(true, std::memory_order_relaxed);
+        for (const auto& w : m_running) {
+            if (auto flag = w.lock()) flag->store(true, std::memory_order_relaxed);
+        }
+    }
+
     // Why the last job of a kind failed ("<cause>:::<path>"), empty while it
     // runs and after a success.  Written before the job's final status.
     std::string Failure(JobKind kind) const {
@@ -63,6 +122,20 @@ struct JobState {
     }
 
 private:
+    // Under m_launchMutex: keeps the flags of launches whose workers hold them.
+    void Track(const std::shared_ptr<std::atomic<bool>>& flag) {
+        std::vector<std::weak_ptr<std::atomic<bool>>> live;
+        for (auto& w : m_running) {
+            if (!w.expired()) live.push_back(std::move(w));
+        }
+        live.push_back(flag);
+        m_running.swap(live);
+    }
+
+    std::mutex m_launchMutex;
+    uint64_t m_newest[kLaunchKinds] = {};
+    std::vector<std::weak_ptr<std::atomic<bool>>> m_running;
+
     mutable std::mutex m_xhMutex;
     std::string m_xhResponse;
     std::string m_failure[static_cast<int>(JobKind::Count)];

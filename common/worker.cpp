@@ -30,6 +30,7 @@ std::string JobFailureLine(JobName job, const std::string& reason) {
         "the page's request failed",      // PageRequest
         "the ringtone was not sent",      // Upload
         "the waveform's peaks were not read",  // Peaks
+        "the stretch was not decoded ahead",   // Stretch
     };
     std::string line = std::string("velmora: ") + kWhat[static_cast<int>(job)] + ": " + reason;
     // One line, whatever the reason holds.

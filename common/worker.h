@@ -37,6 +37,28 @@ bool StartWorker(Body body) {
     }
 }
 
+// The jobs a failure line can be about, and the kinds of launches.
+enum class JobName { Transcode, Waveform, Ringtone, Normalize, Rip, PageRequest, Upload, Peaks, Stretch };
+
+// Launches a job of `kind` with a launch of its own (see JobState::Launch):
+// `reset(state)` runs on the caller's thread, under the launches' lock, the
+// shared break flag is cleared, and `work(state, launch)` runs on a worker.
+// The worker breaks on its launch's flag and writes the page's fields only
+// through state.IfNewest(launch, ...).  Answers whether the worker started.
+template <typename Reset, typename Work>
+bool LaunchCountedJob(const JobStatePtr& state, JobName kind, Reset reset, Work work) {
+    JobState::Launch launch = state->BeginLaunch(static_cast<int>(kind), [&](JobState& s) {
+        reset(s);
+        Store(s.m_bBreak, false);
+    });
+    return StartWorker([state = JobStatePtr(state), launch = std::move(launch), work = std::move(work)]() mutable {
+        JobStatePtr held = std::move(state);
+        JobState::Launch own = std::move(launch);
+        Work body = std::move(work);
+        body(*held, own);
+    });
+}
+
 // Launches a page's job the way every job is launched: `reset(state)`
 // resets the job's fields on the caller's thread (its status to the
 // launched value, its failure cleared, its child's pid forgotten), the
@@ -59,8 +81,6 @@ bool LaunchJob(const JobStatePtr& state, Reset reset, Work work) {
     });
 }
 
-// The jobs a failure line can be about.
-enum class JobName { Transcode, Waveform, Ringtone, Normalize, Rip, PageRequest, Upload, Peaks };
 
 // The one way a job says why it failed: one line on standard error,
 // "velmora: <what did not happen>: <reason>", written whole, so that lines

@@ -149,11 +149,12 @@ bool Mp3Written(const std::string& path, Mp3Scan* scan) {
     return scan->whole;
 }
 
-void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
-    Store(s.m_tsStatus, kJobRunning);
+void TranscodeThread(JobState& s, const JobState::Launch& launch, std::unique_ptr<TranscodeParams> p) {
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.mp3");
     DeleteMatching(temp, (std::string("*") + kWorkingWavExtension).c_str());
+    // From here on no other job's clean-up takes the files it writes.
+    const HeldFile heldWav(p->wavPath), heldMp3(p->mp3Path);
     std::vector<std::pair<std::string, FileMark>> outputs{{p->wavPath, MarkFile(p->wavPath)}};
     if (!p->mp3Path.empty()) outputs.emplace_back(p->mp3Path, MarkFile(p->mp3Path));
     // The share converted goes to the progress slot as it grows.
@@ -162,15 +163,17 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
     int32_t shown = 0;
     auto onOutput = [&](std::string_view chunk, int64_t lengthCs, int32_t percent) {
         report.Feed(chunk);
-        ShowProgress(&s.m_songLength, &shown, percent);
-        ShowLength(&s.m_tsDuration, lengthCs);
+        s.IfNewest(launch, [&] {
+            ShowProgress(&s.m_songLength, &shown, percent);
+            ShowLength(&s.m_tsDuration, lengthCs);
+        });
     };
     WavDecode d;
     if (p->mp3Path.empty()) {
-        d = DecodeWorkingWav(p->programFolder, p->inputPath, p->wavPath, &s.m_transcodePid, s.m_bBreak, onOutput);
+        d = DecodeWorkingWav(p->programFolder, p->inputPath, p->wavPath, &s.m_transcodePid, launch.Broken(), onOutput);
     } else {
         d.result = RunTool(TranscodeCommand(p->programFolder, p->inputPath, p->mp3Path, p->wavPath),
-                           &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
+                           &s.m_transcodePid, launch.Broken(), ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                d.progress.Feed(chunk);
                                onOutput(chunk, d.progress.DurationUs() / 10000, d.progress.Percent());
                            });
@@ -194,10 +197,12 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
                                               : ToolCause(p->programFolder, r, progress, p->inputPath, paths, whole);
         // A half-written output is no output.
         for (const auto& [path, before] : outputs) DeleteIfWritten(path, before);
-        SetCause(s, JobKind::Transcode, cause);
+        s.IfNewest(launch, [&] { SetCause(s, JobKind::Transcode, cause); });
     }
-    if (ok) ShowProgress(&s.m_songLength, &shown, 100);
-    Publish(&s.m_tsStatus, ok ? kJobOk : kJobFailed);
+    s.IfNewest(launch, [&] {
+        if (ok) ShowProgress(&s.m_songLength, &shown, 100);
+        Publish(&s.m_tsStatus, ok ? kJobOk : kJobFailed);
+    });
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
@@ -211,12 +216,14 @@ void TranscodeThread(JobState& s, std::unique_ptr<TranscodeParams> p) {
 struct HeadStart {
     std::string src;
     std::string wav;  // the head start's own file in the working folder
+    HeldFile held;    // ... which no other job's clean-up takes
     std::string programFolder;
     JobStatePtr state;
     std::atomic<bool> breakFlag{false};
     std::atomic<int32_t> durationCs{0};  // as ffmpeg reported it, 0 until then
     std::mutex m;         // guards what follows
     std::string target;   // the page's WAV, once taken over
+    JobState::Launch launch;  // the page's transcode launch that took it over
     bool takenOver = false;
     bool linked = false;  // the page's name was given to the WAV while it is written
     bool finished = false;
@@ -247,11 +254,12 @@ void FinishTakenOver(HeadStart& h, int32_t* shown) {
             cause = ToolCause(h.programFolder, h.result, h.progress, h.src, {h.wav}, h.whole);
         unlink(h.wav.c_str());
         if (h.linked) unlink(h.target.c_str());
-        if (!cause.empty()) SetCause(state, JobKind::Transcode, cause);
-    } else {
-        ShowProgress(&state.m_songLength, shown, 100);
     }
-    Publish(&state.m_tsStatus, ok ? kJobOk : kJobFailed);
+    state.IfNewest(h.launch, [&] {
+        if (!cause.empty()) SetCause(state, JobKind::Transcode, cause);
+        if (ok) ShowProgress(&state.m_songLength, shown, 100);
+        Publish(&state.m_tsStatus, ok ? kJobOk : kJobFailed);
+    });
 }
 
 void HeadStartThread(std::shared_ptr<HeadStart> h) {
@@ -266,11 +274,13 @@ void HeadStartThread(std::shared_ptr<HeadStart> h) {
             ShowLength(&h->durationCs, lengthCs);
             std::lock_guard<std::mutex> lock(h->m);
             if (!h->takenOver) return;
-            ShowLength(&state.m_tsDuration, lengthCs);
             // Taken over: the page's Cancel breaks it, and the page reads
             // its progress.
-            if (Load(state.m_bBreak)) h->breakFlag = true;
-            ShowProgress(&state.m_songLength, &shown, percent);
+            if (h->launch.Broken()) h->breakFlag = true;
+            state.IfNewest(h->launch, [&] {
+                ShowLength(&state.m_tsDuration, lengthCs);
+                ShowProgress(&state.m_songLength, &shown, percent);
+            });
         });
     const ToolResult& r = d.result;
     const ConversionProgress& progress = d.progress;
@@ -309,11 +319,13 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
         return false;
     }
     // As a launch does, except that the running child's pid stays recorded.
-    Store(state->m_tsStatus, 0);
-    Store(state->m_songLength, 0);
-    Store(state->m_tsDuration, Load(h->durationCs));
-    state->SetFailure(JobKind::Transcode, {});
-    Store(state->m_bBreak, false);
+    h->launch = state->BeginLaunch(static_cast<int>(JobName::Transcode), [&](JobState& s) {
+        Store(s.m_tsStatus, 0);
+        Store(s.m_songLength, 0);
+        Store(s.m_tsDuration, Load(h->durationCs));
+        s.SetFailure(JobKind::Transcode, {});
+        Store(s.m_bBreak, false);
+    });
     h->target = wav;
     h->takenOver = true;
     // The page follows the WAV as it grows, under its own name.
@@ -325,27 +337,32 @@ bool TakeOverHeadStart(const JobStatePtr& state, const std::string& src, const s
     return true;
 }
 
-void WaveformThread(JobState& s, std::unique_ptr<WaveformParams> p) {
-    Store(s.m_wfStatus, kJobRunning);
+void WaveformThread(JobState& s, const JobState::Launch& launch, std::unique_ptr<WaveformParams> p) {
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.jpg");
     std::vector<std::pair<std::string, FileMark>> images;
+    HeldFile held[kMaxWaveformZoom];
     for (int zoom = 1; zoom <= kMaxWaveformZoom; ++zoom) {
         std::string image = WaveformImagePath(p->wavPath, zoom);
+        held[zoom - 1].Hold(image);
         images.emplace_back(image, MarkFile(image));
     }
     std::string lastChunk;
-    ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), &s.m_waveformPid, s.m_bBreak,
+    ToolResult r = RunTool(WaveformCommand(p->programFolder, p->wavPath), &s.m_waveformPid, launch.Broken(),
                            ToolOutput::KeepLastChunk, &lastChunk);
     DeleteWrittenOnBreak(r, images);
     ReportFailure(JobName::Waveform, "ondula", p->wavPath, r, lastChunk);
+    std::string cause;
     if (r.outcome == ToolOutcome::NotStarted) {
-        SetCause(s, JobKind::Waveform, Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula")));
+        cause = Cause(kCauseToolMissing, ToolPath(p->programFolder, "ondula"));
     } else if (!r.Succeeded() && r.outcome != ToolOutcome::Stopped && FolderIsFull(FolderOfPath(p->wavPath))) {
-        SetCause(s, JobKind::Waveform, Cause(kCauseNoRoom, FolderOfPath(p->wavPath)));
+        cause = Cause(kCauseNoRoom, FolderOfPath(p->wavPath));
     }
-    Store(s.m_songLength, ParseSongLength(lastChunk));
-    Publish(&s.m_wfStatus, r.Succeeded() ? kJobOk : kJobFailed);
+    s.IfNewest(launch, [&] {
+        if (!cause.empty()) SetCause(s, JobKind::Waveform, cause);
+        Store(s.m_songLength, ParseSongLength(lastChunk));
+        Publish(&s.m_wfStatus, r.Succeeded() ? kJobOk : kJobFailed);
+    });
 }
 
 // The title tag the ringtone gets: from the song's own tag when ffmpeg
@@ -353,12 +370,12 @@ void WaveformThread(JobState& s, std::unique_ptr<WaveformParams> p) {
 // is the one the transcode read; a song no run has read yet is looked at
 // once here.  Only a regular file is looked at before the cut: a pipe or
 // device read twice would give the cut what the first look left.
-std::string TitleOfSong(JobState& s, const RingtoneParams& p, ToolResult* looked) {
+std::string TitleOfSong(JobState& s, const JobState::Launch& launch, const RingtoneParams& p, ToolResult* looked) {
     std::string songTitle;
     const SongIdentity song = IdentifySong(p.inputPath);
     if (song.known && !RecallSongTitle(p.inputPath, &songTitle)) {
         SongReport report;
-        *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), &s.m_transcodePid, s.m_bBreak,
+        *looked = RunTool(SourceReportCommand(p.programFolder, p.inputPath), &s.m_transcodePid, launch.Broken(),
                           ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
         songTitle = TitleFromReport(report.Text());
         // ffmpeg with no output ends with an error once it has reported.
@@ -383,8 +400,7 @@ bool CutLasts(const std::string& made, const RingtoneFormat& format, const Conve
     return LastsWithinAFrame(report.DoneUs() * kRate / 1000000, kRate, wantedCs);
 }
 
-void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
-    Store(s.m_rtStatus, kJobRunning);
+void RingtoneThread(JobState& s, const JobState::Launch& launch, std::unique_ptr<RingtoneParams> p) {
     const std::string temp = TempFolder();
     DeleteMatching(temp, "*.rtn");
     NewFileClaim& claim = *p->claim;
@@ -393,6 +409,7 @@ void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
     const RingtoneFormat& format = RingtoneFormatOf(p->outputPath.c_str());
     std::string cause;
     std::string made;
+    HeldFile heldCut;
     ToolResult looked{ToolOutcome::Ended, 0};
     std::string title;
     if (!claim.Claimed()) {
@@ -404,9 +421,9 @@ void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
         // A segment that starts before the song or ends before it starts
         // cannot be cut: fail without asking ffmpeg to make sense of it.
         cause = Cause(kCauseBadPart, p->outputPath);
-    } else if ((made = MakePrivateFile(temp, "cut", ".rtn")).empty()) {
+    } else if ((made = MakePrivateFile(temp, "cut", ".rtn", &heldCut)).empty()) {
         cause = WriteCause(errno, temp.empty() ? temp : FolderOfPath(temp + "x"), p->outputPath);
-    } else if (title = TitleOfSong(s, *p, &looked), looked.outcome == ToolOutcome::Stopped) {
+    } else if (title = TitleOfSong(s, launch, *p, &looked), looked.outcome == ToolOutcome::Stopped) {
         cause = "stopped";
     } else {
         // The cut is made in the private working folder, where nobody else
@@ -421,7 +438,7 @@ void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
                        : RingtoneCommand(p->programFolder, p->inputPath, made, TimeText(p->startCs),
                                          TimeText(duration), fades, format, title);
         ConversionProgress report;
-        ToolResult r = RunTool(command, &s.m_transcodePid, s.m_bBreak, ToolOutput::Discard, nullptr,
+        ToolResult r = RunTool(command, &s.m_transcodePid, launch.Broken(), ToolOutput::Discard, nullptr,
                                [&](std::string_view chunk) { report.Feed(chunk); });
         ReportFailure(JobName::Ringtone, "ffmpeg", p->inputPath, r, report.LastMessage());
         // The cut lasts what was asked, or, when the part reaches past the
@@ -449,8 +466,10 @@ void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
     if (!made.empty()) unlink(made.c_str());
     // A cut that failed leaves no empty claimed name behind.
     if (!ok) claim.Release();
-    if (!ok && cause != "stopped") SetCause(s, JobKind::Ringtone, cause);
-    Publish(&s.m_rtStatus, ok ? kJobOk : kJobFailed);
+    s.IfNewest(launch, [&] {
+        if (!ok && cause != "stopped") SetCause(s, JobKind::Ringtone, cause);
+        Publish(&s.m_rtStatus, ok ? kJobOk : kJobFailed);
+    });
     p.reset();
     DeleteMatching(temp, "*.wav");
 }
@@ -460,7 +479,7 @@ void RingtoneThread(JobState& s, std::unique_ptr<RingtoneParams> p) {
 // must be a regular file of this user; it is read without following a
 // link).  Empty with `*cause` on failure.
 std::string NormalizeCopy(const NormalizeParams& p, const std::string& temp, struct stat* original,
-                          std::string* cause) {
+                          std::string* cause, HeldFile* held) {
     const std::string folder = FolderOfPath(p.mp3Path);
     if (IsSameFolder(folder, temp)) return p.mp3Path;
     const int in = open(p.mp3Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -469,7 +488,7 @@ std::string NormalizeCopy(const NormalizeParams& p, const std::string& temp, str
         if (in >= 0) close(in);
         return {};
     }
-    std::string copy = MakePrivateFile(temp, "level", ".rtn");
+    std::string copy = MakePrivateFile(temp, "level", ".rtn", held);
     int out = copy.empty() ? -1 : open(copy.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     std::string bytes;
     int err = out < 0 ? (errno ? errno : EIO) : 0;
@@ -504,20 +523,23 @@ std::string LevelCause(const NormalizeParams& p, const ToolResult& r, const Conv
 // gain that brings it to the target into a new file of the working folder,
 // which then takes the page's file's place.  The statuses are those of the
 // mp3gain runs: the measuring run is the first, the writing run the second.
-void NormalizeWithFfmpeg(JobState& s, NormalizeParams& p, const RingtoneFormat& format, const std::string& temp) {
+void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeParams& p, const RingtoneFormat& format,
+                         const std::string& temp) {
+    auto show = [&](int32_t status) { s.IfNewest(launch, [&] { Store(s.m_norStatus, status); }); };
     const std::vector<NormalizeRun>& runs = NormalizeRuns();
     struct stat original {};
     std::string cause;
-    const std::string work = NormalizeCopy(p, temp, &original, &cause);
+    HeldFile heldCopy, heldLeveled;
+    const std::string work = NormalizeCopy(p, temp, &original, &cause, &heldCopy);
     const bool onCopy = !work.empty() && work != p.mp3Path;
     int32_t failed = work.empty() ? runs[0].failed : 0;
     ConversionProgress measured;
     double integrated = 0, peak = 0;
     std::string leveled;
     if (!failed) {
-        Store(s.m_norStatus, runs[0].running);
+        show(runs[0].running);
         std::string text;
-        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, s.m_bBreak,
+        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, launch.Broken(),
                                ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                    measured.Feed(chunk);
                                    if (text.size() < 256 * 1024) text.append(chunk);
@@ -529,13 +551,13 @@ void NormalizeWithFfmpeg(JobState& s, NormalizeParams& p, const RingtoneFormat& 
         }
     }
     if (!failed) {
-        Store(s.m_norStatus, runs[1].running);
-        leveled = MakePrivateFile(temp, "level", ".rtn");
+        show(runs[1].running);
+        leveled = MakePrivateFile(temp, "level", ".rtn", &heldLeveled);
         ConversionProgress report;
         ToolResult r{};
         if (!leveled.empty()) {
             r = RunTool(LoudnessApplyCommand(p.programFolder, work, leveled, LoudnessGain(integrated, peak), format),
-                        nullptr, s.m_bBreak, ToolOutput::Discard, nullptr,
+                        nullptr, launch.Broken(), ToolOutput::Discard, nullptr,
                         [&](std::string_view chunk) { report.Feed(chunk); });
         }
         // The evened-out file lasts what the measured one lasted, within a
@@ -564,18 +586,17 @@ void NormalizeWithFfmpeg(JobState& s, NormalizeParams& p, const RingtoneFormat& 
     }
     if (!leveled.empty()) unlink(leveled.c_str());
     if (onCopy) unlink(work.c_str());
-    if (failed) {
-        if (!cause.empty()) SetCause(s, JobKind::Normalize, cause);
-        Publish(&s.m_norStatus, failed);
-        return;
-    }
-    Publish(&s.m_norStatus, kNormalizeDone);
+    s.IfNewest(launch, [&] {
+        if (failed && !cause.empty()) SetCause(s, JobKind::Normalize, cause);
+        Publish(&s.m_norStatus, failed ? failed : kNormalizeDone);
+    });
 }
 
-void NormalizeThread(JobState& s, std::unique_ptr<NormalizeParams> p) {
+void NormalizeThread(JobState& s, const JobState::Launch& launch, std::unique_ptr<NormalizeParams> p) {
     const std::string temp = TempFolder();
     const RingtoneFormat& format = RingtoneFormatOf(p->mp3Path.c_str());
-    if (format.loudness == LoudnessMethod::FfmpegGain) return NormalizeWithFfmpeg(s, *p, format, temp);
+    if (format.loudness == LoudnessMethod::FfmpegGain) return NormalizeWithFfmpeg(s, launch, *p, format, temp);
+    auto show = [&](int32_t status) { s.IfNewest(launch, [&] { Store(s.m_norStatus, status); }); };
     // mp3gain is never recorded in a pid slot.  A break ends the run that is
     // under way (the runner returns only once that mp3gain has ended) with
     // its failure value, and no further run starts: no run ever overlaps an
@@ -585,19 +606,20 @@ void NormalizeThread(JobState& s, std::unique_ptr<NormalizeParams> p) {
     // only at a file in the private working folder, and the evened-out copy
     // then replaces the page's file without following a link.
     const std::vector<NormalizeRun>& runs = NormalizeRuns();
-    Store(s.m_norStatus, runs.front().running);
+    show(runs.front().running);
     struct stat original {};
     std::string cause;
-    const std::string work = NormalizeCopy(*p, temp, &original, &cause);
+    HeldFile heldCopy;
+    const std::string work = NormalizeCopy(*p, temp, &original, &cause, &heldCopy);
     const bool onCopy = !work.empty() && work != p->mp3Path;
     Mp3Scan before, after;
     if (!work.empty()) Mp3Written(work, &before);
     int32_t failed = work.empty() ? runs.front().failed : 0;
     for (const NormalizeRun& run : runs) {
         if (failed) break;
-        Store(s.m_norStatus, run.running);
+        show(run.running);
         ConversionProgress report;
-        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, work), nullptr, s.m_bBreak,
+        ToolResult r = RunTool(NormalizeCommand(p->programFolder, run.options, work), nullptr, launch.Broken(),
                                ToolOutput::Discard, nullptr, [&](std::string_view chunk) { report.Feed(chunk); });
         if (!r.Succeeded()) {
             ReportFailure(JobName::Normalize, "mp3gain", p->mp3Path, r, report.LastMessage());
@@ -628,12 +650,10 @@ void NormalizeThread(JobState& s, std::unique_ptr<NormalizeParams> p) {
         }
     }
     if (onCopy) unlink(work.c_str());
-    if (failed) {
-        if (!cause.empty()) SetCause(s, JobKind::Normalize, cause);
-        Publish(&s.m_norStatus, failed);
-        return;
-    }
-    Publish(&s.m_norStatus, kNormalizeDone);
+    s.IfNewest(launch, [&] {
+        if (failed && !cause.empty()) SetCause(s, JobKind::Normalize, cause);
+        Publish(&s.m_norStatus, failed ? failed : kNormalizeDone);
+    });
 }
 
 }  // namespace
@@ -642,8 +662,8 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& src, const std::string& mp3, const std::string& wav) {
     if (TakeOverHeadStart(state, src, mp3, wav)) return true;
     auto p = std::make_unique<TranscodeParams>(TranscodeParams{src, mp3, wav, programFolder});
-    return LaunchJob(
-        state,
+    return LaunchCountedJob(
+        state, JobName::Transcode,
         [](JobState& s) {
             Store(s.m_transcodePid, 0);
             Store(s.m_tsStatus, 0);
@@ -651,7 +671,7 @@ bool LaunchTranscode(const JobStatePtr& state, const std::string& programFolder,
             Store(s.m_tsDuration, 0);
             s.SetFailure(JobKind::Transcode, {});
         },
-        [p = std::move(p)](JobState& s) mutable { TranscodeThread(s, std::move(p)); });
+        [p = std::move(p)](JobState& s, const JobState::Launch& l) mutable { TranscodeThread(s, l, std::move(p)); });
 }
 
 bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& programFolder,
@@ -659,7 +679,7 @@ bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& progra
     if (src.empty() || !Exists(src)) return false;
     auto h = std::make_shared<HeadStart>();
     h->src = src;
-    h->wav = MakePrivateFile(TempFolder(), "head-start", kWorkingWavExtension);
+    h->wav = MakePrivateFile(TempFolder(), "head-start", kWorkingWavExtension, &h->held);
     if (h->wav.empty()) return false;
     h->programFolder = programFolder;
     h->state = state;
@@ -678,15 +698,15 @@ bool StartTranscodeHeadStart(const JobStatePtr& state, const std::string& progra
 bool LaunchWaveforms(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& wav) {
     auto p = std::make_unique<WaveformParams>(WaveformParams{wav, programFolder});
-    return LaunchJob(
-        state,
+    return LaunchCountedJob(
+        state, JobName::Waveform,
         [](JobState& s) {
             Store(s.m_waveformPid, 0);
             Store(s.m_wfStatus, 0);
             Store(s.m_songLength, 0);
             s.SetFailure(JobKind::Waveform, {});
         },
-        [p = std::move(p)](JobState& s) mutable { WaveformThread(s, std::move(p)); });
+        [p = std::move(p)](JobState& s, const JobState::Launch& l) mutable { WaveformThread(s, l, std::move(p)); });
 }
 
 bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
@@ -705,25 +725,29 @@ bool LaunchRingtone(const JobStatePtr& state, const std::string& programFolder,
     if (!claim->Claim(out, TempFolder())) {
         claimError = errno;
         if (claimError == EEXIST) {
-            reset(*state);
+            // As a launch that never started: an older cut's status no
+            // longer counts.
+            state->BeginLaunch(static_cast<int>(JobName::Ringtone), reset);
             return false;
         }
     }
     auto p = std::make_unique<RingtoneParams>(
         RingtoneParams{src, out, start, end, programFolder, fadeIn, fadeOut, std::move(claim), claimError});
-    return LaunchJob(state, reset, [p = std::move(p)](JobState& s) mutable { RingtoneThread(s, std::move(p)); });
+    return LaunchCountedJob(state, JobName::Ringtone, reset, [p = std::move(p)](JobState& s, const JobState::Launch& l) mutable {
+        RingtoneThread(s, l, std::move(p));
+    });
 }
 
 bool LaunchNormalize(const JobStatePtr& state, const std::string& programFolder,
                      const std::string& mp3) {
     auto p = std::make_unique<NormalizeParams>(NormalizeParams{mp3, programFolder});
-    return LaunchJob(
-        state,
+    return LaunchCountedJob(
+        state, JobName::Normalize,
         [](JobState& s) {
             Store(s.m_norStatus, 0);
             s.SetFailure(JobKind::Normalize, {});
         },
-        [p = std::move(p)](JobState& s) mutable { NormalizeThread(s, std::move(p)); });
+        [p = std::move(p)](JobState& s, const JobState::Launch& l) mutable { NormalizeThread(s, l, std::move(p)); });
 }
 
 void EndRecordedChildren(JobState& state) {

@@ -59,8 +59,8 @@ bool ReadSamples(const std::string& path, std::vector<int16_t>* out) {
     return true;
 }
 
-void StretchThread(JobStatePtr state, std::shared_ptr<PeakStore> peaks, std::string programFolder,
-                   std::string src, std::string wav, int startCs, int endCs) {
+void StretchThread(JobStatePtr state, JobState::Launch launch, std::shared_ptr<PeakStore> peaks,
+                   std::string programFolder, std::string src, std::string wav, int startCs, int endCs) {
     const std::string temp = TempFolder();
     if (temp.empty()) return;
     std::string scratch = temp + "stretch-XXXXXX.part";
@@ -68,7 +68,7 @@ void StretchThread(JobStatePtr state, std::shared_ptr<PeakStore> peaks, std::str
     if (fd < 0) return;
     close(fd);
     const ToolResult r =
-        RunTool(StretchCommand(programFolder, src, startCs, endCs - startCs, scratch), nullptr, state->m_bBreak);
+        RunTool(StretchCommand(programFolder, src, startCs, endCs - startCs, scratch), nullptr, launch.Broken());
     std::vector<int16_t> samples;
     const bool read = r.Succeeded() && ReadSamples(scratch, &samples);
     unlink(scratch.c_str());
@@ -78,7 +78,7 @@ void StretchThread(JobStatePtr state, std::shared_ptr<PeakStore> peaks, std::str
                          src.c_str());
         return;
     }
-    if (Load(state->m_bBreak)) return;  // cancelled meanwhile: the page no longer asks
+    if (Load(launch.Broken())) return;  // cancelled meanwhile: the page no longer asks
     const uint64_t first = static_cast<uint64_t>(startCs) * kWorkingRate / 100;
     peaks->SetStretch(wav, first, kWorkingRate, std::move(samples));
 }
@@ -90,7 +90,9 @@ bool LaunchStretchDecode(const JobStatePtr& state, const std::shared_ptr<PeakSto
                          int startCs, int endCs) {
     if (!peaks || src.empty() || wav.empty() || startCs < 0 || endCs <= startCs || endCs - startCs > kMaxStretchCs)
         return false;
-    return StartWorker([=]() { StretchThread(state, peaks, programFolder, src, wav, startCs, endCs); });
+    // Broken by a break as any job is; it writes none of the page's fields.
+    JobState::Launch launch = state->BeginUncounted();
+    return StartWorker([=]() { StretchThread(state, launch, peaks, programFolder, src, wav, startCs, endCs); });
 }
 
 }  // namespace velmora

@@ -7,9 +7,40 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace velmora {
+
+namespace {
+
+// The files running jobs hold, by path; a path may be held more than once.
+std::mutex g_heldMutex;
+std::multiset<std::string>& Held() {
+    static std::multiset<std::string> held;
+    return held;
+}
+
+std::string InFolder(const std::string& folder, const char* name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+HeldFile::HeldFile(std::string path) { Hold(std::move(path)); }
+
+HeldFile::~HeldFile() { Hold({}); }
+
+void HeldFile::Hold(std::string path) {
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (!m_path.empty()) {
+        auto it = Held().find(m_path);
+        if (it != Held().end()) Held().erase(it);
+    }
+    m_path = std::move(path);
+    if (!m_path.empty()) Held().insert(m_path);
+}
 
 void DeleteMatching(const std::string& folder, const char* pattern) {
     DIR* dir = opendir(folder.c_str());
@@ -20,7 +51,14 @@ void DeleteMatching(const std::string& folder, const char* pattern) {
         if (fnmatch(pattern, entry->d_name, FNM_CASEFOLD) == 0) names.emplace_back(entry->d_name);
     }
     int fd = dirfd(dir);
-    for (const std::string& name : names) unlinkat(fd, name.c_str(), 0);
+    {
+        // Held while the names are deleted, so that a job cannot start to
+        // hold one between the look and the deletion.
+        std::lock_guard<std::mutex> lock(g_heldMutex);
+        for (const std::string& name : names) {
+            if (Held().count(InFolder(folder, name.c_str())) == 0) unlinkat(fd, name.c_str(), 0);
+        }
+    }
     closedir(dir);
 }
 
@@ -50,12 +88,19 @@ void RemoveIfEmptyFile(const std::string& path) {
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.c_str());
 }
 
-std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext) {
+std::string MakePrivateFile(const std::string& temp, const char* stem, const char* ext, HeldFile* held) {
     if (temp.empty()) return {};
+    if (held) held->Hold({});
     std::string path = temp + stem + "-XXXXXX" + ext;
+    // Made and held at once: a clean-up never finds it unheld.
+    std::lock_guard<std::mutex> lock(g_heldMutex);
     const int fd = mkostemps(path.data(), int(strlen(ext)), O_CLOEXEC);
     if (fd < 0) return {};
     close(fd);
+    if (held) {
+        held->m_path = path;
+        Held().insert(path);
+    }
     return path;
 }
 

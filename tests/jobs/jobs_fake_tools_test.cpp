@@ -344,7 +344,7 @@ TEST_F(GatedNormalize, BreakStopsTheJobAndNoFurtherRunStarts) {
     WriteFile(dir.Work() / "r.mp3", "x");
     ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), (dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitFor([&] { return CallCount() == 1; }));
-    Store(state->m_bBreak, true);
+    state->BreakRunning();
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 201);
     // The first run was ended with the job (its gate never opened); nothing
@@ -358,11 +358,42 @@ TEST_F(GatedNormalize, BreakStopsTheJobAndNoFurtherRunStarts) {
 TEST_F(GatedNormalize, ALaunchClearsAnEarlierBreak) {
     WriteGatedTool(0);
     for (int run = 1; run <= 3; ++run) Touch(dir.Work() / ("gate." + std::to_string(run)));
-    Store(state->m_bBreak, true);
+    state->BreakRunning();
     WriteFile(dir.Work() / "r.mp3", "x");
     ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), (dir.Work() / "r.mp3").string()));
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Load(state->m_norStatus), 100);
+}
+
+// Each launch owns its status: a waveform job launched first but ending
+// last (its ondula waits on a gate) writes neither the status nor the
+// length of the launch that came after it; and a break reaches the job that
+// runs when it comes even when a launch follows at once and clears the
+// shared flag.
+TEST_F(FakeTools, AnOlderLaunchThatEndsLastWritesNothingTheNewerOneOwns) {
+    const fs::path gate = dir.Work() / "gate";
+    dir.WriteTool("ondula", "case \"$1\" in *slow*) while [ ! -e " + Q(gate) +
+                                " ]; do sleep 0.01; done; printf 9999; exit 1;; esac\nprintf 4321\n");
+    ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), (dir.Work() / "slow.wav").string()));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_waveformPid) != 0u; }));
+    ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), (dir.Work() / "quick.wav").string()));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_wfStatus) != 0; }));
+    EXPECT_EQ(Load(state->m_wfStatus), 1);
+    Touch(gate);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Load(state->m_wfStatus), 1) << "the older launch's failure took the newer one's place";
+    EXPECT_EQ(Load(state->m_songLength), 4321);
+    EXPECT_EQ(state->Failure(JobKind::Waveform), "");
+
+    fs::remove(gate);
+    ASSERT_TRUE(LaunchWaveforms(state, dir.Folder(), (dir.Work() / "slow.wav").string()));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_waveformPid) != 0u; }));
+    state->BreakRunning();
+    ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), "/x/a.mp3", "", (dir.Tmp() / "a.rmx").string()));
+    // Broken although the launch after the break cleared the shared flag:
+    // the gate never opens, so only the break can end it.
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Load(state->m_wfStatus), 2);
 }
 
 TEST_F(FakeTools, LaunchesOfTheSameKindRaceWithoutHarm) {

@@ -161,7 +161,7 @@ TEST_F(RealTools, CancelledLongTranscodeLeavesNoFfmpegAndNoWorkingFiles) {
     }));
     const pid_t ffmpeg = static_cast<pid_t>(Load(state->m_transcodePid));
     ASSERT_NE(ffmpeg, 0);
-    Store(state->m_bBreak, true);  // what Cancel does
+    state->BreakRunning();  // what Cancel does
     ASSERT_EQ(Finish(state->m_tsStatus), 2);
     EXPECT_EQ(Load(state->m_transcodePid), 0u);
     EXPECT_EQ(ProcessState(ffmpeg), 0) << "ffmpeg was ended and reaped with the job";
@@ -280,7 +280,7 @@ TEST_F(RealTools, LongMp3InHalvesStopsAndFailsWhole) {
                 return fs::file_size(wav, ec) > 100000 && !ec && Load(state->m_transcodePid) != 0;
             }));
             if (std::string(how) == "cancel") {
-                Store(state->m_bBreak, true);
+                state->BreakRunning();
             } else {
                 EndRecordedChildren(*state);
             }
@@ -349,7 +349,7 @@ TEST_F(RealTools, CancelledRingtoneLeavesNoHalfWrittenRingtone) {
     WriteFile(songs / "earlier ring tone.mp3", "kept");
     ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(ring) && Load(state->m_transcodePid) != 0; }));
-    Store(state->m_bBreak, true);
+    state->BreakRunning();
     ASSERT_EQ(Finish(state->m_rtStatus), 2);
     EXPECT_FALSE(fs::exists(ring));
     EXPECT_EQ(ReadFile(songs / "earlier ring tone.mp3"), "kept");
@@ -424,6 +424,36 @@ TEST_F(RealTools, TwoTranscodesRace) {
     for (const char* name : {"a", "b"}) {
         EXPECT_EQ(ProbeAudio(songs / (std::string(name) + ".mp3")).bitRate, 64000);
         ExpectCanonicalWav(songs / (std::string(name) + ".wav"));
+    }
+}
+
+// A cut launched while a ringtone's loudness is evened out, in each format:
+// the cut's clean-up of the working folder leaves the other job's private
+// copy alone, and both jobs end well.  The tools start a little late, so
+// that the cut starts while the copy is worked on.
+TEST_F(RealTools, ACutDuringANormalizeLeavesItsFilesAlone) {
+    for (const char* tool : {"ffmpeg", "mp3gain"}) {
+        fs::remove(dir.Res() / tool);
+        dir.WriteTool(tool, "sleep 0.3\nexec '" + (BuiltProgramFolder() / "res" / tool).string() + "' \"$@\"\n");
+    }
+    const fs::path song = songs / "song.mp3";
+    GenerateSong(song, 20);
+    auto copyInWork = [&] {
+        for (const auto& e : fs::directory_iterator(dir.Tmp()))
+            if (e.path().filename().string().rfind("level-", 0) == 0) return true;
+        return false;
+    };
+    for (const char* ext : {".mp3", ".m4r", ".ogg"}) {
+        SCOPED_TRACE(ext);
+        const fs::path ring = songs / (std::string("ring") + ext), other = songs / (std::string("other") + ext);
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, ring, 0, 1000));
+        ASSERT_EQ(Finish(state->m_rtStatus), 1);
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+        ASSERT_TRUE(WaitFor(copyInWork));
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), song, other, 0, 800));
+        EXPECT_EQ(Finish(state->m_norStatus), 100) << state->Failure(JobKind::Normalize);
+        EXPECT_EQ(Load(state->m_rtStatus), 1);
+        EXPECT_FALSE(copyInWork()) << "the evening out left its copy";
     }
 }
 
@@ -540,7 +570,7 @@ TEST_F(CountedFfmpeg, AnotherTranscodeStopsTheHeadStartAndCancelEndsATakenOverOn
     const fs::path wav = dir.Tmp() / "song-2.rmx";
     ASSERT_TRUE(LaunchTranscode(state, dir.Folder(), source.Path(), "", wav));
     ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0 && Calls() == 3; }));
-    Store(state->m_bBreak, true);  // what Cancel does
+    state->BreakRunning();  // what Cancel does
     ASSERT_EQ(Finish(state->m_tsStatus), 2);
     EXPECT_FALSE(ToolRunning("ffmpeg"));
     EXPECT_EQ(Calls(), 3u);

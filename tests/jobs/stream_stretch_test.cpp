@@ -71,8 +71,8 @@ TEST_F(StretchAhead, AnswersAsTheWholeWavDoes) {
 
 TEST_F(StretchAhead, ABreakLeavesNoStretchAndNoFile) {
     const fs::path growing = Growing(10);
-    Store(state->m_bBreak, true);  // the page's Cancel, as the decode starts
     ASSERT_TRUE(LaunchStretchDecode(state, store, dir.Folder(), song.string(), growing.string(), 3000, 4500));
+    state->BreakRunning();  // the page's Cancel, as the decode starts
     ASSERT_TRUE(WaitForWorkers(60));
     EXPECT_FALSE(store->Follow(growing.string()).stretch);
     EXPECT_EQ(Scratch(), std::vector<std::string>{});
