@@ -29,7 +29,7 @@ constexpr int kMaxStretchCs = 10 * 60 * 100;
 // Reads the mono 16-bit samples of the WAV at `path`; false when it is not
 // one at the working rate.
 bool ReadSamples(const std::string& path, std::vector<int16_t>* out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     std::vector<uint8_t> bytes;
@@ -90,6 +90,11 @@ bool LaunchStretchDecode(const JobStatePtr& state, const std::shared_ptr<PeakSto
                          int startCs, int endCs) {
     if (!peaks || src.empty() || wav.empty() || startCs < 0 || endCs <= startCs || endCs - startCs > kMaxStretchCs)
         return false;
+    // Only a song in a regular file: the stretch is sought in it, and a
+    // second reader of a named pipe would take bytes from the transcode
+    // that reads it.  stat() opens nothing, so no writer is waited for.
+    struct stat st {};
+    if (stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     // Broken by a break as any job is; it writes none of the page's fields.
     JobState::Launch launch = state->BeginUncounted();
     return StartWorker([=]() { StretchThread(state, launch, peaks, programFolder, src, wav, startCs, endCs); });

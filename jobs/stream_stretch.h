@@ -18,7 +18,8 @@ namespace velmora {
 class PeakStore;
 
 // Decodes [startCs, endCs) of `src` for the working WAV `wav`.  Answers
-// whether the worker was started; the page learns that the stretch is there
+// whether the worker was started (never for a song that is not a regular
+// file: a named pipe, a folder, a device); the page learns that the stretch is there
 // from the store (PeakStore::Follow).  Leaves the break flag as it is: the
 // stretch belongs to the transcode that runs.
 bool LaunchStretchDecode(const JobStatePtr& state, const std::shared_ptr<PeakStore>& peaks,

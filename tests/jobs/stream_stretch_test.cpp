@@ -3,7 +3,10 @@
 // (the song is a WAV, which ffmpeg seeks in exactly), but for its first and
 // last hundredths, where the resampler starts without the samples before
 // them and ends without those after;
-// a break leaves no stretch and no scratch file.
+// a break leaves no stretch and no scratch file; a song that is no regular
+// file starts nothing.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -79,6 +82,13 @@ TEST_F(StretchAhead, ABreakLeavesNoStretchAndNoFile) {
     // Bad stretches start nothing.
     EXPECT_FALSE(LaunchStretchDecode(state, store, dir.Folder(), song.string(), growing.string(), 4500, 3000));
     EXPECT_FALSE(LaunchStretchDecode(state, store, dir.Folder(), song.string(), growing.string(), -5, 300));
+    // So do songs that are no file to seek in, the named pipe among them
+    // (which ffmpeg would wait on, and which the transcode may be reading).
+    const fs::path pipe = dir.Work() / "pipe.mp3";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& odd : {pipe.string(), dir.Work().string(), std::string("/dev/zero")})
+        EXPECT_FALSE(LaunchStretchDecode(state, store, dir.Folder(), odd, growing.string(), 3000, 4500)) << odd;
+    state->BreakRunning();  // ends whatever they started all the same
 }
 
 }  // namespace
