@@ -1,5 +1,7 @@
 // Page handlers that hand the finished ringtone on: to a phone on the same
 // network, through a link and its QR code, and to the file manager.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "app/texts.h"
@@ -64,8 +66,15 @@ std::string CVelmoraDlg::ShareStatus() const {
            ",\"ended\":" + JsonQuoted(ended) + ",\"downloads\":[" + downloads + "]}";
 }
 
+// True when something shows the file's folder: a file manager, or the
+// handler for folders.  False when nothing does (or the file is gone): the
+// page then says where the file is, for the person to copy.
 int CVelmoraDlg::ShowInFolder(const std::string& path) {
-    return velmora::ShowInFolder(path) ? 1 : 0;
+    if (velmora::ShowInFolder(path)) return 1;
+    struct stat st;
+    std::fprintf(stderr, "velmora: the folder of \"%s\" was not shown: %s\n", path.c_str(),
+                 stat(path.c_str(), &st) == 0 ? "no file manager or folder handler answers" : "the file is not there");
+    return 0;
 }
 
 }  // namespace velmora

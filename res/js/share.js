@@ -159,12 +159,100 @@ Road.share = (function () {
     $('share-panel').classList.add('hidden');
   }
 
+  // "Show in folder".  When nothing on this computer shows folders (no file
+  // manager answers), the screen says where the ringtone is instead: its
+  // folder in a read-only field, selected and focused for Ctrl+C, with a
+  // button that copies it.  The box is the screen's own, not a message
+  // that the next key press clears.
+  function folderBox() {
+    let box = $('folder-info');
+    if (box) return box;
+    box = document.createElement('div');
+    box.id = 'folder-info';
+    box.className = 'msg info hidden';
+    box.setAttribute('role', 'group');
+    box.setAttribute('aria-labelledby', 'folder-info-title');
+    const title = document.createElement('strong');
+    title.id = 'folder-info-title';
+    const text = document.createElement('span');
+    text.id = 'folder-info-text';
+    const row = document.createElement('div');
+    row.className = 'row';
+    row.style.margin = '4px 0 0';
+    const field = document.createElement('input');
+    field.id = 'folder-path';
+    field.type = 'text';
+    field.readOnly = true;
+    field.spellcheck = false;
+    field.className = 'path grow';
+    field.setAttribute('aria-labelledby', 'folder-info-title folder-info-text');
+    field.addEventListener('focus', function () { field.select(); });
+    const copy = document.createElement('button');
+    copy.id = 'btn-copy-folder';
+    copy.addEventListener('click', copyFolder);
+    const said = document.createElement('span');
+    said.id = 'folder-copied';
+    said.className = 'small';
+    said.setAttribute('role', 'status');
+    row.appendChild(field);
+    row.appendChild(copy);
+    row.appendChild(said);
+    box.appendChild(title);
+    box.appendChild(text);
+    box.appendChild(row);
+    const after = $('msg-done');
+    after.parentNode.insertBefore(box, after.nextSibling);
+    return box;
+  }
+
+  function sayWhereItIs(path) {
+    const box = folderBox();
+    const title = _('The ringtone could not be shown in a file manager.');
+    $('folder-info-title').textContent = title;
+    $('folder-info-text').textContent = _('It was saved in this folder:');
+    $('btn-copy-folder').textContent = _('Copy');
+    $('folder-copied').textContent = '';
+    const field = $('folder-path');
+    field.value = V.dirName(path);
+    box.classList.remove('hidden');
+    ui.clear('msg-done');
+    ui.trace('info folder-info: ' + title + ' ' + field.value);
+    ui.setTitle(title.replace(/\.$/, ''));
+    field.focus();
+    field.select();
+  }
+
+  function hideFolderBox() {
+    const box = $('folder-info');
+    if (box) box.classList.add('hidden');
+  }
+
+  // The folder's path to the clipboard: the selected field copied, or,
+  // where the engine refuses that, through the clipboard interface.
+  function copyFolder() {
+    const field = $('folder-path');
+    const button = $('btn-copy-folder');
+    const told = function (ok) {
+      $('folder-copied').textContent = ok ? _('Copied.') : _('Select the path and press Ctrl+C.');
+    };
+    field.focus();
+    field.select();
+    let copied = false;
+    try { copied = document.execCommand('copy'); } catch (e) { copied = false; }
+    button.focus();
+    if (copied) { told(true); return; }
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(field.value).then(function () { told(true); }, function () { told(false); });
+    } else {
+      told(false);
+    }
+  }
+
   function showInFolder() {
     const rt = Road.state.ringtone;
     if (!rt) return;
-    if (!ext.DTE_ShowInFolder(rt.path)) {
-      ui.say('msg-done', 'error', _('The ringtone is no longer there.'), _(' It was moved or deleted after it was made.'));
-    }
+    if (ext.DTE_ShowInFolder(rt.path)) hideFolderBox();
+    else sayWhereItIs(rt.path);
   }
 
   function wire() {
@@ -182,5 +270,12 @@ Road.share = (function () {
     try { ext.DTE_StopSharing(); } catch (e) { /* not inside the program */ }
   }
 
-  return { wire: wire, stop: stop };
+  // Leaving the screen or a new ringtone: nothing shared, and no folder of
+  // an earlier ringtone shown.
+  function leave() {
+    stop();
+    hideFolderBox();
+  }
+
+  return { wire: wire, stop: leave };
 })();

@@ -25,13 +25,15 @@ const char kIntrospection[] =
     "</interface></node>";
 
 // A session bus of the test's own: dbus-daemon, ended with the test.  It
-// knows no services to start, so no file manager of this machine comes up.
+// knows no services to start but those of `services` (a folder of .service
+// files), so no file manager of this machine comes up.
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path& folder) {
+    explicit PrivateBus(const std::filesystem::path& folder, const std::filesystem::path& services = {}) {
         const std::string config = (folder / "bus.conf").string();
         testing::WriteText(config,
-                           "<busconfig><type>session</type><listen>unix:dir=" + folder.string() + "</listen>"
+                           "<busconfig><type>session</type><listen>unix:dir=" + folder.string() + "</listen>" +
+                           (services.empty() ? "" : "<servicedir>" + services.string() + "</servicedir>") +
                            "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
                            "<allow eavesdrop='true'/><allow own='*'/></policy>"
                            "</busconfig>");
@@ -161,6 +163,71 @@ TEST(ShowInFolder, AsksTheFileManagerAndOpensTheFolderWhenNoneAnswers) {
     g_free(folderUri);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+}
+
+// The person's session bus, private to the test, made the default of this
+// thread's main context; both go with it.
+class BusAndContext {
+public:
+    explicit BusAndContext(const std::filesystem::path& services = {})
+        : m_folder("velmora-bus"), m_bus(m_folder.path(), services) {
+        if (!m_bus.Address().empty()) setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str(), 1);
+        m_context = g_main_context_new();
+        g_main_context_push_thread_default(m_context);
+    }
+    ~BusAndContext() {
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    bool Up() const { return !m_bus.Address().empty(); }
+    GMainContext* Context() const { return m_context; }
+
+private:
+    testing::TempDir m_folder;
+    PrivateBus m_bus;
+    GMainContext* m_context = nullptr;
+};
+
+// No file manager on the bus and no handler for folders: the caller hears
+// at once that nothing shows the file, so that it can say where it is.
+TEST(ShowInFolder, NothingToShowItWithIsToldAtOnce) {
+    BusAndContext bus;
+    if (!bus.Up()) GTEST_SKIP() << "dbus-daemon could not be started";
+    testing::TempDir dir{"velmora-show"};
+    const auto file = dir / "Ring.mp3";
+    testing::WriteText(file, "ID3");
+    int tried = 0, answers = 0;
+    EXPECT_FALSE(ShowInFolder(file, [&](const std::string&) { ++tried; return false; },
+                              [&](bool) { ++answers; }));
+    EXPECT_EQ(tried, 1) << "the folder handler was not tried";
+    EXPECT_EQ(answers, 0);
+}
+
+// A file manager that is not running but that the bus starts on demand is
+// asked, rather than passed over for the folder handler.
+TEST(ShowInFolder, AFileManagerTheBusStartsIsAsked) {
+    testing::TempDir services{"velmora-services"};
+    const auto shown = services / "shown.txt";
+    testing::WriteText(services / "fm.service", "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" +
+                                                    std::string(FAKE_FILE_MANAGER) + " " + shown.string() + "\n");
+    BusAndContext bus(services.path());
+    if (!bus.Up()) GTEST_SKIP() << "dbus-daemon could not be started";
+    testing::TempDir dir{"velmora-show"};
+    const auto file = dir / "Ring.mp3";
+    testing::WriteText(file, "ID3");
+    std::vector<std::string> opened;
+    int answers = 0;
+    bool byFileManager = false;
+    ASSERT_TRUE(ShowInFolder(file, [&](const std::string& uri) { opened.push_back(uri); return true; },
+                             [&](bool fm) { ++answers; byFileManager = fm; }));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (answers == 0 && std::chrono::steady_clock::now() < end)
+        if (!g_main_context_iteration(bus.Context(), FALSE)) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(byFileManager);
+    EXPECT_TRUE(opened.empty());
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    EXPECT_EQ(testing::ReadText(shown), "ready\n" + std::string(uri) + "\n");
+    g_free(uri);
 }
 
 }  // namespace

@@ -1320,5 +1320,44 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
     bus.Stop();
 }
 
+// "Show in folder" where nothing shows folders (no file manager on the
+// session bus, no handler for folders): the screen says where the ringtone
+// is, its folder in a field that has the keyboard, and "Copy" puts that
+// folder on the clipboard.
+TEST_F(RoadE2E, ShowInFolderWithoutAFileManagerSaysWhereTheRingtoneIs) {
+    const fs::path busSocket = m_root / "run" / "bus";
+    WriteText(m_root / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:path=" + busSocket.string() + "</listen>"
+              "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+              "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+    velmora::testing::ProgramRun bus;
+    ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
+                          {}, m_root / "bus.txt"));
+    velmora::testing::WaitFor([&] { return fs::exists(busSocket); }, 5s, 50ms);
+    // The system's shared data without its applications: no folder handler
+    // of this machine is found.
+    const fs::path share = m_root / "share";
+    fs::create_directories(share);
+    for (const auto& e : fs::directory_iterator("/usr/share"))
+        if (e.path().filename() != "applications") fs::create_symlink(e.path(), share / e.path().filename());
+    m_extraEnv = {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket.string(), "XDG_DATA_DIRS=" + share.string()};
+
+    Made made;
+    ASSERT_NO_FATAL_FAILURE(MakeShortRingtoneByKeyboard("Lost Tune", &made));
+    m_desktop->Key("shift+Tab", 7);  // back to "Show in folder", as above
+    m_desktop->Keys({"Return"});
+    EXPECT_FALSE(WaitTitle(std::string(kReady) + " - The ringtone could not be shown in a file manager", 10s).empty());
+    ASSERT_TRUE(WaitForFocus("folder-path", 10s)) << "the folder's field does not have the keyboard";
+    Shot("folder-told");
+    m_desktop->Keys({"Tab", "Return"});  // "Copy"
+    ASSERT_TRUE(WaitForFocus("btn-copy-folder", 10s));
+    WaitUntilPainted();
+    const auto read = velmora::testing::RunToEnd(
+        {{ROAD_CLIPBOARD_TEXT}, {"DISPLAY=" + s_x->Display(), "NO_AT_BRIDGE=1"}}, true);
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(read.out, made.path.parent_path().string());
+    bus.Stop();
+}
+
 }  // namespace
 }  // namespace velmora::e2e
