@@ -348,7 +348,8 @@ TEST_F(RealTools, CancelledRingtoneLeavesNoHalfWrittenRingtone) {
     const fs::path ring = songs / "ring tone.mp3";
     WriteFile(songs / "earlier ring tone.mp3", "kept");
     ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), source.Path(), ring, 0, 6000));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(ring) && Load(state->m_transcodePid) != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Load(state->m_transcodePid) != 0; }));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ring))) << "something is at the name before the cut is whole";
     state->BreakRunning();
     ASSERT_EQ(Finish(state->m_rtStatus), 2);
     EXPECT_FALSE(fs::exists(ring));
