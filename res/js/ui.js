@@ -91,8 +91,13 @@ Road.ui = (function () {
     });
     if (cleared) setTitle('');
   }
-  // Before the action's own handlers, which may say something new.
-  document.addEventListener('pointerdown', forgetOldMessages, true);
+  // Before the action's own handlers, which may say something new.  At the
+  // click, not at the press: a message that went at the press would move
+  // the controls below it before the button is let go, and the release
+  // would land beside the button pressed, so it would not be clicked.
+  // The click goes to the control both press and release were on,
+  // whatever moves once it is under way.
+  document.addEventListener('click', forgetOldMessages, true);
   document.addEventListener('keydown', forgetOldMessages, true);
 
   return {

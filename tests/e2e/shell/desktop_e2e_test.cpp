@@ -2,9 +2,11 @@
 // Xvfb: Large Text and screen scaling keep every control of every screen of
 // the real start page inside the view; a page whose web process ends is
 // started again (the main window) or closed (a page dialog) with a message,
-// the job that was under way told as it ended; Ctrl+Q closes the program; a
-// second copy's window goes apart from the first; --help and --version
-// answer without a window.  Pictures of each go to artifacts/desktop/.
+// the job that was under way told as it ended; a click on a button after a
+// message lands on that button, and the ready screen's messages leave every
+// control on the screen; Ctrl+Q closes the program; a second copy's window
+// goes apart from the first; --help and --version answer without a
+// window.  Pictures of each go to artifacts/desktop/.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -308,6 +310,87 @@ TEST_F(DesktopE2E, PageDialogClosesWithAMessageWhenItsWebProcessEnds) {
     EXPECT_EQ(m_run.WaitExit(20s), 0);
     EXPECT_TRUE(fs::is_empty(WorkingFolder())) << "the working folder goes as with the close box";
 }
+
+// ---- messages and the pointer ----
+
+// The main page's view on the screen at the screen scale `scale` (GDK_SCALE):
+// the program tells its geometry in the window's own pixels, the screen has
+// `scale` of them to each.
+ViewArea ScaledView(const WindowBox& w, const Geometry& g, int scale) {
+    const int border = (w.w - g.clientW * scale) / 2;
+    return {w.x + border + g.viewX * scale, w.y + w.h - border - (g.clientH - g.viewY) * scale, g.viewW * scale,
+            g.viewH * scale};
+}
+
+// The elements of `ids` that the page shows outside its screen `screen`
+// (the screen's section is the page's room between its header and
+// footer): one that did not fit is cut off, or would have to be scrolled to.
+std::vector<std::string> OutsideScreen(const PageState& s, const std::string& screen,
+                                       const std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    const Rect room = s.at.count(screen) ? s.at.at(screen) : Rect{};
+    for (const std::string& id : ids) {
+        if (!s.Shows(id)) continue;
+        const Rect r = s.at.at(id);
+        if (r.x < room.x || r.y < room.y || r.x + r.w > room.x + room.w || r.y + r.h > room.y + room.h)
+            out.push_back(id);
+    }
+    return out;
+}
+
+class ClickAfterMessage : public DesktopE2E, public ::testing::WithParamInterface<int> {};
+
+// The ready screen tells that the loudness could not be evened out (the
+// program's mp3gain fails), above the buttons.  A real click on "Send to
+// my phone" after the message has stood its time sends: the message goes at
+// the click, so the button stays under the pointer from press to release.
+// With that message, and with the failed send's below the button, every
+// control stays on the screen; at the page's plain size and at screen
+// scale 2.
+TEST_P(ClickAfterMessage, SendToMyPhoneIsClickedAndTheMessageGoes) {
+    const int scale = GetParam();
+    const fs::path prog = ProgramFolder();
+    fs::remove(prog / "res/mp3gain");
+    WriteText(prog / "res/mp3gain", "#!/bin/sh\nexit 1\n");
+    fs::permissions(prog / "res/mp3gain", fs::perms::owner_all);
+    SetSetting("TENVCheck", "1");
+    fs::create_directories(m_root / "songs");
+    const fs::path song = m_root / "songs/Short.wav";
+    ASSERT_TRUE(MakeSong("sine=frequency=523:sample_rate=22050:duration=8", song, {"-ac", "1"}));
+
+    ASSERT_TRUE(Start(prog, {song.string()}, {"GDK_SCALE=" + std::to_string(scale)}));
+    ASSERT_TRUE(WaitForMain(60s).Found()) << m_run.Log();
+    m_view = ScaledView(m_main, GeometryIn(Out()), scale);
+    ASSERT_TRUE(WaitForPage([](const PageState& s) { return s.Shows("scr-segment") && s.focus == "ov-start"; }).Found());
+    Click("btn-make");
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Your ringtone is ready - The loudness could not be evened out",
+                                   60s, false).empty()) << m_run.Log();
+    const PageState told = WaitForPage([](const PageState& s) { return s.Shows("msg-done") && s.focus == "btn-send"; });
+    ASSERT_TRUE(told.Found());
+    const std::vector<std::string> controls{"msg-done", "btn-play-rt", "btn-share", "in-phone", "in-network",
+                                            "btn-send", "msg-send"};
+    EXPECT_EQ(OutsideScreen(told, "scr-done", controls), std::vector<std::string>{});
+    // A message stays through the person's actions for its first 1.5 s;
+    // the press comes after.
+    std::this_thread::sleep_for(1600ms);
+    Shot("ready-with-message");
+
+    Click("btn-send");
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Sending your ringtone", 20s, false).empty())
+        << "the click on \"Send to my phone\" did not send\n" << m_run.Log();
+    // The send fails (no server), and says so below the button; the
+    // loudness message has gone.
+    const PageState after = WaitForPage([](const PageState& s) { return s.Shows("msg-send"); });
+    ASSERT_TRUE(after.Found());
+    EXPECT_FALSE(after.Shows("msg-done"));
+    EXPECT_EQ(OutsideScreen(after, "scr-done", controls), std::vector<std::string>{});
+    Shot("sent-message-gone");
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClickAfterMessage, ::testing::Values(1, 2),
+                         [](const auto& info) { return "screen_" + std::to_string(info.param); });
 
 // ---- Ctrl+Q and the second copy ----
 
