@@ -14,6 +14,7 @@
 #include "bridge/bridge_socket.h"
 #include "bridge/dte_table.h"
 #include "bridge/frame.h"
+#include "bridge/waiting_calls.h"
 
 namespace velmora {
 
@@ -334,8 +335,10 @@ BridgeServer::Step BridgeServer::ServeFrames(const std::shared_ptr<Connection>& 
         conn->in.erase(0, frame::kHeaderSize + payload);
         if (!ok || !m_external) return Step::Close;
 
+        // A call whose page waits with its main loop turning (a page dialog,
+        // a message box, the song chooser) does not hold its web process up.
         const DteRow* row = DteRowById(DteIdByName(request.name));
-        const bool blocking = !(row && row->opensPageDialog) || (request.flags & frame::kCallerBlocked);
+        const bool blocking = !(row && CallerRunsWhileItWaits(*row)) || (request.flags & frame::kCallerBlocked);
         request.flags &= static_cast<uint16_t>(~frame::kCallerBlocked);
         if (blocking) ++s_blockingCalls;
         frame::Answer answer = CallExternal(*m_external, request);

@@ -14,10 +14,12 @@
 // so a read after a call always sees that call's effects.
 //
 // A call may open something modal (a message box, the file chooser, a page
-// dialog) and so run a nested main loop.  The calling page stays blocked in
-// its call, while other connections (a page dialog's web process) keep being
-// served meanwhile.  A connection is never served re-entrantly: its page
-// cannot send another call before it has its answer.
+// dialog) and so run a nested main loop.  The calling page waits in its call
+// for the answer, its web process running meanwhile (waiting_calls.h), and
+// other connections (a page dialog's page, another call of that process
+// made meanwhile) keep being served.  A connection is never served
+// re-entrantly: its page cannot send another call on it before it has its
+// answer.
 //
 // A peer that misbehaves cannot hold up the program: answers are written
 // without waiting (what the socket does not take yet is sent when the peer
@@ -70,8 +72,9 @@ public:
 
     const std::string& SocketPath() const { return m_path; }
     // Whether a page's call is being carried out whose web process is
-    // blocked until the answer.  A call that opens a page dialog does not
-    // count: its web process goes on running while it waits.
+    // blocked until the answer.  A call that waits for the person
+    // (CallerRunsWhileItWaits) does not count, unless its page said it is
+    // held: its web process goes on running while it waits.
     static bool BlockingCallInProgress() { return s_blockingCalls > 0; }
     // Process ids of the connected web processes (for diagnostics and tests).
     std::vector<pid_t> PeerPids() const;

@@ -17,16 +17,19 @@ int RunDownloadDialog(WebKitWebView* view, GtkDialog* dialog) {
     return host ? host->RunDialog(dialog) : GTK_RESPONSE_CANCEL;
 }
 
+// The desktop's chooser: its portal's where the desktop asks for one
+// (GTK_USE_PORTAL, a sandbox), GTK's own otherwise.
 gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        _("Save a copy as"), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-        _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Save"), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(_("Save a copy as"), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_SAVE, _("_Save"), _("_Cancel"));
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser),
                                         MusicFolderOrHome(UserEnvFromProcess()).c_str());
     if (suggested && *suggested) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested);
-    if (RunDownloadDialog(WEBKIT_WEB_VIEW(view), GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GtkHost* host = HostOf(WEBKIT_WEB_VIEW(view));
+    if (host && host->RunNativeDialog(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
         gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser));
         webkit_download_set_allow_overwrite(download, TRUE);  // the chooser asked already
         webkit_download_set_destination(download, uri);
@@ -34,7 +37,7 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     } else {
         webkit_download_cancel(download);
     }
-    gtk_widget_destroy(chooser);
+    g_object_unref(chooser);
     return TRUE;
 }
 

@@ -43,6 +43,37 @@ GtkWidget* NewMessageBox(GtkWindow* parent, const MessageBoxLayout& layout, cons
     return box;
 }
 
+// The file chooser widget inside `widget`, or null.
+GtkFileChooserWidget* FindChooserWidget(GtkWidget* widget) {
+    if (GTK_IS_FILE_CHOOSER_WIDGET(widget)) return GTK_FILE_CHOOSER_WIDGET(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkFileChooserWidget* found = nullptr;
+    for (GList* c = children; c && !found; c = c->next) found = FindChooserWidget(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// Where a GtkFileChooserNative is GTK's own chooser (no portal), it is a
+// file chooser dialog titled `title` over `parent`: `text` goes into its
+// location field as if typed there.  A portal's chooser is left as it is.
+void RetypeInGtkChooser(GtkWindow* parent, const char* title, const std::string& text) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(window) || !gtk_widget_get_visible(GTK_WIDGET(window)) ||
+            gtk_window_get_transient_for(window) != parent || g_strcmp0(gtk_window_get_title(window), title) != 0)
+            continue;
+        if (GtkFileChooserWidget* widget = FindChooserWidget(GTK_WIDGET(window))) {
+            gchar* display = g_filename_display_name(text.c_str());
+            g_signal_emit_by_name(widget, "location-popup", display);
+            g_free(display);
+        }
+        break;
+    }
+    g_list_free(windows);
+}
+
 }  // namespace
 
 void GtkHost::SetMainWindow(GtkWindow* window, GMainLoop* loop) {
@@ -50,14 +81,22 @@ void GtkHost::SetMainWindow(GtkWindow* window, GMainLoop* loop) {
     m_mainLoop = loop;
 }
 
-GtkWindow* GtkHost::TopWindow() const { return m_modals.empty() ? m_main : m_modals.back().window; }
-
-void GtkHost::PushModal(GtkWindow* window, ActiveWindow kind, std::function<void(int)> end) {
-    m_modals.push_back({window, kind, std::move(end)});
+// A native dialog's window is not the program's: what opens above it
+// belongs to the window it was opened over.
+GtkWindow* GtkHost::TopWindow() const {
+    for (auto it = m_modals.rbegin(); it != m_modals.rend(); ++it)
+        if (it->window) return it->window;
+    return m_main;
 }
 
-void GtkHost::PopModal(GtkWindow* window) {
-    auto it = std::find_if(m_modals.begin(), m_modals.end(), [&](const Modal& m) { return m.window == window; });
+void GtkHost::PushModal(GtkWindow* window, ActiveWindow kind, std::function<void(int)> end) {
+    m_modals.push_back({window, window, kind, std::move(end)});
+}
+
+void GtkHost::PopModal(GtkWindow* window) { PopModalKey(window); }
+
+void GtkHost::PopModalKey(const void* key) {
+    auto it = std::find_if(m_modals.begin(), m_modals.end(), [&](const Modal& m) { return m.key == key; });
     if (it != m_modals.end()) m_modals.erase(it);
 }
 
@@ -93,6 +132,36 @@ int GtkHost::RunDialog(GtkDialog* dialog) {
     int r = gtk_dialog_run(dialog);
     PopModal(GTK_WINDOW(dialog));
     return r;
+}
+
+int GtkHost::RunNativeDialog(GtkNativeDialog* dialog, const std::function<void()>& shown) {
+    if (m_ending) return GTK_RESPONSE_CANCEL;
+    struct Run {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        int response = GTK_RESPONSE_CANCEL;
+        bool done = false;
+        void End(int r) {
+            response = r;
+            done = true;
+            g_main_loop_quit(loop);
+        }
+    } run;
+    const gulong answered = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, int r, gpointer p) {
+        static_cast<Run*>(p)->End(r);
+    }), &run);
+    // Hidden by the program, a native dialog gives no response of its own.
+    m_modals.push_back({dialog, nullptr, ActiveWindow::Other, [dialog, &run](int) {
+        gtk_native_dialog_hide(dialog);
+        run.End(GTK_RESPONSE_CANCEL);
+    }});
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    gtk_native_dialog_show(dialog);
+    if (shown && !run.done) shown();
+    if (!run.done) g_main_loop_run(run.loop);
+    PopModalKey(dialog);
+    g_signal_handler_disconnect(dialog, answered);
+    g_main_loop_unref(run.loop);
+    return run.response;
 }
 
 void GtkHost::AddCompanion(GtkWindow* window) {
@@ -145,13 +214,13 @@ bool GtkHost::ShowHelpWindow(const std::string& helpFolder) {
 }
 
 std::string GtkHost::SelectMediaFile() {
-    GtkWidget* chooser = gtk_file_chooser_dialog_new(_(kSelectMediaTitle), TopWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                     _("_Cancel"), GTK_RESPONSE_CANCEL, _("_Open"),
-                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    // The desktop's chooser: its portal's where the desktop asks for one
+    // (GTK_USE_PORTAL, a sandbox), GTK's own otherwise.
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(_(kSelectMediaTitle), TopWindow(),
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, _("_Open"), _("_Cancel"));
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_local_only(fc, TRUE);
     gtk_file_chooser_set_select_multiple(fc, FALSE);
-    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
     GtkFileFilter* first = nullptr;
     for (const MediaFilter& f : kMediaFilters) {
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -170,16 +239,29 @@ std::string GtkHost::SelectMediaFile() {
     gtk_file_chooser_set_current_folder(fc, m_songFolder.c_str());
 
     std::string path;
-    while (path.empty() && RunDialog(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT && !m_ending) {
+    std::string typed;  // what named nothing, given back to GTK's chooser
+    GtkWindow* over = TopWindow();
+    auto retype = [&] {
+        if (!typed.empty()) RetypeInGtkChooser(over, _(kSelectMediaTitle), typed);
+    };
+    while (path.empty() && RunNativeDialog(GTK_NATIVE_DIALOG(chooser), retype) == GTK_RESPONSE_ACCEPT &&
+           !m_ending) {
         gchar* name = gtk_file_chooser_get_filename(fc);
         // Only a file that exists is an answer; a typed path that names
-        // nothing is said so, and the chooser stays.
+        // nothing is said so (over the window the chooser was opened over),
+        // and the chooser opens again in the folder it showed, GTK's own
+        // with that path in its location field.
         if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR)) {
             path = name;
         } else {
             std::string shown = name ? name : "";
+            typed = shown;
+            if (gchar* at = gtk_file_chooser_get_current_folder(fc)) {
+                gtk_file_chooser_set_current_folder(fc, at);
+                g_free(at);
+            }
             gchar* display = g_filename_display_name(shown.c_str());
-            GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+            GtkWidget* box = gtk_message_dialog_new(TopWindow(), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                     GTK_BUTTONS_OK, _("There is no file \u201c%s\u201d."), display);
             gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box),
                                                      _("Check the name, or choose the song from the list."));
@@ -195,7 +277,7 @@ std::string GtkHost::SelectMediaFile() {
         m_songFolder = folder;
         g_free(folder);
     }
-    gtk_widget_destroy(chooser);
+    g_object_unref(chooser);
     // With VELMORA_TRACE_SHELL set, the moment the page gets its song goes
     // to standard output (what comes after is the program's, not GTK's).
     if (!path.empty() && std::getenv("VELMORA_TRACE_SHELL")) {

@@ -5,6 +5,8 @@
 // The program's modal windows (message boxes, the file chooser, page
 // dialogs) form a stack above the main window; the top of that stack is the
 // program's active window, whether or not the desktop has given it focus.
+// A page's call that opens one waits for its answer with its web process
+// running (bridge/waiting_calls.h).
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -39,6 +41,11 @@ public:
     // Runs a GTK dialog of the program as one of its modal windows, so that
     // closing the program (the close box, SIGTERM) ends it as cancelled.
     int RunDialog(GtkDialog* dialog);
+    // The same for a file chooser of the desktop's kind (GtkFileChooserNative:
+    // the desktop's portal where the desktop asks for it, GTK's own chooser
+    // otherwise); its response, GTK_RESPONSE_CANCEL when the program ended it.
+    // `shown`, when given, runs once the dialog shows.
+    int RunNativeDialog(GtkNativeDialog* dialog, const std::function<void()>& shown = {});
     // A window of the program that is not modal (the help window, the
     // "Fatal Error" box): it lives on its own until it is closed, and is
     // destroyed when the main window ends.
@@ -61,10 +68,12 @@ public:
 
 private:
     struct Modal {
-        GtkWindow* window;
+        const void* key;     // the window, or the native dialog
+        GtkWindow* window;   // null for a native dialog, whose window is not ours to own
         ActiveWindow kind;
         std::function<void(int)> end;
     };
+    void PopModalKey(const void* key);
 
     CVelmoraDlg& m_dlg;
     WebViewFactory* m_factory;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/extension/extension_scripts.h"
+#include "bridge/waiting_calls.h"
 
 namespace velmora {
 namespace {
@@ -92,7 +93,8 @@ struct Member {
     int id;
 };
 
-// Holds (or lets go) the timers of the page of `ctx` (hold_timers.js).
+// Holds (or lets go) the page of `ctx`: its timers and animation frames,
+// and the person's input to it (hold_timers.js).
 void HoldTimers(JSCContext* ctx, bool hold) {
     JSCValue* fn = jsc_context_evaluate(ctx, "window[Symbol.for('velmora.holdTimers')]", -1);
     if (fn && jsc_value_is_function(fn)) {
@@ -156,28 +158,39 @@ gboolean OnAnswerReady(gint, GIOCondition, gpointer loop) {
     return G_SOURCE_REMOVE;
 }
 
-// A call whose answer comes only when a page dialog has ended: while it
-// waits, the main loop turns (the dialog's page may be in this process),
-// with the calling page's own timers held.  Where the process's timers
-// cannot run meanwhile, the call waits as any other, and the program gives
-// the dialog a web process of its own.
-bool ExchangeWhileTheLoopTurns(JSCContext* ctx, BridgeClient& client, const DteRow& row, uint16_t flags,
-                               const std::vector<Variant>& args, frame::Answer* answer) {
-    HoldTimers(ctx, true);
-    if (!TimersRun(ctx)) {
-        HoldTimers(ctx, false);
-        return client.Exchange(row, flags | frame::kCallerBlocked, args, answer);
-    }
-    if (!client.Send(row, flags, args)) {
-        HoldTimers(ctx, false);
-        return false;
-    }
+// Sends the call and turns the main loop until its answer has come.
+bool ExchangeAsTheLoopTurns(BridgeClient& client, const DteRow& row, uint16_t flags,
+                            const std::vector<Variant>& args, frame::Answer* answer) {
+    if (!client.Send(row, flags, args)) return false;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_fd_add(client.Fd(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnAnswerReady, loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
-    HoldTimers(ctx, false);
     return client.Receive(answer);
+}
+
+// A call whose answer comes only when the person has answered a window of
+// the program: while it waits, the main loop turns, so that the process
+// goes on answering the desktop (its accessibility tree) and the web
+// engine, and a page dialog's page may load and work in it.  The calling
+// page itself is held meanwhile (its timers, and the person's input to it),
+// as a script waiting in a call is.
+//
+// A page dialog's page needs this process's timers.  Where they cannot run
+// meanwhile (the call was made from inside a timer), a page dialog call
+// waits as any other, and the program gives the dialog a web process of
+// its own.  A message box or the song chooser needs nothing of this
+// process, so its call always waits with the loop turning.
+bool ExchangeWhileTheLoopTurns(JSCContext* ctx, BridgeClient& client, const DteRow& row, uint16_t flags,
+                               const std::vector<Variant>& args, frame::Answer* answer) {
+    HoldTimers(ctx, true);
+    if (row.opensPageDialog && !TimersRun(ctx)) {
+        HoldTimers(ctx, false);
+        return client.Exchange(row, flags | frame::kCallerBlocked, args, answer);
+    }
+    const bool answered = ExchangeAsTheLoopTurns(client, row, flags, args, answer);
+    HoldTimers(ctx, false);
+    return answered;
 }
 
 void FreeMember(gpointer member) { delete static_cast<Member*>(member); }
@@ -192,7 +205,7 @@ JSCValue* Call(const Member& m, uint16_t flags, GPtrArray* args) {
     }
     frame::Answer answer;
     BridgeClient& client = m.clients->Enter();
-    const bool answered = row->opensPageDialog
+    const bool answered = CallerRunsWhileItWaits(*row)
                               ? ExchangeWhileTheLoopTurns(ctx, client, *row, flags, values, &answer)
                               : client.Exchange(*row, flags, values, &answer);
     m.clients->Leave();

@@ -11,12 +11,14 @@ namespace velmora {
 // Defines window.external in `ctx`, its calls going through `clients`,
 // which must outlive the context.
 //
-// A call that opens a page dialog (DteRow::opensPageDialog) keeps the web
-// process's main loop turning while it waits for its answer, as a browser
-// does for a modal dialog, so that the dialog's page can load and work in
-// this same process.  The waiting page's timers and animation frames are
-// held meanwhile (hold_timers.js), and the dialog page's calls go out on a
-// connection of their own.
+// A call that waits for the person (a page dialog, a message box, the song
+// chooser: CallerRunsWhileItWaits) keeps the web process's main loop
+// turning while it waits for its answer, as a browser does for a modal
+// dialog: the process goes on answering the desktop's accessibility
+// requests and the web engine, and a page dialog's page can load and work
+// in this same process.  The waiting page's timers, animation frames and
+// input are held meanwhile (hold_timers.js), and calls made meanwhile (the
+// dialog page's) go out on a connection of their own.
 void DefineExternal(JSCContext* ctx, BridgeClients* clients);
 
 // Makes the page of `ctx` able to have its timers held (hold_timers.js);
