@@ -45,7 +45,10 @@ Road.C = Object.freeze(Object.assign({}, VelmoraContract, {
 
   // ---- polling the program's jobs, in milliseconds ----
   POLL_MS: 20,            // while a job runs: a change shows within a frame or two
-  CANCEL_WAIT_MS: 15000,  // how long a cancelled job may take to stop
+  // How long Cancel waits for a broken job to stop before the road goes on:
+  // each launch has its own status and files, so nothing of a job that
+  // stops later reaches the next one.
+  CANCEL_WAIT_MS: 800,
 
   // The jobs' status values (JOB, REQUEST, NORMALIZE, UPLOAD, RIP), the tip
   // dialog (TIP_DIALOG), the working WAV's extension and the CD listings'

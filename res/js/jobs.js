@@ -82,7 +82,10 @@ Road.jobs = (function () {
   //   percent(s):  progress figure for s, or null
   //   cancellable: whether Cancel may break it
   //   onCancel():  (optional) told first when Cancel breaks it
-  // Resolves to {started, status, cancelled}.
+  //   current():   (optional) whether the run the job belongs to is still
+  //                the person's; once it is not, the job is left at once
+  //                and its answers are dropped
+  // Resolves to {started, status, cancelled, left}.
   async function run(job) {
     const begun = Date.now();
     const cancelButton = $('btn-busy-cancel');
@@ -97,7 +100,7 @@ Road.jobs = (function () {
     if (!started) return { started: false, status: null, cancelled: false };
 
     let cancelledAt = 0;
-    current = {
+    const mine = {
       cancel: function () {
         if (cancelledAt || !job.cancellable) return;
         cancelledAt = Date.now();
@@ -108,9 +111,11 @@ Road.jobs = (function () {
         setProgress(null, _('Stopping…'));
       }
     };
+    current = mine;
     try {
       for (;;) {
         await sleep(C.POLL_MS);
+        if (job.current && !job.current()) return { started: true, status: null, cancelled: false, left: true };
         let s;
         try {
           s = job.status();
@@ -133,7 +138,8 @@ Road.jobs = (function () {
         else setProgress(p, p + ' %');
       }
     } finally {
-      current = null;
+      // A newer job may have taken Cancel over meanwhile.
+      if (current === mine) current = null;
     }
   }
 
@@ -204,6 +210,13 @@ Road.jobs = (function () {
     if (current) current.cancel();
   }
 
+  // The person has gone on to another song: whatever still runs for the
+  // last one is broken, without waiting for it.
+  function leave() {
+    current = null;
+    ext.DTE_BreakAsyncOperation();
+  }
+
   return {
     showBusy: showBusy,
     setStage: setStage,
@@ -212,6 +225,7 @@ Road.jobs = (function () {
     tool: tool,
     counted: counted,
     cancel: cancel,
+    leave: leave,
     failure: failure,
     causeMessage: causeMessage,
     running: function () { return current !== null; }

@@ -17,8 +17,14 @@
    later (a failure, a cancel) is followed then if the person is still on
    that song's part screen.  A failure goes back one step with its
    message, and nothing the person chose (song, part, settings) is
-   forgotten.  The song, its working files and the ringtone made are written
-   here only; the other files read them through Road.state. */
+   forgotten.
+
+   Every song or CD track chosen is a run, with its own id, from the choice
+   to the ringtone: its jobs, their answers and its working files belong to
+   it, and whatever answers for a run that is no longer the person's is
+   dropped.  Which song, run and ringtone the road is on is written here
+   only; the song's record itself is written by Road.song alone.  The other
+   files read them through Road.state. */
 (function () {
   'use strict';
 
@@ -30,6 +36,7 @@
 
   // What the road has made so far.
   const made = {
+    run: null,       // {id} of the song the person works on
     source: null,    // {path, name, kind: 'file'|'cd'}
     work: null,      // {wav, base, length, zoom, overview, closeup}
     ringtone: null   // {path, format, start, end, normalized, fallback, fadeIn, fadeOut}
@@ -38,12 +45,25 @@
   let at = '';
 
   Road.state = Object.freeze({
+    get run() { return made.run ? made.run.id : ''; },
     get source() { return made.source; },
     get work() { return made.work; },
     get ringtone() { return made.ringtone; }
   });
 
   // ---- the road's steps ----
+
+  let runCounter = 0;
+
+  // A new run: whatever still reads, draws or copies for the last one is
+  // ended, without waiting for it, and its answers are dropped from now on.
+  function newRun() {
+    const work = made.work;
+    if (work && work.streaming) Road.song.stop(work);
+    if (Road.jobs.running()) Road.jobs.leave();
+    made.run = { id: (++runCounter) + '-' + V.randomId(6) };
+    return made.run;
+  }
 
   // A new song (or CD track): what was made for the last one is dropped.
   function setSource(source) {
@@ -107,7 +127,7 @@
     switch (o.to) {
       case 'choose': return toChoose(o.say);
       case 'cd': return toCd(o.say);
-      case 'prepare': return prepare(o.source, o.before);
+      case 'prepare': return prepare(o.source, o.before, o.run);
       case 'part': return toPart(o.say);
       case 'done': return toDone(o.say);
       case 'sent': return toSent(o.say);
@@ -139,14 +159,28 @@
   // leads.
   async function busy(step) {
     at = 'busy';
-    return follow(await step());
+    const run = made.run;
+    let o;
+    try {
+      o = await step();
+    } catch (e) {
+      // A fault of the page's own must not leave the busy screen up for
+      // ever: back to the start, where the person can try again.
+      ui.trace('step failed: ' + e + ' ' + (e && e.stack ? e.stack : ''));
+      o = { to: 'choose', say: ['error', _('Something went wrong.'), _('Please try again.')] };
+    }
+    // An answer for a run that is no longer the person's goes nowhere.
+    if (made.run !== run) return undefined;
+    return follow(o);
   }
 
   // The song (or the copied CD track) into the working WAV and its
-  // waveform, then the part.  `before` names the stages already done.
-  function prepare(source, before) {
+  // waveform, then the part.  `before` names the stages already done;
+  // `run` is the run they were done for (the CD copy's), else a new one.
+  function prepare(source, before, run) {
+    const mine = run && made.run === run ? run : newRun();
     setSource(source);
-    return busy(function () { return Road.song.prepare(source, before); });
+    return busy(function () { return Road.song.prepare(source, before, mine); });
   }
 
   function chooseFile() {
@@ -168,7 +202,13 @@
   function copyTrack() {
     const track = Road.cd.chosenTrack();
     if (!track) return undefined;   // nothing to copy: the CD screen says why
-    return busy(function () { return Road.cd.copy(track); });
+    const run = newRun();
+    return busy(async function () {
+      const o = await Road.cd.copy(track);
+      if (made.run !== run) return null;  // another song meanwhile
+      if (o && o.to === 'prepare') o.run = run;
+      return o;
+    });
   }
 
   const road = {
@@ -239,7 +279,14 @@
     if (given) {
       prepare({ kind: 'file', path: given, name: V.baseName(given) }, []);
     } else {
-      toChoose();
+      // The song the page had before it was started again, offered again
+      // with its working files (resume.js).
+      const back = Road.resume.found();
+      if (back) {
+        setSource(back.source);
+        made.work = back.work;
+      }
+      toChoose(back ? back.say : undefined);
     }
   }
 

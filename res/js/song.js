@@ -36,9 +36,6 @@ Road.song = (function () {
   const FOLLOW_MS = 100;
   const REDRAW_MS = 250;
 
-  // Numbers the runs, so each has its own working files.
-  let runCounter = 0;
-
   function sleep(ms) {
     return new Promise(function (resolve) { setTimeout(resolve, ms); });
   }
@@ -103,15 +100,20 @@ Road.song = (function () {
   // Convert the chosen song into the working WAV (nothing else: the
   // ringtone is cut from the song itself and the preview plays it), draw
   // its waveform, and go on to choosing the part.  `before` names the
-  // stages already done (the CD copy).  Answers where the road goes: the
-  // part with the working files, or back to choosing with the reason.
-  async function prepare(src, before) {
-    const id = (++runCounter) + '-' + V.randomId(6);
+  // stages already done (the CD copy); `run` is the run the song is read
+  // for ({id}).  Answers where the road goes: the part with the working
+  // files, back to choosing with the reason, or nothing once the person
+  // has gone on to another song.
+  //
+  // The song's record (`work`) is written here alone, also while it is
+  // read on behind the part screen; the road and the screens only read it.
+  async function prepare(src, before, run) {
     // Each run has its own file names: a cancelled tool may still be writing
     // the files of an earlier run.  The WAV does not end in ".wav", which the
     // transcode job removes from the temp folder when it ends.
-    const base = V.tempFolder() + 'song-' + id;
-    const work = { wav: base + C.WORKING_WAV_EXTENSION, base: base, src: src };
+    const base = V.tempFolder() + 'song-' + run.id;
+    const work = { wav: base + C.WORKING_WAV_EXTENSION, base: base, src: src, run: run.id };
+    const current = function () { return Road.state.run === run.id; };
     const stages = before.concat([_('Reading the song'), _('Drawing the waveform')]);
     jobs.showBusy(_('Preparing your song'), src.name, stages, 1);
     jobs.setStage(before.length);
@@ -142,8 +144,10 @@ Road.song = (function () {
         return share >= 0 ? Math.min(99, share) : 0;
       },
       cancellable: true,
-      onCancel: function () { stopping = true; }
+      onCancel: function () { stopping = true; },
+      current: current
     });
+    if (r.left) return null;
     if (!r.started) return back('error', _('Velmora could not start reading the song.'), _('Please try again.'));
     if (r.cancelled) return cancelled();
     if (r.status === STREAMING) {
@@ -161,9 +165,12 @@ Road.song = (function () {
     if (r.status !== C.JOB.OK) return readFailed(src);
 
     jobs.setStage(before.length + 1);
-    const w = await jobs.run(jobs.tool(function () {
+    const wf = jobs.tool(function () {
       return ext.DTE_BuildWaveforms(work.wav);
-    }, 'DTE_wfStatus', true));
+    }, 'DTE_wfStatus', true);
+    wf.current = current;
+    const w = await jobs.run(wf);
+    if (w.left) return null;
     if (!w.started) return back('error', _('Velmora could not start drawing the waveform.'), _('Please try again.'));
     if (w.cancelled) return back('info', _('Cancelled.'), _('You can start again at any time.'));
     const length = ext.DTE_songLength;
@@ -174,19 +181,51 @@ Road.song = (function () {
     try {
       await loadWaveforms(work);
     } catch (e) {
+      if (!current()) return null;
       return back('error', _f('The waveform pictures of “{0}” could not be shown.', src.name), _(' Please try again.'));
     }
+    if (!current()) return null;
     return { to: 'part', work: work };
   }
 
   // The reading goes on behind the part screen: the overview and the
   // close-up are drawn as the samples come, then the waveform job gives
-  // the exact length.  Resolves to null, or to where the road goes.
+  // the exact length.  Resolves to null, or to where the road goes; never
+  // fails: a fault on the way ends the reading with a message, so that
+  // nothing waits for it for ever.
   async function readOn(src, work) {
+    try {
+      return await readBehind(src, work);
+    } catch (e) {
+      ui.trace('reading failed: ' + e + ' ' + (e && e.stack ? e.stack : ''));
+      if (Road.state.run === work.run) ext.DTE_BreakAsyncOperation();
+      return finish(work, back('error', _f('Velmora could not read “{0}”.', src.name), _(' Please try again.')));
+    }
+  }
+
+  // Whether the reading of `work` goes on: the person is still on its run
+  // and has not cancelled it.
+  function goesOn(work) { return Road.state.run === work.run && !work.cancelled; }
+
+  // Cancelled on its own part screen: the road goes back once the jobs have
+  // stopped (and taken their files with them), or after a moment at most.
+  // Once another song is chosen, its launches own the statuses: nothing is
+  // waited for then.
+  async function stopped(work, statusName) {
+    const until = Date.now() + C.CANCEL_WAIT_MS;
+    while (Road.state.run === work.run && ext[statusName] === C.JOB.RUNNING && Date.now() < until) {
+      await sleep(C.POLL_MS);
+    }
+    return finish(work, cancelled());
+  }
+
+  async function readBehind(src, work) {
     showReading(work);
     let status, lookedAt = 0;
     for (;;) {
       await sleep(C.POLL_MS);
+      // Another song, or Cancel: the statuses are no longer this run's.
+      if (!goesOn(work)) return stopped(work, 'DTE_tsStatus');
       status = ext.DTE_tsStatus;
       const now = Date.now();
       if (status !== C.JOB.RUNNING || now - lookedAt >= FOLLOW_MS) {
@@ -214,6 +253,7 @@ Road.song = (function () {
     let w;
     for (;;) {
       await sleep(C.POLL_MS);
+      if (!goesOn(work)) return stopped(work, 'DTE_wfStatus');
       w = ext.DTE_wfStatus;
       if (w !== C.JOB.RUNNING) break;
     }
@@ -227,6 +267,7 @@ Road.song = (function () {
     } catch (e) {
       ui.trace('waveform pictures not shown: ' + e);  // the canvases draw from the peaks
     }
+    if (!goesOn(work)) return finish(work, cancelled());
     finish(work, null);
     if (Road.state.work === work) Road.segment.lengthSettled();
     ui.trace('overview complete');
