@@ -44,6 +44,7 @@ class MainPageWatch {
 public:
     MainPageWatch(WebKitWebView* view, CVelmoraDlg& dlg) : m_view(view), m_dlg(dlg) {
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnTerminated), this);
+        g_signal_connect(view, "notify::uri", G_CALLBACK(OnAddress), this);
     }
     ~MainPageWatch() {
         if (m_poll) g_source_remove(m_poll);
@@ -54,6 +55,19 @@ public:
 private:
     static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
         static_cast<MainPageWatch*>(self)->Begin(HowItEnded(reason));
+    }
+
+    // The start page keeps its record of the person's work in its address;
+    // the last one stays here for the page started again.  Another address
+    // (none, as once the process has ended) leaves it as it is.
+    static void OnAddress(WebKitWebView* view, GParamSpec*, gpointer self) {
+        auto* w = static_cast<MainPageWatch*>(self);
+        const char* uri = webkit_web_view_get_uri(view);
+        if (w->m_startPage.empty()) w->m_startPage = PageAddress(w->m_dlg.StartPage());
+        const PageRecord page = PageRecordIn(uri ? uri : "", w->m_startPage);
+        if (!page.startPage || page.record == w->m_record) return;
+        w->m_record = page.record;
+        Trace("page record: " + w->m_record);
     }
 
     void Begin(PageEnd how) {
@@ -92,10 +106,11 @@ private:
             return;
         }
         m_restarted = now;
-        m_message = MainPageEndedMessage(m_how, m_before, SnapshotJobs(*m_dlg.m_jobs), stillEnding);
-        // The message comes over the start page once it is back.
+        m_message = MainPageEndedMessage(m_how, m_before, SnapshotJobs(*m_dlg.m_jobs), stillEnding, !m_record.empty());
+        // The message comes over the start page once it is back; the page
+        // gets its record back and offers to go on with the song.
         m_loaded = g_signal_connect(m_view, "load-changed", G_CALLBACK(OnLoaded), this);
-        LoadPage(m_view, m_dlg.StartPage());
+        LoadPage(m_view, StartPageWithRecord(PageAddress(m_dlg.StartPage()), m_record));
     }
 
     static void OnLoaded(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -124,6 +139,8 @@ private:
     std::string m_message;
     gulong m_loaded = 0;
     guint m_tell = 0;
+    std::string m_startPage;  // its address, once asked
+    std::string m_record;     // the start page's record of the work, if any
 };
 
 struct DialogEnd {

@@ -3,7 +3,8 @@
 // out), the window is not left blank:
 //   - the main window stops the jobs its page had under way, starts its
 //     start page again and tells the person what happened, each job as it
-//     truly ended;
+//     truly ended; the start page gets back the record of the person's
+//     work it kept in its address, and offers to go on with the song;
 //   - a page dialog closes as by its close box and says why.
 #include <webkit2/webkit2.h>
 

@@ -1,6 +1,9 @@
 #include "app/gtk/recovery_report.h"
 
+#include <algorithm>
+
 #include "app/texts.h"
+#include "bridge/page_origin.h"
 
 namespace velmora {
 namespace {
@@ -47,17 +50,28 @@ JobSnapshot SnapshotJobs(const JobState& jobs) {
 }
 
 std::string MainPageEndedMessage(PageEnd how, const JobSnapshot& before, const JobSnapshot& after,
-                                 bool stillEnding) {
-    std::string text =
-        how == PageEnd::OutOfMemory
-            ? _("Velmora's window ran out of memory and stopped, so it has been started again from the beginning.")
-            : _("Velmora's window stopped working unexpectedly, so it has been started again from the beginning.");
+                                 bool stillEnding, bool songKept) {
+    std::string text;
+    if (songKept)
+        text = how == PageEnd::OutOfMemory
+                   ? _("Velmora's window ran out of memory and stopped, so it has been started again. Your song "
+                       "is kept: you can go on with it where you were.")
+                   : _("Velmora's window stopped working unexpectedly, so it has been started again. Your song is "
+                       "kept: you can go on with it where you were.");
+    else
+        text = how == PageEnd::OutOfMemory
+                   ? _("Velmora's window ran out of memory and stopped, so it has been started again from the beginning.")
+                   : _("Velmora's window stopped working unexpectedly, so it has been started again from the beginning.");
+    // The song being prepared is the one kept: it is read again when the
+    // person goes on with it, not chosen again.
     std::string jobs;
     AddLine(jobs, before.transcode, after.transcode, ToolJob,
-            {N_("Preparing the song had finished, but the song has to be chosen again."),
+            {songKept ? N_("Preparing the song had finished.")
+                      : N_("Preparing the song had finished, but the song has to be chosen again."),
              N_("Preparing the song was stopped.")});
     AddLine(jobs, before.waveform, after.waveform, ToolJob,
-            {N_("Drawing the waveform had finished, but the song has to be chosen again."),
+            {songKept ? N_("Drawing the waveform had finished.")
+                      : N_("Drawing the waveform had finished, but the song has to be chosen again."),
              N_("Drawing the waveform was stopped.")});
     AddLine(jobs, before.ringtone, after.ringtone, ToolJob,
             {N_("Making the ringtone had finished: the ringtone was saved."),
@@ -89,6 +103,111 @@ std::string DialogPageEndedMessage(PageEnd how, const std::string& title) {
 
 std::string MainPageEndedAgainMessage() {
     return _("Velmora's window stopped working again right after it was started again, so Velmora closes.");
+}
+
+namespace {
+
+constexpr const char* kRecordName = "resume";
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One value of an address's query, decoded as the page decodes it ('+'
+// for a space); false for a broken "%" escape.
+bool DecodeQueryValue(const std::string& in, std::string* out) {
+    out->clear();
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '+') {
+            *out += ' ';
+        } else if (in[i] == '%') {
+            if (i + 2 >= in.size()) return false;
+            const int hi = HexDigit(in[i + 1]), lo = HexDigit(in[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            *out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            *out += in[i];
+        }
+    }
+    return true;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF)
+// without control characters.
+bool IsCleanUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned long cp;
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3f);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+            return false;
+        if (cp >= 0x80 && cp <= 0x9f) return false;  // C1 controls
+        i += len;
+    }
+    return true;
+}
+
+// The address without its query and fragment.
+std::string PageOf(const std::string& uri) { return uri.substr(0, uri.find_first_of("?#")); }
+
+}  // namespace
+
+PageRecord PageRecordIn(const std::string& uri, const std::string& startPage) {
+    PageRecord r;
+    if (uri.empty() || PageOf(uri) != PageOf(startPage)) return r;
+    r.startPage = true;
+    const size_t q = uri.find('?');
+    if (q == std::string::npos) return r;
+    std::string query = uri.substr(q + 1);
+    query = query.substr(0, query.find('#'));
+    const std::string key = std::string(kRecordName) + "=";
+    for (size_t at = 0; at <= query.size();) {
+        const size_t end = std::min(query.find('&', at), query.size());
+        const std::string pair = query.substr(at, end - at);
+        at = end + 1;
+        if (pair.compare(0, key.size(), key) != 0) continue;
+        std::string record;
+        if (!DecodeQueryValue(pair.substr(key.size()), &record)) return r;
+        if (record.size() > kMaxPageRecord || record.size() < 2 || record.front() != '{' || record.back() != '}' ||
+            !IsCleanUtf8(record))
+            return r;
+        r.record = record;
+        return r;
+    }
+    return r;
+}
+
+std::string StartPageWithRecord(const std::string& startPage, const std::string& record) {
+    if (record.empty() || startPage.find('?') == std::string::npos) return startPage;
+    return startPage + "&" + kRecordName + "=" + QueryValue(record);
 }
 
 }  // namespace velmora

@@ -84,7 +84,10 @@ Road.segment = (function () {
     $('seg-limits').textContent = _f('from {0} up to {1}', V.formatLength(C.MIN_LENGTH), V.formatLength(C.MAX_LENGTH));
     if (ed.song !== work) {
       ed.song = work;
-      part = rules.defaultSegment(work.length);
+      // The default part, or the one the person had chosen for the song
+      // before the page was started again (resume.js).
+      const kept = state.source.part && rules.placeSegment(state.source.part.start, state.source.part.end, 'both', work.length);
+      part = kept ? { start: kept.start, end: kept.end } : rules.defaultSegment(work.length);
       ed.history.clear();
       ed.ovKey = '';
     }
@@ -104,6 +107,7 @@ Road.segment = (function () {
 
   function draw() {
     const s = part;
+    if (Road.resume) Road.resume.changed();  // the page's record of the part
     drawOverview();
     placeParts(ed.ov, ovX, true);
     const vb = ed.ov.viewbox;

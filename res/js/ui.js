@@ -8,6 +8,8 @@ Road.ui = (function () {
   const SCREEN_STEP = { choose: 1, cd: 1, busy: 0, segment: 2, done: 3 };
   let currentScreen = '';
   let screenTitle = '';
+  // Told of every screen shown, once it shows (onScreen).
+  const screenWatchers = [];
   // When each message on the screen came (box id to time).  A message
   // leaves the screen at a later action of the person: a click, or a key
   // other than a modifier or Tab, from MESSAGE_KEEP_MS after it came.
@@ -39,6 +41,7 @@ Road.ui = (function () {
     const heading = document.querySelector('#scr-' + name + ' h1');
     screenTitle = heading ? heading.textContent : name;
     setTitle(detail || '');
+    screenWatchers.forEach(function (fn) { fn(name); });
   }
 
   function setStep(step) {
@@ -108,6 +111,8 @@ Road.ui = (function () {
     focus: focus,
     say: say,
     clear: clear,
-    current: function () { return currentScreen; }
+    current: function () { return currentScreen; },
+    // `fn(name)` is told of every screen shown from now on.
+    onScreen: function (fn) { screenWatchers.push(fn); }
   };
 })();

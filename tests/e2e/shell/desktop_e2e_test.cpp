@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/part_controls.h"
+#include "tests/support/loudness.h"
 
 namespace velmora::e2e {
 namespace {
@@ -269,6 +271,115 @@ TEST_F(DesktopE2E, RealStartPageComesBackAfterItsWebProcessEnds) {
     m_desktop->Key("Return");
     EXPECT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
     Shot("real-start-page-after");
+    m_run.Signal(SIGTERM);
+    EXPECT_EQ(m_run.WaitExit(20s), 0);
+}
+
+// The last record of the person's work that the program took from the
+// start page's address ("SHELL: page record: {...}"), in `log`.
+std::string LastPageRecord(const std::string& log) {
+    const std::string mark = "SHELL: page record: ";
+    const size_t at = log.rfind(mark);
+    if (at == std::string::npos) return "";
+    const size_t end = log.find('\n', at);
+    return end == std::string::npos ? "" : log.substr(at + mark.size(), end - at - mark.size());
+}
+
+// A song read, its part moved, fades, a format and "Even out the loudness"
+// chosen, then the main page's web process killed: the start page comes
+// back with the message and offers to go on with the song.  Going on opens
+// the part screen as it was, from the working WAV still there (the song is
+// not read again), and the ringtone made is that part with those fades, in
+// that format, evened out.
+TEST_F(DesktopE2E, KilledPageGoesOnWithTheSongAsItWas) {
+    const fs::path prog = ProgramFolder();
+    fs::create_directories(m_root / "songs");
+    const fs::path song = m_root / "songs/Tune.ogg";
+    ASSERT_TRUE(MakeSong("aevalsrc='0.3*sin(2*PI*330*t)':s=44100:d=40", song,
+                         {"-ac", "2", "-c:a", "libvorbis", "-q:a", "3"}));
+    ASSERT_TRUE(Start(prog, {song.string()}));
+    ASSERT_TRUE(WaitForMain(60s).Found()) << m_run.Log();
+    ASSERT_TRUE(WaitForPage([](const PageState& s) { return s.Shows("scr-segment") && s.focus == "ov-start"; }, 60s)
+                    .Found()) << m_run.Log();
+
+    // The default part of the 40 s is 10 s to 40 s: the start 3 s on, the
+    // end 4 s back (13 s to 36 s); a fade in over 1 s and out over 0.5 s;
+    // M4R, the next format; the loudness evened out.
+    m_desktop->Key("shift+Up", 3);
+    m_desktop->Keys({"Tab"});
+    m_desktop->Key("shift+Down", 4);
+    m_desktop->Key("Tab", kFadeIn - kEndHandle);
+    m_desktop->Keys({"Down", "Down"});
+    m_desktop->Key("Tab", kFadeOut - kFadeIn);
+    m_desktop->Keys({"Down"});
+    m_desktop->Key("Tab", kFormat - kFadeOut);
+    m_desktop->Keys({"Down"});
+    m_desktop->Key("Tab", kNormalize - kFormat);
+    m_desktop->Keys({"space"});
+    // The program has the page's record of all that.
+    const std::vector<std::string> chosen{"\"part\":[1300,3600]", "\"fades\":[100,50]", "\"format\":\"m4r\"",
+                                          "\"normalize\":true", "\"wav\":"};
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string record = LastPageRecord(m_run.Log());
+        return std::all_of(chosen.begin(), chosen.end(), [&](const std::string& c) { return Has(record, c); });
+    }, 20s)) << LastPageRecord(m_run.Log());
+    const std::string record = LastPageRecord(m_run.Log());
+    const PageState before = WaitForPage([](const PageState& s) { return s.Shows("ov-start") && s.Shows("ov-end"); });
+    ASSERT_TRUE(before.Found());
+    Shot("part-chosen");
+
+    const auto web = WebProcessesOf(m_run.Pid());
+    ASSERT_EQ(web.size(), 1u);
+    const size_t from = m_run.Log().size(), reported = ReportMark();
+    kill(web[0], SIGKILL);
+    const std::string told = LineSince(from, "SHELL: told: ", 30s);
+    EXPECT_NE(told.find("so it has been started again. Your song is kept"), std::string::npos) << told;
+    const std::string box = MessageBoxOver(m_main.id);
+    ASSERT_FALSE(box.empty()) << "no message box";
+    const PageState offer = WaitForPageSince(reported, [](const PageState& s) {
+        return s.Shows("scr-choose") && s.Shows("btn-last") && s.Shows("msg-choose");
+    });
+    ASSERT_TRUE(offer.Found()) << "the song is not offered again";
+    Shot("offered-with-message");
+    m_desktop->FocusAndWait(m_desktop->Box(box));
+    m_desktop->Key("Return");
+    ASSERT_TRUE(WaitFor([&] { return m_desktop->Search({"--name", "^Velmora$"}).size() == 1; }, 10s));
+    FocusMain();
+
+    const size_t offered = ReportMark();
+    Click("btn-last");
+    const PageState part = WaitForPageSince(offered, [](const PageState& s) {
+        return s.Shows("scr-segment") && s.focus == "ov-start";
+    });
+    ASSERT_TRUE(part.Found()) << "no part screen";
+    for (const char* handle : {"ov-start", "ov-end"})
+        EXPECT_EQ(part.at.at(handle).x, before.at.at(handle).x) << handle << " is not where it was";
+    Shot("part-as-it-was");
+    // The page that came back keeps its record from its own controls: with
+    // the start 0.1 s on, the rest as before the page ended (the fades, the
+    // format, the loudness choice, the working WAV).
+    m_desktop->Keys({"Right"});
+    std::string moved = record;
+    moved.replace(moved.find("[1300,3600]"), 11, "[1310,3600]");
+    EXPECT_TRUE(WaitFor([&] { return LastPageRecord(m_run.Log().substr(from)) == moved; }, 10s))
+        << "before: " << record << "\nafter: " << LastPageRecord(m_run.Log().substr(from));
+    EXPECT_EQ(m_run.Log().find("SHELL: title Velmora - Preparing your song", from), std::string::npos)
+        << "the song was read again";
+
+    Click("btn-make");
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Making your ringtone - Evening out the loudness", 60s)
+                     .empty()) << "not evened out";
+    ASSERT_FALSE(m_run.WaitForLine("SHELL: title Velmora - Your ringtone is ready", 60s).empty()) << m_run.Log();
+    Shot("made");
+    const fs::path made = m_root / "songs/Tune - ringtone 0m13s-0m36s.m4r";
+    ASSERT_TRUE(fs::exists(made)) << "no " << made;
+    EXPECT_EQ(CodecName(made), "aac");
+    EXPECT_NEAR(Duration(made), 22.9, 0.1);
+    // The steady tone is as loud all through: the ringtone's ends are far
+    // below its middle only because they fade.
+    const double middle = velmora::testing::MeanVolumeOf(made, 5, 3);
+    EXPECT_LT(velmora::testing::MeanVolumeOf(made, 0, 0.3), middle - 10) << "no fade in";
+    EXPECT_LT(velmora::testing::MeanVolumeOf(made, -0.3, 0.3), middle - 6) << "no fade out";
     m_run.Signal(SIGTERM);
     EXPECT_EQ(m_run.WaitExit(20s), 0);
 }
