@@ -59,7 +59,7 @@ bool ReadSamples(const std::string& path, std::vector<int16_t>* out) {
     return true;
 }
 
-void StretchThread(JobStatePtr state, JobState::Launch launch, std::shared_ptr<PeakStore> peaks,
+void StretchThread(JobState::Launch launch, std::shared_ptr<PeakStore> peaks,
                    std::string programFolder, std::string src, std::string wav, int startCs, int endCs) {
     const std::string temp = TempFolder();
     if (temp.empty()) return;
@@ -97,7 +97,7 @@ bool LaunchStretchDecode(const JobStatePtr& state, const std::shared_ptr<PeakSto
     if (stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     // Broken by a break as any job is; it writes none of the page's fields.
     JobState::Launch launch = state->BeginUncounted();
-    return StartWorker([=]() { StretchThread(state, launch, peaks, programFolder, src, wav, startCs, endCs); });
+    return StartWorker([=]() { StretchThread(launch, peaks, programFolder, src, wav, startCs, endCs); });
 }
 
 }  // namespace velmora
