@@ -198,6 +198,11 @@ void FreeMember(gpointer member) { delete static_cast<Member*>(member); }
 JSCValue* Call(const Member& m, uint16_t flags, GPtrArray* args) {
     JSCContext* ctx = jsc_context_get_current();
     const DteRow* row = DteRowById(m.id);
+    // A call that waits with the loop turning keeps its context: the page
+    // may be let go of meanwhile.
+    const bool waits = CallerRunsWhileItWaits(*row);
+    std::unique_ptr<JSCContext, decltype(&g_object_unref)> kept(
+        waits ? static_cast<JSCContext*>(g_object_ref(ctx)) : nullptr, &g_object_unref);
     std::vector<Variant> values;
     if (args) {
         values.reserve(args->len);
@@ -205,9 +210,8 @@ JSCValue* Call(const Member& m, uint16_t flags, GPtrArray* args) {
     }
     frame::Answer answer;
     BridgeClient& client = m.clients->Enter();
-    const bool answered = CallerRunsWhileItWaits(*row)
-                              ? ExchangeWhileTheLoopTurns(ctx, client, *row, flags, values, &answer)
-                              : client.Exchange(*row, flags, values, &answer);
+    const bool answered = waits ? ExchangeWhileTheLoopTurns(ctx, client, *row, flags, values, &answer)
+                                : client.Exchange(*row, flags, values, &answer);
     m.clients->Leave();
     if (!answered) {
         jsc_context_throw(ctx, "window.external: the program cannot be reached");
