@@ -147,11 +147,12 @@ protected:
     // The folder the choosers start in: the music folder of the program's home.
     fs::path Music() const { return m_root / "home/Music"; }
 
-    // Starts the program on the test page, reachable by AT-SPI, and waits
-    // for the page; its web process.
+    // Starts the program on the test page, reachable by AT-SPI and in
+    // English (the tool finds buttons by their names), and waits for the
+    // page; its web process.
     pid_t StartPage(const std::vector<std::string>& moreEnv = {}) {
         const fs::path prog = ProgramFolder(kPages / "native.html");
-        std::vector<std::string> env{"NO_AT_BRIDGE=0", "GTK_USE_PORTAL=0"};
+        std::vector<std::string> env{"NO_AT_BRIDGE=0", "GTK_USE_PORTAL=0", "LC_ALL=C.UTF-8", "LANGUAGE="};
         for (const std::string& e : moreEnv) {
             const std::string name = e.substr(0, e.find('=') + 1);
             env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& x) { return x.rfind(name, 0) == 0; }),
