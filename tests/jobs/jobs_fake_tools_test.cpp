@@ -112,7 +112,7 @@ TEST_F(FakeTools, ToolJobsFailWhenTheToolIsMissingOrFails) {
     EXPECT_EQ(Load(state->m_songLength), 0);
 }
 
-// The launch claims the ringtone's name with an empty file; the cut is made
+// The launch claims the ringtone's name without writing it; the cut is made
 // in the working folder.  A cut that fails, whether ffmpeg wrote nothing,
 // wrote part of it, or the part was refused, leaves neither the claimed
 // name nor its working file behind, and the name can be cut into again.
