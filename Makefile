@@ -5,7 +5,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test check-asan check-tsan check-fuzz fuzz bench clean deb
+.PHONY: deps build run test check-asan check-tsan check-fuzz fuzz bench clean deb walk
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -51,6 +51,16 @@ fuzz: check-fuzz
 
 deb: deps
 	JOBS=$(JOBS) ./scripts/build-deb.sh $(DEB_BUILD)
+
+# The random walks over the start page, longer than in `make test`:
+# WALK_STEPS steps in the page engine, WALK_E2E_STEPS against the real
+# program, both from WALK_SEED (`make walk WALK_STEPS=200000 WALK_SEED=7`).
+WALK_STEPS ?= 50000
+WALK_E2E_STEPS ?= 400
+WALK_SEED ?= 1
+walk: build
+	cd $(BUILD)/tests/pages && WALK_STEPS=$(WALK_STEPS) WALK_SEED=$(WALK_SEED) ./page_walk_tests
+	cd $(BUILD)/tests/e2e/walk && WALK_E2E_STEPS=$(WALK_E2E_STEPS) WALK_E2E_SEED=$(WALK_SEED) ./walk_e2e_tests
 
 bench: build
 	./bench/run-all $(BUILD)

@@ -1,0 +1,84 @@
+/* Walks of the start page kept as cases (walk.js replays them): each is a
+   seed (the session: songs, drives, the command line) and the steps that
+   once led the page astray, shrunk to what it takes.
+     known   the fault is not mended yet: the case reports whether it still
+             fails and does not fail the test; `match` (the failure's kind
+             and a pattern of its detail) lets a random walk that meets the
+             same fault tell it instead of failing, and with `goOn` walk on
+             once the page has got over it.
+   A case without `known` must pass. */
+const WalkCases = [
+  // Cancel while a song is read, its tool slow to stop: the busy screen
+  // waits for the broken job's final status (up to 15 s) instead of
+  // leaving it at once.
+  { name: 'Cancel of a song being read waits for its tool', seed: 9,
+    known: 'the page waits for a broken job to end before it leaves the busy screen',
+    match: { kind: 'slow-cancel', detail: /^"Preparing your song"/ }, goOn: true,
+    steps: [
+      { a: 'rest', ms: 0 },
+      { a: 'click', id: 'btn-file', song: 3, ms: 542 },
+      { a: 'click', id: 'btn-busy-cancel', ms: 10 }] },
+  // The same while a CD track is copied (Esc is Cancel there).
+  { name: 'Cancel of a CD copy waits for the copy to stop', seed: 5,
+    known: 'the page waits for a broken CD copy to end before it leaves the busy screen',
+    match: { kind: 'slow-cancel', detail: /^"Copying the CD track"/ }, goOn: true,
+    steps: [
+      { a: 'key', id: null, key: 'Escape', ms: 40 },
+      { a: 'click', id: 'btn-cd', ms: 2010 },
+      { a: 'click', id: 'btn-cd-copy', fates: { rip: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 1277 }],
+        cdsong: { len: 15000, reported: 15000, lenAt: 0, ts: [{ start: true, ms: 0, never: false, end: 'ok', brk: 541 }],
+          wf: [{ start: true, ms: 900, never: false, end: 'ok', brk: null }] } }, ms: 359 },
+      { a: 'key', id: null, key: 'Escape', ms: 2131 }] },
+  // The same while the ringtone is sent: the page waits for the upload's
+  // last word.
+  { name: 'Cancel of a send waits for the upload to stop', seed: 5,
+    known: 'the page waits for a broken upload to end before it leaves the busy screen',
+    match: { kind: 'slow-cancel', detail: /^"Sending your ringtone"/ }, goOn: true,
+    steps: [
+      { a: 'rest', ms: 0 },
+      { a: 'click', id: 'btn-file', song: 4, ms: 2290 },
+      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 20, never: false, end: 'ok', brk: 32, cause: '' }],
+        nor: [{ start: true, ms: 2000, never: false, end: 'ok', brk: 47 }] }, ms: 185 },
+      { a: 'rest', ms: 0 },
+      { a: 'key', id: 'in-phone', key: 'Enter', fates: { up: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 2192 }] }, ms: 39 },
+      { a: 'click', id: 'btn-busy-cancel', ms: 23 }] },
+  // Make while the song is still read behind the part screen, then Cancel:
+  // the wait for the reading goes on until the reading's tool stops.
+  { name: 'Cancel while Make waits for the reading', seed: 11,
+    known: 'Cancel of "Waiting for the song to be read" waits for the reading to end',
+    match: { kind: 'slow-cancel', detail: /^"Making your ringtone"/ }, goOn: true,
+    steps: [
+      { a: 'click', id: 'btn-busy-cancel', ms: 300 },
+      { a: 'click', id: 'btn-cd', ms: 1149 },
+      { a: 'click', id: 'btn-cd-copy', fates: { rip: [{ start: true, ms: 900, never: false, end: 'ok', brk: 1951 }],
+        cdsong: { len: 15000, reported: 15000, lenAt: 0, ts: [{ start: true, ms: 0, never: false, end: 'ok', brk: 43 }],
+          wf: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 1494 }] } }, ms: 3300 },
+      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 25, cause: '' }],
+        nor: [{ start: true, ms: 900, never: false, end: 'ok', brk: 17 }] }, ms: 24 },
+      { a: 'click', id: 'btn-busy-cancel', ms: 170 }] },
+  // The part screen's Cancel of the reading behind it: the screen stays on
+  // the cancelled song until the reading's tool has stopped; one that does
+  // not stop leaves the part screen with no run behind it.
+  { name: 'Cancel of the reading behind the part screen waits for its tool', seed: 7,
+    known: 'the reading\'s Cancel leaves the part screen only once the tool has stopped',
+    match: { kind: 'slow-cancel', detail: /^the part screen still reads/ }, goOn: true,
+    steps: [
+      { a: 'click', id: 'btn-file', song: 0, ms: 2410 },
+      { a: 'click', id: 'btn-stream-cancel', ms: 2236 }] },
+  // Evening out the loudness cannot be cancelled: a loudness pass that
+  // never ends keeps the busy screen for ever.
+  { name: 'A loudness pass that never ends cannot be cancelled', seed: 4,
+    known: 'the loudness pass is not cancellable, so a hung mp3gain holds the busy screen',
+    match: { kind: 'stuck', detail: /Making your ringtone.*disabled/ },
+    steps: [
+      { a: 'rest', ms: 0 },
+      { a: 'click', id: 'chk-normalize', ms: 2483 },
+      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 60, never: false, end: 'ok', brk: 33, cause: '' }],
+        nor: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 43 }] }, ms: 36 },
+      { a: 'click', id: 'btn-busy-cancel', ms: 1424 },
+      { a: 'click', id: 'btn-file', song: 1, ms: 305 },
+      { a: 'rest', ms: 0 },
+      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 0, never: false, end: 'ok', brk: null, cause: '' }],
+        nor: [{ start: true, ms: 150, never: true, end: 'ok', brk: 48 }] }, ms: 5569 },
+      { a: 'rest' }] }
+];
