@@ -283,6 +283,7 @@
       // with its working files (resume.js).
       const back = Road.resume.found();
       if (back) {
+        newRun();
         setSource(back.source);
         made.work = back.work;
       }

@@ -170,11 +170,17 @@ Road.ringtone = (function () {
     jobs.setProgress(0, '0 %');
     const n = await jobs.run(jobs.counted(function () {
       return ext.DTE_NormalizeAudio(r.path);
-    }, 'DTE_norStatus', C.NORMALIZE.DONE, false, function (st) { return Math.min(99, st); }));
+    }, 'DTE_norStatus', C.NORMALIZE.DONE, true, function (st) { return Math.min(99, st); }));
     ui.trace('normalized ' + n.status);
     if (n.started && n.status === C.NORMALIZE.DONE) {
       ringtone.normalized = true;
       return { to: 'done', ringtone: ringtone };
+    }
+    // Cancelled: the loudness is evened out on a copy, so the ringtone
+    // stays whole as it was cut.
+    if (n.cancelled) {
+      return { to: 'done', ringtone: ringtone, say: ['info', _('Cancelled.'),
+        _(' The ringtone is saved as it was cut. You can try again from “Change the part”.')] };
     }
     const which = failedPass(n.status);
     const told = n.started && !n.cancelled ? jobs.causeMessage(jobs.failure('nor')) : null;
