@@ -23,6 +23,7 @@
 
 #include "common/new_file.h"
 #include "common/program_paths.h"
+#include "common/shareable_files.h"
 #include "common/worker.h"
 #include "jobs/child_registry.h"
 #include "jobs/job_params.h"
@@ -459,6 +460,7 @@ void RingtoneThread(JobState& s, const JobState::Launch& launch, std::unique_ptr
             cause = WriteCause(err, claim.Folder(), p->outputPath);
         } else {
             made.clear();  // it is the ringtone now
+            NoteShareableFile(p->outputPath);
         }
         if (r.outcome == ToolOutcome::Stopped && cause.empty()) cause = "stopped";
     }
@@ -586,6 +588,7 @@ void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeP
     }
     if (!leveled.empty()) unlink(leveled.c_str());
     if (onCopy) unlink(work.c_str());
+    if (!failed) NoteShareableFileReplaced(p.mp3Path);
     s.IfNewest(launch, [&] {
         if (failed && !cause.empty()) SetCause(s, JobKind::Normalize, cause);
         Publish(&s.m_norStatus, failed ? failed : kNormalizeDone);
@@ -650,6 +653,7 @@ void NormalizeThread(JobState& s, const JobState::Launch& launch, std::unique_pt
         }
     }
     if (onCopy) unlink(work.c_str());
+    if (!failed) NoteShareableFileReplaced(p->mp3Path);
     s.IfNewest(launch, [&] {
         if (failed && !cause.empty()) SetCause(s, JobKind::Normalize, cause);
         Publish(&s.m_norStatus, failed ? failed : kNormalizeDone);

@@ -14,6 +14,7 @@
 #include "app/gtk/main_window_calls.h"
 #include "app/gtk/view_factory.h"
 #include "app/velmora_dlg.h"
+#include "common/shareable_files.h"
 #include "common/user_folders.h"
 
 namespace velmora {
@@ -253,6 +254,7 @@ std::string GtkHost::SelectMediaFile() {
         // with that path in its location field.
         if (name && g_file_test(name, G_FILE_TEST_IS_REGULAR)) {
             path = name;
+            NoteShareableFile(path);  // the person chose it: it may go to a phone
         } else {
             std::string shown = name ? name : "";
             typed = shown;
