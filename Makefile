@@ -55,7 +55,7 @@ deb: deps
 # The random walks over the start page, longer than in `make test`:
 # WALK_STEPS steps in the page engine, WALK_E2E_STEPS against the real
 # program, both from WALK_SEED (`make walk WALK_STEPS=200000 WALK_SEED=7`).
-WALK_STEPS ?= 50000
+WALK_STEPS ?= 100000
 WALK_E2E_STEPS ?= 400
 WALK_SEED ?= 1
 walk: build

@@ -6,12 +6,13 @@
 // is shrunk to the fewest steps that still fail the same way and printed as
 // a case for walk_cases.js.
 //
-//   WALK_STEPS          steps in all (default 2000)
+//   WALK_STEPS          steps in all (default 8000)
 //   WALK_SESSION_STEPS  steps per session (default 150)
 //   WALK_SEED           the first session's seed (default 1); the others follow
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -124,14 +125,18 @@ protected:
 // the known ones of walk_cases.js comes up.
 TEST_F(PageWalk, RandomStepsNeverLeaveTheRoadStuck) {
     ASSERT_TRUE(fs::exists(kStartPage)) << kStartPage << " is not built";
-    const long total = EnvNumber("WALK_STEPS", 2000);
+    const long total = EnvNumber("WALK_STEPS", 8000);
     const long perSession = std::max(1L, EnvNumber("WALK_SESSION_STEPS", 150));
     const long first = EnvNumber("WALK_SEED", 1);
     long taken = 0, known = 0;
     for (long seed = first; taken < total; ++seed) {
         const long steps = std::min(perSession, total - taken);
         taken += steps;
+        const auto began = std::chrono::steady_clock::now();
         const Walked w = Random(seed, steps);
+        if (std::getenv("WALK_TIMES"))
+            std::printf("seed %ld: %lld ms\n", seed, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - began).count());
         ASSERT_FALSE(w.verdict.empty()) << "seed " << seed << ": the page did not report\n" << w.notes;
         if (w.verdict.rfind("known ", 0) == 0) {
             ++known;
@@ -159,7 +164,7 @@ TEST_F(PageWalk, KeptCasesReplay) {
         const Walked w = Load("{kase: " + std::to_string(i) + "}");
         ASSERT_FALSE(w.verdict.empty()) << "case " << i << ": the page did not report\n" << w.notes;
         if (w.verdict == "none") break;
-        if (w.verdict.rfind("known-", 0) == 0) {
+        if (w.verdict.rfind("known-", 0) == 0 || w.verdict.rfind("match-only ", 0) == 0) {
             std::printf("case %d: %s %s\n", i, w.verdict.c_str(), w.failure.c_str());
             continue;
         }

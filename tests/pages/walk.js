@@ -39,8 +39,10 @@
   const cases = typeof WalkCases === 'undefined' ? [] : WalkCases;
   // A case of the table replays its seed and steps.
   const kase = cfg.kase === undefined ? null : cases[cfg.kase] || 'none';
-  if (kase === 'none') {
-    window.addEventListener('load', function () { post('walk\nnone\n{}\n--\n' + cases.length + ' cases'); });
+  if (kase === 'none' || kase && !kase.steps) {
+    // No such case, or one kept only to know its fault by.
+    const verdict = kase === 'none' ? 'none' : 'match-only ' + kase.name;
+    window.addEventListener('load', function () { post('walk\n' + verdict + '\n{}\n--\n' + cases.length + ' cases'); });
     return;
   }
   if (kase) {
@@ -141,8 +143,14 @@
       ch.port2.postMessage(0);
     });
   }
+  // The page's promise callbacks after a timer: a run of microtask turns
+  // takes the chains the page's awaits make (a real turn of the event loop
+  // would too, a hundred times slower); every so often a real turn, for
+  // what the engine does between tasks.
+  let turns = 0;
   async function settleReal() {
-    await realTurn();
+    for (let i = 0; i < 48; i++) await null;
+    if (++turns % 64 === 0 || loading.size) await realTurn();
     for (let n = 0; loading.size; n++) {
       if (n > 10000) throw new Error('a waveform picture never loaded');
       await new Promise(function (resolve) { realSetTimeout(resolve, 1); });

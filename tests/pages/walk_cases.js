@@ -11,13 +11,12 @@ const WalkCases = [
   // Cancel while a song is read, its tool slow to stop: the busy screen
   // waits for the broken job's final status (up to 15 s) instead of
   // leaving it at once.
-  { name: 'Cancel of a song being read waits for its tool', seed: 9,
+  { name: 'Cancel of a song being read waits for its tool', seed: 6,
     known: 'the page waits for a broken job to end before it leaves the busy screen',
     match: { kind: 'slow-cancel', detail: /^"Preparing your song"/ }, goOn: true,
     steps: [
-      { a: 'rest', ms: 0 },
-      { a: 'click', id: 'btn-file', song: 3, ms: 542 },
-      { a: 'click', id: 'btn-busy-cancel', ms: 10 }] },
+      { a: 'click', id: 'btn-file', song: 1, ms: 0 },
+      { a: 'key', id: null, key: 'Escape', ms: 80 }] },
   // The same while a CD track is copied (Esc is Cancel there).
   { name: 'Cancel of a CD copy waits for the copy to stop', seed: 5,
     known: 'the page waits for a broken CD copy to end before it leaves the busy screen',
@@ -31,17 +30,11 @@ const WalkCases = [
       { a: 'key', id: null, key: 'Escape', ms: 2131 }] },
   // The same while the ringtone is sent: the page waits for the upload's
   // last word.
-  { name: 'Cancel of a send waits for the upload to stop', seed: 5,
+  // (Met by the walk, shrunk before the walk's rest changed; kept as a
+  // match until a walk that shows it is shrunk again.)
+  { name: 'Cancel of a send waits for the upload to stop', seed: 0, steps: null,
     known: 'the page waits for a broken upload to end before it leaves the busy screen',
-    match: { kind: 'slow-cancel', detail: /^"Sending your ringtone"/ }, goOn: true,
-    steps: [
-      { a: 'rest', ms: 0 },
-      { a: 'click', id: 'btn-file', song: 4, ms: 2290 },
-      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 20, never: false, end: 'ok', brk: 32, cause: '' }],
-        nor: [{ start: true, ms: 2000, never: false, end: 'ok', brk: 47 }] }, ms: 185 },
-      { a: 'rest', ms: 0 },
-      { a: 'key', id: 'in-phone', key: 'Enter', fates: { up: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 2192 }] }, ms: 39 },
-      { a: 'click', id: 'btn-busy-cancel', ms: 23 }] },
+    match: { kind: 'slow-cancel', detail: /^"Sending your ringtone"/ }, goOn: true },
   // Make while the song is still read behind the part screen, then Cancel:
   // the wait for the reading goes on until the reading's tool stops.
   { name: 'Cancel while Make waits for the reading', seed: 11,
@@ -67,18 +60,30 @@ const WalkCases = [
       { a: 'click', id: 'btn-stream-cancel', ms: 2236 }] },
   // Evening out the loudness cannot be cancelled: a loudness pass that
   // never ends keeps the busy screen for ever.
-  { name: 'A loudness pass that never ends cannot be cancelled', seed: 4,
+  { name: 'A loudness pass that never ends cannot be cancelled', seed: 9,
     known: 'the loudness pass is not cancellable, so a hung mp3gain holds the busy screen',
     match: { kind: 'stuck', detail: /Making your ringtone.*disabled/ },
     steps: [
-      { a: 'rest', ms: 0 },
-      { a: 'click', id: 'chk-normalize', ms: 2483 },
-      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 60, never: false, end: 'ok', brk: 33, cause: '' }],
-        nor: [{ start: true, ms: 4000, never: false, end: 'ok', brk: 43 }] }, ms: 36 },
-      { a: 'click', id: 'btn-busy-cancel', ms: 1424 },
-      { a: 'click', id: 'btn-file', song: 1, ms: 305 },
-      { a: 'rest', ms: 0 },
-      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 0, never: false, end: 'ok', brk: null, cause: '' }],
-        nor: [{ start: true, ms: 150, never: true, end: 'ok', brk: 48 }] }, ms: 5569 },
-      { a: 'rest' }] }
+      { a: 'key', id: null, key: 'Escape', ms: 27 },
+      { a: 'click', id: 'lnk-usage', dialog: 50, ms: 151 },
+      { a: 'click', id: 'btn-file', song: 2, ms: 18 },
+      { a: 'click', id: 'btn-busy-cancel', ms: 185 },
+      { a: 'click', id: 'lnk-about', dialog: 3000, ms: 189 },
+      { a: 'click', id: 'btn-file', song: 2, ms: 36 },
+      { a: 'key', id: 'ov-start', key: 'z', ctrl: true, shift: false, ms: 5151 },
+      { a: 'click', id: 'btn-make', fates: { rt: [{ start: true, ms: 60, never: false, end: 'ok', brk: 38, cause: 'cannot-write' }],
+        nor: [{ start: true, ms: 150, never: true, end: 'ok', brk: 11 }] }, ms: 542 },
+      { a: 'rest' }] },
+  // After the reading's Cancel with a tool slow to stop, the part screen
+  // stays with no run behind it (the road has let go of the song's work),
+  // and the next change of the part screen throws (a fade in: the part
+  // screen reads the song's length from the work that is gone).
+  { name: 'The part screen without its run throws at the next change', seed: 2,
+    known: 'after the reading\'s Cancel the part screen works on a run the road has let go of',
+    match: { kind: 'page-error', detail: /^Script error/ },
+    steps: [
+      { a: 'key', id: null, key: 'Escape', ms: 257 },
+      { a: 'click', id: 'btn-file', song: 4, ms: 170 },
+      { a: 'click', id: 'btn-stream-cancel', ms: 1421 },
+      { a: 'select', id: 'sel-fade-in', index: 4, ms: 14 }] }
 ];
