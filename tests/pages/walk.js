@@ -171,6 +171,31 @@
   const pageErrors = [];
   window.addEventListener('error', function (ev) { pageErrors.push(String(ev.message || ev.error)); });
   window.addEventListener('unhandledrejection', function (ev) { pageErrors.push('unhandled rejection: ' + ev.reason); });
+  // The page's listeners run inside a catch of this script's, so that what
+  // one throws is told with its message (the engine tells a page script's
+  // error to this script as "Script error." only).
+  const wrapped = new WeakMap();
+  const addListener = EventTarget.prototype.addEventListener;
+  const removeListener = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, fn, options) {
+    if (typeof fn !== 'function') return addListener.call(this, type, fn, options);
+    let w = wrapped.get(fn);
+    if (!w) {
+      w = function (ev) {
+        try {
+          return fn.call(this, ev);
+        } catch (e) {
+          pageErrors.push(type + ' listener: ' + (e && e.message ? e.message : e) + (e && e.stack ? ' at ' + String(e.stack).split('\n')[0] : ''));
+          throw e;
+        }
+      };
+      wrapped.set(fn, w);
+    }
+    return addListener.call(this, type, w, options);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, options) {
+    return removeListener.call(this, type, wrapped.get(fn) || fn, options);
+  };
   const alerts = [];
   window.alert = window.confirm = window.prompt = function (text) { alerts.push(String(text)); return ''; };
   const trace = [];

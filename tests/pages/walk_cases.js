@@ -80,7 +80,7 @@ const WalkCases = [
   // screen reads the song's length from the work that is gone).
   { name: 'The part screen without its run throws at the next change', seed: 2,
     known: 'after the reading\'s Cancel the part screen works on a run the road has let go of',
-    match: { kind: 'page-error', detail: /^Script error/ },
+    match: { kind: 'page-error', detail: /null is not an object \(evaluating '[^']*work/ },
     steps: [
       { a: 'key', id: null, key: 'Escape', ms: 257 },
       { a: 'click', id: 'btn-file', song: 4, ms: 170 },
