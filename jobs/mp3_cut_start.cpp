@@ -66,8 +66,38 @@ private:
     uint64_t m_windowStart = 0;
 };
 
-// The longest layer III frame (MPEG-2.5 at 8000 Hz, 160 kbit/s) and more.
-constexpr size_t kLongestFrame = 4096;
+// The bytes of a frame's start that tell all the walk needs of it: its
+// header and where an info frame's mark would be.
+constexpr size_t kFrameHead = 40;
+
+// A frame of the walk: where it begins, its header, and whether ffmpeg
+// could read it as an info frame when it begins there.
+struct WalkedFrame {
+    uint64_t offset = 0;
+    Mp3FrameHeader h;
+    bool lookalike = false;
+};
+WalkedFrame ReadFrame(std::string_view head, uint64_t offset) {
+    WalkedFrame f;
+    f.offset = offset;
+    f.h = ReadMp3FrameHeader(head, 0);
+    if (f.h.length > 0) f.lookalike = LooksLikeInfoFrame(head.substr(0, f.h.length), f.h.sideInfo);
+    return f;
+}
+
+// Whether ffmpeg may begin reading at `frame`, which `next` follows.
+bool CanBeginAt(const WalkedFrame& frame, const WalkedFrame& next) {
+    return (frame.h.word & kSameStreamMask) == (next.h.word & kSameStreamMask) && !frame.lookalike;
+}
+
+// The seek table: an entry every kSeekStep frames (of any song, however
+// small its frames), with the last frame before it where ffmpeg may begin.
+constexpr int64_t kSeekStep = 1024;
+struct SeekEntry {
+    uint64_t offset;           // where the entry's frame begins
+    int64_t lastBegin;         // the last frame before it ffmpeg may begin at; -1: none
+    uint64_t lastBeginOffset;  // ... and where that one begins
+};
 
 // `startOf` gives the part's start in hundredths from the song's length
 // (0 when unknown), once the frames are walked.
@@ -100,42 +130,58 @@ Mp3CutStart Plan(SongBytes& song, const std::function<int64_t(int64_t songCs)>& 
         return plan;  // "VBRI"
     }
 
-    // Every audio frame up to the end or a closing tag.
-    std::vector<uint64_t> offsets;
-    std::vector<uint32_t> words;
+    // Every audio frame up to the end or a closing tag.  What is kept of
+    // them is bounded whatever the song: a seek table of every
+    // kSeekStep-th frame, from which the frame ffmpeg begins at is found
+    // again by walking forward.
+    std::vector<SeekEntry> table;
     const int sampleRate = first.sampleRate, perFrame = first.samples;
     bool complete = false;
+    int64_t walked = 0;
+    WalkedFrame last;
+    int64_t lastBegin = -1;  // the last frame ffmpeg may begin at, so far
+    uint64_t lastBeginOffset = 0;
     for (;;) {
-        const std::string_view here = song.At(at, 16);
+        const std::string_view here = song.At(at, kFrameHead);
         if (here.empty() || IsTrailingTag(here)) {
             complete = at >= song.Size() || !here.empty();
             break;
         }
-        const Mp3FrameHeader h = ReadMp3FrameHeader(here, 0);
-        if (h.length == 0 || at + h.length > song.Size() || h.sampleRate != sampleRate) break;
-        offsets.push_back(at);
-        words.push_back(h.word);
-        at += h.length;
+        const WalkedFrame f = ReadFrame(here, at);
+        if (f.h.length == 0 || at + f.h.length > song.Size() || f.h.sampleRate != sampleRate) break;
+        if (walked > 0 && CanBeginAt(last, f)) lastBegin = walked - 1, lastBeginOffset = last.offset;
+        if (walked % kSeekStep == 0) table.push_back({at, lastBegin, lastBeginOffset});
+        last = f;
+        ++walked;
+        at += f.h.length;
     }
-    const int64_t walked = int64_t(offsets.size());
     const int64_t frames = infoFrames > 0 ? infoFrames : complete ? walked : 0;
     if (frames > 0 && frames * perFrame > trim) plan.songCs = (frames * perFrame - trim) * 100 / sampleRate;
     const int64_t startCs = startOf(plan.songCs);
     if (startCs < 0) return Mp3CutStart{};
     const int64_t start = (startCs * sampleRate + 50) / 100 + skip;
-    int64_t n = std::max<int64_t>(0, start / perFrame - kMp3CutLeadFrames);
+    const int64_t target = std::max<int64_t>(0, start / perFrame - kMp3CutLeadFrames);
     // The part's frame and the next must be among the frames walked.
     if (start / perFrame + 1 >= walked) return Mp3CutStart{};
-    for (;; --n) {
-        const size_t i = size_t(n);
-        const std::string_view frame = song.At(offsets[i], kLongestFrame);
-        const Mp3FrameHeader h = ReadMp3FrameHeader(frame, 0);
-        const bool agrees = (words[i] & kSameStreamMask) == (words[i + 1] & kSameStreamMask);
-        if (agrees && !LooksLikeInfoFrame(frame.substr(0, h.length), h.sideInfo)) break;
-        if (n == 0) return Mp3CutStart{};
+    // ffmpeg begins at the last frame up to `target` where it may: one
+    // found from the table's entry on, else the entry's own.
+    const SeekEntry& entry = table[size_t(target / kSeekStep)];
+    int64_t n = entry.lastBegin;
+    uint64_t offset = entry.lastBeginOffset;
+    uint64_t here = entry.offset;
+    WalkedFrame f = ReadFrame(song.At(here, kFrameHead), here);
+    for (int64_t i = target / kSeekStep * kSeekStep; i <= target; ++i) {
+        if (f.h.length == 0) return Mp3CutStart{};  // the file changed meanwhile
+        const uint64_t nextAt = here + f.h.length;
+        const WalkedFrame next = ReadFrame(song.At(nextAt, kFrameHead), nextAt);
+        if (next.h.length == 0) return Mp3CutStart{};
+        if (CanBeginAt(f, next)) n = i, offset = here;
+        f = next;
+        here = nextAt;
     }
+    if (n < 0) return Mp3CutStart{};
     plan.found = true;
-    plan.offset = offsets[size_t(n)];
+    plan.offset = offset;
     plan.dropSamples = start - n * perFrame;
     if (plan.endSample >= 0) plan.endSample -= n * perFrame;
     plan.sampleRate = sampleRate;

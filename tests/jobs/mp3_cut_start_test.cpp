@@ -119,6 +119,15 @@ TEST(Mp3CutStart, BeginsWhereTheNextFrameAgreesAndNotOnLookalikes) {
     p = FindMp3CutStart(song, 1000);
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.offset, 365 * kFrame);
+    // The same where the cut would begin at frame 1024, the first frame of
+    // a step of the walk's seek table: it begins two frames before, in the
+    // step before.
+    song = Frames(3000);
+    song.replace(1024 * kFrame, kFrame, Frame(kStereo));
+    p = FindMp3CutStart(song, 2717);
+    ASSERT_TRUE(p.found);
+    EXPECT_EQ(p.offset, 1022 * kFrame);
+    EXPECT_EQ(p.dropSamples, (2717 * 44100 + 50) / 100 - 1022 * kSamples);
 }
 
 TEST(Mp3CutStart, LeavesOddSongsToFfmpeg) {
