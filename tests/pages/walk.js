@@ -270,19 +270,22 @@
     return m ? 'song-' + m[1] : '';
   }
   // The run the page shows: its own record of it when it keeps one, else
-  // the working files it shows; on the busy screen before those exist, the
-  // run of the newest launch.
+  // the working files it shows, or on the busy screen the run of the
+  // newest launch.
   function pageRun() {
     const st = road().state;
     if (st && st.run !== undefined && st.run !== null) return typeof st.run === 'object' ? String(st.run.id) : String(st.run);
     return '';
   }
+  // (A busy screen works on the run of its newest launch: while a CD track
+  // is copied, the work kept is still the last song's, offered to go back
+  // to.)
   function shownRun() {
     const own = pageRun();
     if (own) return own;
     const st = road().state;
-    if (st.work && st.work.base) return pathRun(st.work.base);
     if (screen() === 'busy' && launches.length) return launches[launches.length - 1].run;
+    if (st.work && st.work.base) return pathRun(st.work.base);
     return null;
   }
   function launchRun(path) {
