@@ -8,6 +8,10 @@
   pseudo OUT POT LANG        a pseudo-translation of a .pot: accented and longer
                              (en_XA), and written right to left too (ar_XB)
   languages-js OUT LANG...   the list of languages the pages have catalogs of
+  check-markup PO...         every translation's markup is its English text's:
+                             the same elements in the same nesting, and only
+                             the attributes of MARKUP_ATTRIBUTES; else it
+                             names each wrong entry and fails
 
 The pages' texts are found as a browser sees them: text nodes with their
 white space folded (the page-side translator folds them the same way) and
@@ -316,6 +320,154 @@ def pseudo(out, pot, language):
                                                              po_quote(pseudo_text(plural, rtl))))
 
 
+# ---- a translation's markup ----
+#
+# The pages' translator builds elements from a translation's tags, and the
+# program hands some texts to GTK as markup: a translation may only carry the
+# markup of its English text (the same elements, each inside the same
+# element, in any order), with no attributes but those a translator may need
+# for a word in another language.  Anything that starts like markup counts:
+# a tag, a closing tag, a comment or a declaration.
+MARKUP_ATTRIBUTES = {
+    "lang": re.compile(r"[A-Za-z]{1,8}(?:-[A-Za-z0-9]{1,8})*\Z"),
+    "dir": re.compile(r"(?:ltr|rtl|auto)\Z"),
+    "title": re.compile(r"[^<>\"]*\Z"),
+}
+TAG = re.compile(r"<(/?)([A-Za-z][A-Za-z0-9:-]*)((?:\s+[^\s=<>/]+(?:\s*=\s*(?:\"[^\"]*\"|'[^']*'|[^\s\"'=<>`]+))?)*)\s*(/?)>")
+ATTRIBUTE = re.compile(r"\s+([^\s=<>/]+)(?:\s*=\s*(\"[^\"]*\"|'[^']*'|[^\s\"'=<>`]+))?")
+MARKUP_START = re.compile(r"<[A-Za-z/!?]")
+
+
+def markup_tree(text):
+    """The elements of a text, nested: [(name, [attribute...], [child...])].
+    Markup that is no tag (a comment, a tag left open) is an element named
+    by its own text, so that it must be the English text's too."""
+    root = ("#text", [], [])
+    stack = [root]
+    at = 0
+    while True:
+        m = MARKUP_START.search(text, at)
+        if not m:
+            break
+        tag = TAG.match(text, m.start())
+        if not tag:
+            end = text.find(">", m.start())
+            raw = text[m.start():] if end < 0 else text[m.start():end + 1]
+            stack[-1][2].append((raw, [], []))
+            at = m.start() + len(raw)
+            continue
+        closing, name, attrs, selfclosing = tag.groups()
+        at = tag.end()
+        if closing:
+            open_at = [i for i in range(1, len(stack)) if stack[i][0] == name]
+            if open_at:
+                del stack[open_at[-1]:]
+            else:
+                stack[-1][2].append(("</%s>" % name, [], []))
+            continue
+        node = (name, [(a.group(1), a.group(2)) for a in ATTRIBUTE.finditer(attrs)], [])
+        stack[-1][2].append(node)
+        if not selfclosing and name.lower() not in VOID:
+            stack.append(node)
+    return root[2]
+
+
+def shape(nodes):
+    """Elements and their nesting, without attributes and order."""
+    return sorted((name, shape(children)) for name, attrs, children in nodes)
+
+
+def shape_text(nodes):
+    def one(name, children):
+        if name.startswith("<"):
+            return name
+        if name.lower() in VOID:
+            return "<%s>" % name
+        return "<%s>%s</%s>" % (name, "".join(one(*c) for c in children), name)
+    return "".join(one(*n) for n in nodes) or "none"
+
+
+def attribute_faults(nodes):
+    out = []
+    for name, attrs, children in nodes:
+        for attr, value in attrs:
+            allowed = MARKUP_ATTRIBUTES.get(attr)
+            if allowed is None:
+                out.append("the attribute %s on <%s>, which a translation may not give" % (attr, name))
+            elif value is None or not value.startswith('"'):
+                out.append("the attribute %s on <%s> without its value in double quotes" % (attr, name))
+            elif not allowed.match(value[1:-1]):
+                out.append("the attribute %s on <%s> with the value %s" % (attr, name, value))
+        out.extend(attribute_faults(children))
+    return out
+
+
+def markup_faults(english, translation):
+    """What is wrong with a translation's markup, or an empty list."""
+    theirs = markup_tree(translation)
+    faults = attribute_faults(theirs)
+    want, got = shape(markup_tree(english)), shape(theirs)
+    if want != got:
+        faults.insert(0, "markup %s where the English text has %s" % (shape_text(got), shape_text(want)))
+    return faults
+
+
+def po_translations(path):
+    """(line, msgid, [msgstr...]) of every translated entry that is not fuzzy."""
+    entries = []
+    current = {}
+    fuzzy = False
+    field = None
+
+    def unquote(s):
+        s = s.strip()
+        assert s.startswith('"') and s.endswith('"'), "%s: %s" % (path, s)
+        return re.sub(r'\\(.)', lambda e: {"n": "\n", "t": "\t"}.get(e.group(1), e.group(1)), s[1:-1])
+
+    def finish():
+        strs = [v for k, v in sorted(current.items()) if k.startswith("msgstr") and v]
+        if current.get("msgid") and strs and not fuzzy:
+            entries.append((current["line"], current["msgid"], strs))
+
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if line.startswith("#,"):
+                if "msgid" in current:
+                    finish()
+                    current, fuzzy = {}, False
+                fuzzy = fuzzy or "fuzzy" in line
+                continue
+            if not line.strip() or line.startswith("#"):
+                continue
+            m = re.match(r"(msgctxt|msgid_plural|msgid|msgstr(?:\[\d+\])?)\s+(.*)", line)
+            if m:
+                if m.group(1) in ("msgctxt", "msgid") and "msgstr" in current:
+                    finish()
+                    current, fuzzy = {}, False
+                field = m.group(1)
+                if field == "msgid":
+                    current["line"] = number
+                current[field] = unquote(m.group(2))
+            elif field:
+                current[field] += unquote(line)
+        if "msgid" in current:
+            finish()
+    return entries
+
+
+def check_markup(paths):
+    status = 0
+    for path in paths:
+        for line, msgid, translations in po_translations(path):
+            for text in translations:
+                for fault in markup_faults(msgid, text):
+                    print("%s:%d: %s, in the translation of %s" % (path, line, fault, json.dumps(msgid, ensure_ascii=False)),
+                          file=sys.stderr)
+                    status = 1
+    return status
+
+
 def main(argv):
     command, out, rest = argv[1], argv[2], argv[3:]
     if command == "pages-pot":
@@ -326,6 +478,8 @@ def main(argv):
         pseudo(out, rest[0], rest[1])
     elif command == "languages-js":
         languages_js(out, rest)
+    elif command == "check-markup":
+        sys.exit(check_markup([out] + rest))
     else:
         sys.exit("velmora_i18n: unknown command " + command)
 
