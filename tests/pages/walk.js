@@ -280,20 +280,23 @@
   // (A busy screen works on the run of its newest launch: while a CD track
   // is copied, the work kept is still the last song's, offered to go back
   // to.)
+  function workRun() {
+    const st = road().state;
+    return st.work && st.work.base ? pathRun(st.work.base) : '';
+  }
   function shownRun() {
     const own = pageRun();
     if (own) return own;
-    const st = road().state;
-    if (screen() === 'busy' && launches.length) return launches[launches.length - 1].run;
-    if (st.work && st.work.base) return pathRun(st.work.base);
-    return null;
+    const newest = launches.length ? launches[launches.length - 1] : null;
+    if (screen() === 'busy' && newest && (newest.kind === 'rip' || !workRun())) return newest.run;
+    return workRun() || null;
   }
   function launchRun(path) {
     const own = pageRun();
     const named = pathRun(path);
     if (named && !runOfSong[named]) runOfSong[named] = own || named;
     if (named) return runOfSong[named];
-    return own || shownRun() || '';
+    return own || workRun() || shownRun() || '';
   }
 
   function endAt(L) {
