@@ -221,7 +221,10 @@
     // jobs have stopped, the reading's outcome takes the road back.
     cancelReading: function () {
       $('btn-stream-cancel').disabled = true;
-      leaveReading();
+      // The part screen stays on its song until the reading has stopped,
+      // and the reading's outcome then takes the road back (followStream).
+      const work = made.work;
+      if (work && work.streaming) Road.song.stop(work);
     },
     // The ringtone is made once the song is read.
     make: function () {
