@@ -6,21 +6,18 @@
              and a pattern of its detail) lets a random walk that meets the
              same fault tell it instead of failing, and with `goOn` walk on
              once the page has got over it.
-   A case without `known` must pass. */
+   A case without `known` must pass; the comment above each tells what
+   the page once did on its steps. */
 const WalkCases = [
   // Cancel while a song is read, its tool slow to stop: the busy screen
   // waits for the broken job's final status (up to 15 s) instead of
   // leaving it at once.
   { name: 'Cancel of a song being read waits for its tool', seed: 6,
-    known: 'the page waits for a broken job to end before it leaves the busy screen',
-    match: { kind: 'slow-cancel', detail: /^"Preparing your song"/ }, goOn: true,
     steps: [
       { a: 'click', id: 'btn-file', song: 1, ms: 0 },
       { a: 'key', id: null, key: 'Escape', ms: 80 }] },
   // The same while a CD track is copied (Esc is Cancel there).
   { name: 'Cancel of a CD copy waits for the copy to stop', seed: 5,
-    known: 'the page waits for a broken CD copy to end before it leaves the busy screen',
-    match: { kind: 'slow-cancel', detail: /^"Copying the CD track"/ }, goOn: true,
     steps: [
       { a: 'key', id: null, key: 'Escape', ms: 40 },
       { a: 'click', id: 'btn-cd', ms: 2010 },
@@ -28,18 +25,9 @@ const WalkCases = [
         cdsong: { len: 15000, reported: 15000, lenAt: 0, ts: [{ start: true, ms: 0, never: false, end: 'ok', brk: 541 }],
           wf: [{ start: true, ms: 900, never: false, end: 'ok', brk: null }] } }, ms: 359 },
       { a: 'key', id: null, key: 'Escape', ms: 2131 }] },
-  // The same while the ringtone is sent: the page waits for the upload's
-  // last word.
-  // (Met by the walk, shrunk before the walk's rest changed; kept as a
-  // match until a walk that shows it is shrunk again.)
-  { name: 'Cancel of a send waits for the upload to stop', seed: 0, steps: null,
-    known: 'the page waits for a broken upload to end before it leaves the busy screen',
-    match: { kind: 'slow-cancel', detail: /^"Sending your ringtone"/ }, goOn: true },
   // Make while the song is still read behind the part screen, then Cancel:
   // the wait for the reading goes on until the reading's tool stops.
   { name: 'Cancel while Make waits for the reading', seed: 11,
-    known: 'Cancel of "Waiting for the song to be read" waits for the reading to end',
-    match: { kind: 'slow-cancel', detail: /^"Making your ringtone"/ }, goOn: true,
     steps: [
       { a: 'click', id: 'btn-busy-cancel', ms: 300 },
       { a: 'click', id: 'btn-cd', ms: 1149 },
@@ -53,16 +41,12 @@ const WalkCases = [
   // the cancelled song until the reading's tool has stopped; one that does
   // not stop leaves the part screen with no run behind it.
   { name: 'Cancel of the reading behind the part screen waits for its tool', seed: 7,
-    known: 'the reading\'s Cancel leaves the part screen only once the tool has stopped',
-    match: { kind: 'slow-cancel', detail: /^the part screen still reads/ }, goOn: true,
     steps: [
       { a: 'click', id: 'btn-file', song: 0, ms: 2410 },
       { a: 'click', id: 'btn-stream-cancel', ms: 2236 }] },
   // Evening out the loudness cannot be cancelled: a loudness pass that
   // never ends keeps the busy screen for ever.
   { name: 'A loudness pass that never ends cannot be cancelled', seed: 9,
-    known: 'the loudness pass is not cancellable, so a hung mp3gain holds the busy screen',
-    match: { kind: 'stuck', detail: /Making your ringtone.*disabled/ },
     steps: [
       { a: 'key', id: null, key: 'Escape', ms: 27 },
       { a: 'click', id: 'lnk-usage', dialog: 50, ms: 151 },
@@ -79,8 +63,6 @@ const WalkCases = [
   // and the next change of the part screen throws (a fade in: the part
   // screen reads the song's length from the work that is gone).
   { name: 'The part screen without its run throws at the next change', seed: 2,
-    known: 'after the reading\'s Cancel the part screen works on a run the road has let go of',
-    match: { kind: 'page-error', detail: /null is not an object \(evaluating '[^']*work/ },
     steps: [
       { a: 'key', id: null, key: 'Escape', ms: 257 },
       { a: 'click', id: 'btn-file', song: 4, ms: 170 },
