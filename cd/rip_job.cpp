@@ -47,8 +47,8 @@ struct RipResources {
     }
 };
 
-bool StopRequested(const JobState& state) {
-    if (state.m_bBreak.load(std::memory_order_relaxed)) return true;
+bool StopRequested(const JobState& state, const JobState::Launch& launch) {
+    if (launch.Broken().load(std::memory_order_relaxed)) return true;
     // A window that is gone will never read the file; stop as on a break.
     return state.m_windowGone.load(std::memory_order_relaxed);
 }
@@ -72,11 +72,11 @@ bool ReadChunk(CdAudioLibrary& library, HCDROM cd, TRACKBUF* b, uint32_t address
 
 }  // namespace
 
-void RipThread(JobState& state, const RipJobParams& p, RipEnvironment env) {
+void RipThread(JobState& state, const JobState::Launch& launch, const RipJobParams& p, RipEnvironment env) {
     std::atomic<int32_t>& status = state.m_ripStatus;
     // Release order so that a reader who sees a status also sees the file
-    // behind it.
-    auto setStatus = [&status](int32_t v) { status.store(v, std::memory_order_release); };
+    // behind it; only while no later copy has been launched.
+    auto setStatus = [&](int32_t v) { state.IfNewest(launch, [&] { status.store(v, std::memory_order_release); }); };
     // A failure: why on standard error, then the status.
     auto fail = [&](int32_t code, const std::string& why) {
         ReportJobFailure(JobName::Rip, why);
@@ -144,7 +144,7 @@ void RipThread(JobState& state, const RipJobParams& p, RipEnvironment env) {
             setStatus(int32_t(uint64_t(done) * 100 / length));
             // The last chunk completes the file; a break that comes with it
             // changes nothing any more.
-            if (StopRequested(state)) return setStatus(kRipBroken);
+            if (StopRequested(state, launch)) return setStatus(kRipBroken);
         }
     }
 
@@ -158,9 +158,10 @@ void RipThread(JobState& state, const RipJobParams& p, RipEnvironment env) {
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,
                const std::string& wav, RipEnvironment env) {
     RipJobParams params{drive, track, wav};
-    return LaunchJob(
-        state, [](JobState& s) { Store(s.m_ripStatus, 0); },
-        [params = std::move(params), env = std::move(env)](JobState& s) mutable { RipThread(s, params, std::move(env)); });
+    return LaunchCountedJob(state, JobName::Rip, [](JobState& s) { Store(s.m_ripStatus, 0); },
+                            [params = std::move(params), env = std::move(env)](JobState& s, const JobState::Launch& l) mutable {
+                                RipThread(s, l, params, std::move(env));
+                            });
 }
 
 bool LaunchRip(const JobStatePtr& state, const std::string& drive, const std::string& track,

@@ -15,7 +15,7 @@
 namespace velmora {
 
 // What the rip worker gets from the page.  It reports into m_ripStatus and
-// watches m_bBreak of the state LaunchJob hands it.
+// watches the break flag of its own launch (LaunchCountedJob).
 struct RipJobParams {
     std::string driveText;
     std::string trackText;

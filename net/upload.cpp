@@ -94,7 +94,7 @@ struct Run {
         if (job.onStatus) job.onStatus(value);
     }
     // Whether the person cancelled.
-    bool BreakAsked() const { return Load(job.state->m_bBreak); }
+    bool BreakAsked() const { return job.broken ? Load(*job.broken) : Load(job.state->m_bBreak); }
     // Whether the send must end at once whatever it has done: the window
     // is gone, or a newer send has taken its place.
     bool EndAsked() const { return Load(job.state->m_windowGone) || control->stop.load(); }
@@ -535,7 +535,10 @@ bool LaunchUpload(const JobStatePtr& state, const std::string& file, const std::
         }
         Store(s.m_upStatus, 0);
     };
-    if (LaunchJob(state, reset, [job = std::move(job)](JobState&) mutable { UploadThread(std::move(job)); }))
+    if (LaunchCountedJob(state, JobName::Upload, reset, [job = std::move(job)](JobState&, const JobState::Launch& l) mutable {
+            job.broken = l.broken;
+            UploadThread(std::move(job));
+        }))
         return true;
     control->End();
     return false;

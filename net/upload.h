@@ -5,6 +5,7 @@
 // acknowledged and the server's reply says yes (a 2xx status); everything
 // else ends with 101 and a sentence that says why (UploadMessage).
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ struct UploadParams {
     // Set by LaunchUpload; a worker run without it registers itself as the
     // state's current send.
     std::shared_ptr<UploadControl> control;
+    // The break flag of the send's own launch (set by LaunchUpload); a
+    // worker run without it watches the shared flag.
+    std::shared_ptr<std::atomic<bool>> broken;
 };
 
 // Bytes that cannot stand in a request line become %XX: space, control

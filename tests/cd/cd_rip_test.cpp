@@ -253,7 +253,7 @@ TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
     auto spy = std::make_shared<LibrarySpy>(MakeCdLibrary({s_discs.three.cue}));
     uint32_t breakAt = 176;
     spy->afterRead = [&](const TRACKBUF& b, uint32_t) {
-        if (b.startFrame == breakAt) m_state->m_bBreak.store(true);
+        if (b.startFrame == breakAt) m_state->BreakRunning();
     };
     const std::string wav = *s_dir / "break.wav";
     ASSERT_EQ(Rip(spy, "0", "1", wav), 210);
@@ -268,7 +268,7 @@ TEST_F(CdRip, BreakStopsAfterTheChunkInFlight) {
 
     // A break requested before the launch is cleared by it.
     breakAt = 0;
-    m_state->m_bBreak.store(true);
+    m_state->BreakRunning();
     ASSERT_EQ(Rip(spy, "0", "1", wav), 100);
     EXPECT_TRUE(spy->AllClosed());
 
