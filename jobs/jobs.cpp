@@ -27,6 +27,7 @@
 #include "common/worker.h"
 #include "jobs/child_registry.h"
 #include "jobs/job_params.h"
+#include "jobs/made_cuts.h"
 #include "jobs/output_checks.h"
 #include "jobs/ringtone_formats.h"
 #include "jobs/song_titles.h"
@@ -432,6 +433,7 @@ void RingtoneThread(JobState& s, const JobState::Launch& launch, std::unique_ptr
         // An MP3 song is read from the part's own frame on; ffmpeg seeks
         // in any other song itself.
         const std::string fades = FadeFilter(p->startCs, p->endCs, p->fadeInCs, p->fadeOutCs);
+        const SongIdentity songBefore = IdentifySong(p->inputPath);
         const Mp3CutStart from = FindMp3CutStartInFile(p->inputPath, p->startCs);
         const ArgVector command =
             from.found ? RingtoneCommandFrom(p->programFolder, p->inputPath, made, from, TimeText(duration), fades,
@@ -461,6 +463,11 @@ void RingtoneThread(JobState& s, const JobState::Launch& launch, std::unique_ptr
         } else {
             made.clear();  // it is the ringtone now
             NoteShareableFile(p->outputPath);
+            // Evening it out cuts it again from the song, encoded once.
+            if (format.loudness == LoudnessMethod::FfmpegGain && IdentifySong(p->inputPath) == songBefore) {
+                RememberMadeCut(p->outputPath, {p->inputPath, songBefore, from, p->startCs, duration, fades, title,
+                                                format.id});
+            }
         }
         if (r.outcome == ToolOutcome::Stopped && cause.empty()) cause = "stopped";
     }
@@ -520,11 +527,25 @@ std::string LevelCause(const NormalizeParams& p, const ToolResult& r, const Conv
     return Cause(kCauseUnreadable, p.mp3Path);
 }
 
+// The cut that made the page's file, when the ringtone job has just put
+// it there (a regular file of this user, looked at without following a
+// link) and its song is unchanged; `*original` is then the file's stat.
+bool RecallCutOf(const NormalizeParams& p, const RingtoneFormat& format, struct stat* original, MadeCut* cut) {
+    const int fd = open(p.mp3Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool regular = fstat(fd, original) == 0 && S_ISREG(original->st_mode) && original->st_uid == geteuid();
+    close(fd);
+    return regular && RecallMadeCut(p.mp3Path, *original, cut) && cut->formatId == std::string_view(format.id);
+}
+
 // Evens out the loudness of a ringtone that mp3gain does not take, with
 // ffmpeg: the first run measures it, the second writes it again at the
 // gain that brings it to the target into a new file of the working folder,
-// which then takes the page's file's place.  The statuses are those of the
-// mp3gain runs: the measuring run is the first, the writing run the second.
+// which then takes the page's file's place.  A ringtone the program has
+// just cut is not encoded twice: its part is measured in the song, with the
+// cut's own input and filters, and the second run cuts it again from the
+// song with the gain.  The statuses are those of the mp3gain runs: the
+// measuring run is the first, the writing run the second.
 void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeParams& p, const RingtoneFormat& format,
                          const std::string& temp) {
     auto show = [&](int32_t status) { s.IfNewest(launch, [&] { Store(s.m_norStatus, status); }); };
@@ -532,8 +553,13 @@ void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeP
     struct stat original {};
     std::string cause;
     HeldFile heldCopy, heldLeveled;
-    const std::string work = NormalizeCopy(p, temp, &original, &cause, &heldCopy);
+    MadeCut cut;
+    const bool fromSong = RecallCutOf(p, format, &original, &cut);
+    // From the song, the page's file is only read for its stat, and
+    // replaced at the end as a copy of it would be.
+    const std::string work = fromSong ? p.mp3Path : NormalizeCopy(p, temp, &original, &cause, &heldCopy);
     const bool onCopy = !work.empty() && work != p.mp3Path;
+    const bool replaceOwn = fromSong ? !IsSameFolder(FolderOfPath(p.mp3Path), temp) : onCopy;
     int32_t failed = work.empty() ? runs[0].failed : 0;
     ConversionProgress measured;
     double integrated = 0, peak = 0;
@@ -541,7 +567,11 @@ void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeP
     if (!failed) {
         show(runs[0].running);
         std::string text;
-        ToolResult r = RunTool(LoudnessMeasureCommand(p.programFolder, work), nullptr, launch.Broken(),
+        const ArgVector measure =
+            fromSong ? CutLoudnessMeasureCommand(p.programFolder, cut.song, cut.from, TimeText(cut.startCs),
+                                                 TimeText(cut.durationCs), cut.fades, format)
+                     : LoudnessMeasureCommand(p.programFolder, work);
+        ToolResult r = RunTool(measure, nullptr, launch.Broken(),
                                ToolOutput::Discard, nullptr, [&](std::string_view chunk) {
                                    measured.Feed(chunk);
                                    if (text.size() < 256 * 1024) text.append(chunk);
@@ -557,9 +587,17 @@ void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeP
         leveled = MakePrivateFile(temp, "level", ".rtn", &heldLeveled);
         ConversionProgress report;
         ToolResult r{};
+        const double gain = LoudnessGain(integrated, peak);
         if (!leveled.empty()) {
-            r = RunTool(LoudnessApplyCommand(p.programFolder, work, leveled, LoudnessGain(integrated, peak), format),
-                        nullptr, launch.Broken(), ToolOutput::Discard, nullptr,
+            const std::string duration = TimeText(cut.durationCs), filter = WithGain(cut.fades, gain);
+            const ArgVector write =
+                !fromSong ? LoudnessApplyCommand(p.programFolder, work, leveled, gain, format)
+                : cut.from.found
+                    ? RingtoneCommandFrom(p.programFolder, cut.song, leveled, cut.from, duration, filter, format,
+                                          cut.title)
+                    : RingtoneCommand(p.programFolder, cut.song, leveled, TimeText(cut.startCs), duration, filter,
+                                      format, cut.title);
+            r = RunTool(write, nullptr, launch.Broken(), ToolOutput::Discard, nullptr,
                         [&](std::string_view chunk) { report.Feed(chunk); });
         }
         // The evened-out file lasts what the measured one lasted, within a
@@ -577,8 +615,8 @@ void NormalizeWithFfmpeg(JobState& s, const JobState::Launch& launch, NormalizeP
         }
     }
     if (!failed) {
-        const int err = onCopy ? ReplaceOwnFile(p.mp3Path, original, leveled)
-                               : (rename(leveled.c_str(), work.c_str()) == 0 ? 0 : errno);
+        const int err = replaceOwn ? ReplaceOwnFile(p.mp3Path, original, leveled)
+                                   : (rename(leveled.c_str(), p.mp3Path.c_str()) == 0 ? 0 : errno);
         if (err) {
             ReportJobFailure(JobName::Normalize,
                              "the evened-out copy could not replace \"" + p.mp3Path + "\": " + strerror(err));

@@ -12,7 +12,9 @@ namespace velmora {
 
 enum class LoudnessMethod {
     Mp3gain,     // mp3gain's three runs on the file in place
-    FfmpegGain,  // ffmpeg measures the loudness, then a second run applies the gain
+    FfmpegGain,  // ffmpeg measures the loudness, then a second run applies the gain: to a
+                 // ringtone just cut, the part is measured in the song and cut again from
+                 // it with the gain, so that its sound is encoded once
 };
 
 struct RingtoneFormat {

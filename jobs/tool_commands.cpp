@@ -141,22 +141,36 @@ ArgVector RingtoneCommand(const std::string& programFolder, const std::string& s
     return argv;
 }
 
-ArgVector RingtoneCommandFrom(const std::string& programFolder, const std::string& src,
-                              const std::string& out, const Mp3CutStart& start,
-                              const std::string& durationText, const std::string& filter,
-                              const RingtoneFormat& format, const std::string& title) {
-    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1",
-                   "-protocol_whitelist", "file", "-format_whitelist", "mp3",
-                   "-skip_initial_bytes", std::to_string(start.offset), "-f", "mp3", "-i", FileArgument(src)};
-    AppendRestrictedInput(argv, src);
-    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "1"});
-    // Sample counts, so that the part starts to the sample; the time line
-    // then starts again at 0 for the fades.
+namespace {
+
+// The MP3 song read from the frame `start` names, as the first input.
+void AppendInputFrom(ArgVector& argv, const std::string& src, const Mp3CutStart& start) {
+    argv.insert(argv.end(), {"-protocol_whitelist", "file", "-format_whitelist", "mp3", "-skip_initial_bytes",
+                             std::to_string(start.offset), "-f", "mp3", "-i", FileArgument(src)});
+}
+
+// The filter of a cut read from the frame `start` names: sample counts, so
+// that the part starts to the sample; the time line then starts again at 0
+// for `filter` (the fades).
+std::string TrimFrom(const Mp3CutStart& start, const std::string& filter) {
     std::string trim = "atrim=start_sample=" + std::to_string(start.dropSamples);
     if (start.endSample >= 0) trim += ":end_sample=" + std::to_string(start.endSample);
     trim += ",asetpts=PTS-STARTPTS";
     if (!filter.empty()) trim += "," + filter;
-    AppendCutOutput(argv, out, durationText, trim, format, title);
+    return trim;
+}
+
+}  // namespace
+
+ArgVector RingtoneCommandFrom(const std::string& programFolder, const std::string& src,
+                              const std::string& out, const Mp3CutStart& start,
+                              const std::string& durationText, const std::string& filter,
+                              const RingtoneFormat& format, const std::string& title) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostats", "-progress", "pipe:1"};
+    AppendInputFrom(argv, src, start);
+    AppendRestrictedInput(argv, src);
+    argv.insert(argv.end(), {"-map", "0:a:0", "-map_metadata", "1"});
+    AppendCutOutput(argv, out, durationText, TrimFrom(start, filter), format, title);
     return argv;
 }
 
@@ -236,8 +250,54 @@ std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t
 ArgVector LoudnessMeasureCommand(const std::string& programFolder, const std::string& file) {
     ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-hide_banner", "-nostats", "-progress", "pipe:1"};
     AppendRestrictedInput(argv, file);
-    argv.insert(argv.end(), {"-map", "0:a:0", "-af", "loudnorm=print_format=json", "-f", "null", "-"});
+    argv.insert(argv.end(), {"-map", "0:a:0", "-af", kLoudnessMeasureFilter, "-f", "null", "-"});
     return argv;
+}
+
+namespace {
+
+// The value of the encoder argument `name` ("-ar") of `format`; empty when
+// it has none.
+std::string EncoderArg(const RingtoneFormat& format, std::string_view name) {
+    for (const char* const* a = format.encoderArgs; *a && a[1]; ++a) {
+        if (name == *a) return a[1];
+    }
+    return {};
+}
+
+}  // namespace
+
+ArgVector CutLoudnessMeasureCommand(const std::string& programFolder, const std::string& src,
+                                    const Mp3CutStart& from, const std::string& startText,
+                                    const std::string& durationText, const std::string& filter,
+                                    const RingtoneFormat& format) {
+    ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-hide_banner", "-nostats", "-progress", "pipe:1"};
+    std::string chain = filter;
+    if (from.found) {
+        AppendInputFrom(argv, src, from);
+        chain = TrimFrom(from, filter);
+    } else {
+        argv.insert(argv.end(), {"-ss", startText});
+        AppendRestrictedInput(argv, src);
+    }
+    // The sound the encoder gets: the ringtone's rate and channels, as its
+    // output options make ffmpeg convert to.
+    std::string convert;
+    const std::string rate = EncoderArg(format, "-ar"), channels = EncoderArg(format, "-ac");
+    if (!rate.empty()) convert = "sample_rates=" + rate;
+    if (channels == "1" || channels == "2") {
+        convert += std::string(convert.empty() ? "" : ":") + "channel_layouts=" + (channels == "1" ? "mono" : "stereo");
+    }
+    if (!convert.empty()) chain += std::string(chain.empty() ? "" : ",") + "aformat=" + convert;
+    chain += std::string(chain.empty() ? "" : ",") + kLoudnessMeasureFilter;
+    argv.insert(argv.end(), {"-map", "0:a:0", "-t", durationText, "-af", chain, "-f", "null", "-"});
+    return argv;
+}
+
+std::string WithGain(const std::string& filter, double gainDb) {
+    char gain[48];
+    std::snprintf(gain, sizeof gain, "volume=%.2fdB", gainDb);
+    return filter.empty() ? std::string(gain) : filter + "," + gain;
 }
 
 namespace {
@@ -272,13 +332,11 @@ double LoudnessGain(double integrated, double truePeak) {
 
 ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
                                const std::string& out, double gainDb, const RingtoneFormat& format) {
-    char gain[48];
-    std::snprintf(gain, sizeof gain, "volume=%.2fdB", gainDb);
     ArgVector argv{ToolPath(programFolder, "ffmpeg"), "-nostdin", "-nostats", "-progress", "pipe:1"};
     AppendRestrictedInput(argv, in);
     argv.insert(argv.end(), {"-map", "0:a:0"});
     AppendEncoderArgs(argv, format);
-    argv.insert(argv.end(), {"-af", gain, "-y", FileArgument(out)});
+    argv.insert(argv.end(), {"-af", WithGain({}, gainDb), "-y", FileArgument(out)});
     return argv;
 }
 

@@ -109,6 +109,8 @@ std::string FadeFilter(int32_t startCs, int32_t endCs, int32_t fadeInCs, int32_t
 // take: a first run measures the file's integrated loudness and true peak
 // (EBU R 128), a second re-encodes it in its own format with the gain that
 // brings it to kLoudnessTarget without the peak going above kPeakCeiling.
+// A ringtone the program has just cut is measured and cut again from its
+// song instead (CutLoudnessMeasureCommand), so that it is encoded once.
 // The target is about where mp3gain's three runs leave an MP3 ringtone, so
 // that every format sounds about as loud; unlike those runs, a plain gain
 // below the ceiling never clips.
@@ -122,6 +124,19 @@ bool ParseLoudness(std::string_view report, double* integrated, double* truePeak
 double LoudnessGain(double integrated, double truePeak);
 ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
                                const std::string& out, double gainDb, const RingtoneFormat& format);
+inline constexpr const char* kLoudnessMeasureFilter = "loudnorm=print_format=json";
+// The same measurement of a ringtone the program has just cut, made on its
+// sound before the encoder: the input, length and filter of the cut
+// (RingtoneCommandFrom's when `from` is found, else RingtoneCommand's with
+// `startText`), converted to the format's rate and channels as its encoder
+// gets them; nothing is encoded or written.  The ringtone is then cut
+// again once, with WithGain(filter, gain) as its filter.
+ArgVector CutLoudnessMeasureCommand(const std::string& programFolder, const std::string& src,
+                                    const Mp3CutStart& from, const std::string& startText,
+                                    const std::string& durationText, const std::string& filter,
+                                    const RingtoneFormat& format);
+// `filter` followed by a gain of `gainDb` (the gain alone for no filter).
+std::string WithGain(const std::string& filter, double gainDb);
 
 // The share of `durationUs` that `doneUs` makes, in percent: 0 while
 // either is unknown, at most 99 (100 is for the job's end).

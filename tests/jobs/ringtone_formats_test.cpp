@@ -1,8 +1,10 @@
 // The ringtone in each format of the table, with the real ffmpeg: the cut
 // checked with ffprobe, its loudness evened out, and the cut that seeks in
 // the input against the cut that decodes the song from its start.
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "common/page_contract.h"
 #include "common/worker.h"
@@ -160,6 +162,95 @@ TEST_F(RingtoneFormatsReal, AFormatFfmpegCannotLevelFailsTheFirstPassAndKeepsThe
     ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
     EXPECT_EQ(Finish(state->m_norStatus), kNormalizeFirstFailed);
     EXPECT_EQ(ReadFile(ring), "not a ringtone at all");
+}
+
+// The integrated loudness (LUFS) and true peak (dBTP) of a file, by
+// ffmpeg's EBU R 128 meter.
+void MeasureLoudness(const fs::path& file, double* integrated, double* truePeak) {
+    const std::string out = Capture({"ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-i", file.string(), "-af",
+                                     "ebur128=peak=true", "-f", "null", "-"});
+    const size_t summary = out.rfind("Summary:");
+    ASSERT_NE(summary, std::string::npos) << out;
+    const size_t i = out.find("I:", summary), peak = out.find("Peak:", out.find("True peak:", summary));
+    ASSERT_NE(i, std::string::npos);
+    ASSERT_NE(peak, std::string::npos);
+    *integrated = std::atof(out.c_str() + i + 2);
+    *truePeak = std::atof(out.c_str() + peak + 5);
+}
+
+// Evening out an M4R or OGG ringtone the program has just cut measures the
+// part in the song and cuts it once more from the song with the gain: its
+// sound is encoded once, from the song, with the loudness where the gain of the cut's own measurement
+// puts it, the cut's length and fades (the same sound, by correlation).  A
+// ringtone or song changed since the cut is evened out from the ringtone,
+// as any other file: measured and encoded a second time.
+TEST_F(RingtoneFormatsReal, AJustCutRingtoneIsEvenedOutInOneEncode) {
+    const fs::path calls = dir.Work() / "ffmpeg calls";
+    fs::remove(dir.Res() / "ffmpeg");
+    dir.WriteTool("ffmpeg", "printf '%s\\n' \"$*\" >> '" + calls.string() + "'\nexec '" +
+                                (BuiltProgramFolder() / "res" / "ffmpeg").string() + "' \"$@\"\n");
+    // The evening's encodes: of the song (the part cut again) and of
+    // anything else (the ringtone or a copy of it).
+    auto encodes = [&](const fs::path& song, size_t* ofSong, size_t* ofOther) {
+        std::istringstream in(ReadFile(calls));
+        *ofSong = *ofOther = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" -y ") == std::string::npos) continue;
+            ++*(line.find(" -i " + song.string() + " ") != std::string::npos ? ofSong : ofOther);
+        }
+    };
+    const fs::path mp3Song = songs / "song.mp3", oggSong = songs / "song.ogg";
+    MakeNoiseSong(mp3Song, 30, {"-c:a", "libmp3lame", "-b:a", "128k"}, "Song", 0.05);
+    MakeNoiseSong(oggSong, 30, {"-c:a", "libvorbis"}, "Song", 0.05);
+    enum Change { kNone, kRingtone, kSong };
+    struct Case {
+        const char* what;
+        fs::path song;
+        const char* extension;
+        Change change;
+    } cases[] = {
+        {"M4R from an MP3 song", mp3Song, ".m4r", kNone},
+        {"OGG from an MP3 song", mp3Song, ".ogg", kNone},
+        {"OGG from an OGG song", oggSong, ".ogg", kNone},
+        {"M4R rewritten since the cut", mp3Song, ".m4r", kRingtone},
+        {"OGG whose song was rewritten since the cut", oggSong, ".ogg", kSong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path ring = songs / (std::string("ring tone") + c.extension);
+        fs::remove(ring);
+        // 5.00 s to 17.00 s, fading in over 1 s and out over 2 s.
+        ASSERT_TRUE(LaunchRingtone(state, dir.Folder(), c.song, ring, 500, 1700, 100, 200));
+        ASSERT_EQ(Finish(state->m_rtStatus), kJobOk);
+        const fs::path cut = songs / (std::string("cut") + c.extension);
+        fs::copy_file(ring, cut, fs::copy_options::overwrite_existing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (c.change == kRingtone) WriteFile(ring, ReadFile(cut));
+        if (c.change == kSong) WriteFile(c.song, ReadFile(c.song));
+        fs::remove(calls);
+        ASSERT_TRUE(LaunchNormalize(state, dir.Folder(), ring));
+        ASSERT_EQ(Finish(state->m_norStatus), kNormalizeDone) << state->Failure(JobKind::Normalize);
+        // One encode; of the song when the ringtone is the cut as made.
+        size_t ofSong = 0, ofOther = 0;
+        encodes(c.song, &ofSong, &ofOther);
+        EXPECT_EQ(ofSong, c.change == kNone ? 1u : 0u) << ReadFile(calls);
+        EXPECT_EQ(ofOther, c.change == kNone ? 0u : 1u) << ReadFile(calls);
+
+        double cutLoudness = 0, cutPeak = 0, loudness = 0, peak = 0;
+        MeasureLoudness(cut, &cutLoudness, &cutPeak);
+        MeasureLoudness(ring, &loudness, &peak);
+        const double gain = std::min(kLoudnessTarget - cutLoudness, kPeakCeiling - cutPeak);
+        EXPECT_GT(gain, 6);
+        EXPECT_NEAR(loudness, cutLoudness + gain, 1.0) << cutLoudness << " LUFS, " << cutPeak << " dBTP";
+        const std::vector<int16_t> a = DecodePcm(cut, songs / "a.pcm"), b = DecodePcm(ring, songs / "b.pcm");
+        EXPECT_NEAR(double(b.size()) / 44100, 12.0, 2048.0 / 44100);
+        EXPECT_NEAR(double(a.size()), double(b.size()), 2048);
+        EXPECT_GT(Correlation(a, b), 0.95);
+        EXPECT_LT(MeanVolumeOf(ring, 0, 0.2), MeanVolumeOf(ring, 3, 6) - 10);
+        EXPECT_LT(MeanVolumeOf(ring, -0.2, 0.2), MeanVolumeOf(ring, 3, 6) - 10);
+        EXPECT_EQ(ProbeRingtone(ring).title, "Song (ringtone)");
+        for (const auto& e : fs::directory_iterator(dir.Tmp())) EXPECT_NE(e.path().extension(), ".rtn") << e.path();
+    }
 }
 
 // The cut that seeks in the input gives the audio of the cut that decodes
