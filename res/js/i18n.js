@@ -23,6 +23,19 @@ const VelmoraTexts = (function () {
   const SEEN_ATTRIBUTES = ['title', 'alt', 'placeholder', 'aria-label', 'aria-roledescription', 'aria-valuetext'];
   const INLINE = ['a', 'abbr', 'b', 'cite', 'code', 'em', 'i', 'kbd', 'mark', 'q', 's', 'samp', 'small', 'span',
                 'strong', 'sub', 'sup', 'u', 'var'];
+  // What a translation's markup may build: the inline elements above (none
+  // of which runs or loads anything) and <br>, bare or with the attributes a
+  // translator may give a word of another language.  Anything else in a
+  // translation stays text, even where it looks like markup: a catalog never
+  // makes a script, an event handler or a link.  The build refuses such a
+  // catalog already (velmora_i18n.py check-markup).
+  const BUILT_ATTRIBUTES = {
+    lang: /^[A-Za-z]{1,8}(-[A-Za-z0-9]{1,8})*$/,
+    dir: /^(ltr|rtl|auto)$/,
+    title: /^[^<>"]*$/
+  };
+  const PIECE = '<(' + INLINE.join('|') + ')((?:\\s+(?:' + Object.keys(BUILT_ATTRIBUTES).join('|') +
+    ')="[^"<>]*")*)\\s*>([\\s\\S]*?)</\\1>|<br\\s*/?>';
   // Languages written from right to left.
   const RTL = ['ar', 'arc', 'ckb', 'dv', 'fa', 'he', 'ku', 'ps', 'sd', 'ug', 'ur', 'yi'];
 
@@ -81,7 +94,7 @@ const VelmoraTexts = (function () {
   }
 
   // Rebuilds a sentence from its translation, reusing its own elements in
-  // the order the translation names them.
+  // the order the translation names them.  An element's content is text.
   function translateSentence(el) {
     const found = lookup(sentenceKey(el));
     if (found === null) return;
@@ -90,14 +103,18 @@ const VelmoraTexts = (function () {
     for (n = el.firstChild; n; n = n.nextSibling)
       if (n.nodeType === 1) (spare[n.localName] = spare[n.localName] || []).push(n);
     let parts = [];
-    const re = /<(\w+)>([\s\S]*?)<\/\1>|<br>/g;
+    const re = new RegExp(PIECE, 'g');
     let at = 0;
     let m;
     while ((m = re.exec(found)) !== null) {
       if (m.index > at) parts.push(document.createTextNode(found.slice(at, m.index)));
       const tag = m[1] || 'br';
       const own = spare[tag] && spare[tag].length ? spare[tag].shift() : document.createElement(tag);
-      if (m[1] && own.textContent !== m[2]) own.textContent = m[2];
+      if (m[1] && own.textContent !== m[3]) own.textContent = m[3];
+      const given = /\s+([a-z]+)="([^"<>]*)"/g;
+      let a;
+      while (m[2] && (a = given.exec(m[2])) !== null)
+        if (BUILT_ATTRIBUTES[a[1]].test(a[2])) own.setAttribute(a[1], a[2]);
       parts.push(own);
       at = re.lastIndex;
     }

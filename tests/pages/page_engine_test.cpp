@@ -63,4 +63,12 @@ TEST_F(PageEngine, Send) { RunTable("send"); }
 // offered again or not, the loudness setting.
 TEST_F(PageEngine, RoadKeepsWhatWasChosen) { RunTable("road"); }
 
+// Song names, drives, folders, the server's answer and the phone's name with
+// markup in them are shown as text: nothing from outside is parsed.
+TEST_F(PageEngine, OutsideTextStaysText) { RunTable("outside"); }
+
+// The page's translator given a hostile catalog builds no script, handler
+// or script link: what it may not build shows as text.
+TEST_F(PageEngine, HostileCatalogBuildsNothingThatRuns) { RunTable("catalog"); }
+
 }  // namespace

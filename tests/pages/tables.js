@@ -392,5 +392,138 @@ const PageTables = (function () {
     ];
   }
 
-  return { prepare: prepare, ringtone: ringtone, cd: cd, send: send, road: road };
+  // ---- text from outside the page stays text ----
+
+  // Markup as a song's name, a drive's, a server's answer or a folder could
+  // carry it (a file's name has no slash): were it ever parsed, the
+  // picture's handler would set window.PLANTED and the element "planted"
+  // would be there.
+  const PLANTED = '<img src=x onerror="window.PLANTED=1"><b id="planted">b';
+  // What is wrong when outside markup was built, or ''.
+  function built($) {
+    if (window.PLANTED !== undefined) return 'a planted handler ran';
+    if ($('planted')) return 'a planted element was built';
+    const all = document.querySelectorAll('*');
+    for (let i = 0; i < all.length; i++) {
+      for (const a of Array.from(all[i].attributes)) {
+        if (/^on/i.test(a.name)) return 'a handler attribute on <' + all[i].localName + '>';
+      }
+    }
+    return '';
+  }
+  function showsText(id) {
+    return function (calls, $) {
+      return built($) || (text($(id)).indexOf(PLANTED) < 0 ? id + ' shows ' + JSON.stringify(text($(id))) : '');
+    };
+  }
+
+  function outside(C) {
+    const song = '/music/' + PLANTED + '.mp3';
+    const choose = [{ click: 'btn-file' }];
+    const copy = [{ click: 'btn-cd' }];
+    const sent = [{ click: 'btn-file' }, { click: 'btn-make' }, { click: 'btn-send' }];
+    const sending = function (more) {
+      return readable(C, Object.assign({ DTE_MakeRingtone: true, DTE_rtStatus: [C.JOB.RUNNING, C.JOB.OK],
+        DTE_UploadRingtone: true, DTE_upStatus: [0, C.UPLOAD.DONE] }, more));
+    };
+    return [
+      { name: 'a song\'s file name with markup: the part screen', steps: choose,
+        answers: readable(C, { DTE_SelectMediaFile: song }), want: { screen: 'segment', check: showsText('seg-song') } },
+      { name: 'a song\'s file name with markup: the message it was not read', steps: choose,
+        answers: readable(C, { DTE_SelectMediaFile: song, DTE_tsStatus: [C.JOB.RUNNING, C.JOB.FAILED] }),
+        want: { screen: 'choose', check: showsText('msg-choose') } },
+      { name: 'a song given to the program with markup, offered again on the choose screen', steps: [{ wait: true }, { click: 'btn-seg-back' }],
+        answers: readable(C, { DTE_clFileName: song }), want: { screen: 'choose', check: showsText('last-song-name') } },
+      { name: 'a folder with markup in a job\'s failure', steps: choose,
+        answers: readable(C, { DTE_tsStatus: [C.JOB.RUNNING, C.JOB.FAILED],
+          DTE_GetFailureInfo: cause(C, C.CAUSE.NO_ROOM, '/var/' + PLANTED) }),
+        want: { screen: 'choose', check: showsText('msg-choose') } },
+      { name: 'a CD drive named with markup', steps: copy,
+        answers: readable(C, { DTE_GetDrivesInfo: PLANTED, DTE_GetTracksInfo: '15000' }),
+        want: { screen: 'cd', check: showsText('sel-drive') } },
+      { name: 'a CD track listing that fails with markup', steps: copy,
+        answers: readable(C, { DTE_GetDrivesInfo: 'Drive A', DTE_GetTracksInfo: 'ERROR: ' + PLANTED }),
+        want: { screen: 'cd', check: showsText('msg-cd') } },
+      { name: 'the server\'s answer with markup', steps: sent,
+        answers: sending({ DTE_upStatus: [0, C.UPLOAD.FAILED], DTE_upMessage: PLANTED }),
+        want: { screen: 'done', check: showsText('msg-send') } },
+      { name: 'a phone named with markup', steps: sent, answers: sending({ DTE_GetTEPhone: PLANTED }),
+        want: { screen: 'done', check: showsText('msg-send') } }
+    ];
+  }
+
+  // ---- a hostile catalog builds nothing that runs ----
+
+  // The page's translator given a catalog that slipped past the build's
+  // check: sentences of the page's kind (inline elements holding text, one
+  // a link of the page's own) and translations with a script, handlers,
+  // a script link and a frame.  Only the inline elements and the
+  // attributes a translation may give are built; the rest shows as text.
+  function catalog(C) {
+    const hostile = {
+      'Press <b>Play</b> now.': 'Vor <script>window.PLANTED=1</script><b>Play</b>',
+      'See <a>Help</a>.': 'Siehe <a href="javascript:window.PLANTED=2">Hilfe</a> <img src=x onerror="window.PLANTED=3">',
+      'Go <b>on</b>.': '<b onclick="window.PLANTED=4">weiter</b><iframe srcdoc="<script>parent.PLANTED=5</script>"></iframe>',
+      'One <em>more</em>.': 'Noch eins <span onmouseover="window.PLANTED=6">x</span>'
+    };
+    // What a translation may do: move the elements, give them lang, dir and
+    // title; the page's own link keeps its address.
+    const allowed = {
+      'Choose <a>a song</a> or <b>a CD</b>.': '<b dir="ltr">Eine CD</b> oder <a title="Lieder" lang="de">ein Lied</a>.'
+    };
+    // The sentences in a box of their own, translated by `texts`.
+    function translated(texts, sentences) {
+      const box = document.createElement('div');
+      sentences.forEach(function (el) { box.appendChild(el); });
+      document.body.appendChild(box);
+      VelmoraTexts.add(VelmoraTexts.language(), texts);
+      VelmoraTexts.translateTree(box);
+      return box;
+    }
+    function shape(box) { return Array.from(box.querySelectorAll('*')).map(function (el) { return el.localName; }).join(' '); }
+    function sentence(parts) {
+      const p = document.createElement('p');
+      parts.forEach(function (part) {
+        if (typeof part === 'string') { p.appendChild(document.createTextNode(part)); return; }
+        const el = document.createElement(part[0]);
+        el.textContent = part[1];
+        if (part[2]) el.setAttribute('href', part[2]);
+        p.appendChild(el);
+      });
+      return p;
+    }
+    return [
+      { name: 'a hostile catalog: no script runs, no handler or script link is built', steps: [],
+        want: { check: function (calls, $) {
+          const p = [sentence(['Press ', ['b', 'Play'], ' now.']), sentence(['See ', ['a', 'Help', '#help'], '.']),
+            sentence(['Go ', ['b', 'on'], '.']), sentence(['One ', ['em', 'more'], '.'])];
+          const box = translated(hostile, p);
+          const wrong = built($);
+          if (wrong) return wrong;
+          if (shape(box) !== 'p b p a p b p em') return 'built ' + shape(box);
+          if (box.querySelector('a').getAttribute('href') !== '#help') return 'the link goes to ' + box.querySelector('a').getAttribute('href');
+          // A page's own element the translation does not build stays, at the end.
+          const want = ['Vor <script>window.PLANTED=1</script>Play', 'Siehe <a href="javascript:window.PLANTED=2">Hilfe</a> ' +
+            '<img src=x onerror="window.PLANTED=3">Help', '<b onclick="window.PLANTED=4">weiter</b><iframe srcdoc="' +
+            '<script>parent.PLANTED=5</script>"></iframe>on', 'Noch eins <span onmouseover="window.PLANTED=6">x</span>more'];
+          for (let i = 0; i < p.length; i++) {
+            if (text(p[i]) !== want[i]) return 'sentence ' + i + ' shows ' + JSON.stringify(text(p[i]));
+          }
+          return '';
+        } } },
+      { name: 'a catalog moves elements and gives them lang, dir and title', steps: [],
+        want: { check: function (calls, $) {
+          const box = translated(allowed, [sentence(['Choose ', ['a', 'a song', '#songs'], ' or ', ['b', 'a CD'], '.'])]);
+          const a = box.querySelector('a');
+          const b = box.querySelector('b');
+          if (shape(box) !== 'p b a' || text(box) !== 'Eine CD oder ein Lied.') return 'built ' + box.innerHTML;
+          if (a.getAttribute('href') !== '#songs' || a.title !== 'Lieder' || a.lang !== 'de' || b.dir !== 'ltr') {
+            return 'built ' + box.innerHTML;
+          }
+          return '';
+        } } }
+    ];
+  }
+
+  return { prepare: prepare, ringtone: ringtone, cd: cd, send: send, road: road, outside: outside, catalog: catalog };
 })();
