@@ -240,6 +240,21 @@ protected:
         return n;
     }
 
+    // A session bus of the test's own, started in `bus`; its socket, or
+    // nothing when it did not start.
+    fs::path StartSessionBus(velmora::testing::ProgramRun& bus) {
+        const fs::path socket = m_root / "run" / "bus";
+        WriteText(m_root / "bus.conf",
+                  "<busconfig><type>session</type><listen>unix:path=" + socket.string() + "</listen>"
+                  "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+                  "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+        if (!bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"}, {},
+                       m_root / "bus.txt"))
+            return {};
+        velmora::testing::WaitFor([&] { return fs::exists(socket); }, 5s, 50ms);
+        return fs::exists(socket) ? socket : fs::path();
+    }
+
     std::string m_server, m_cdDevices;
     std::vector<std::string> m_launcher, m_extraEnv;
 };
@@ -1287,15 +1302,9 @@ TEST_F(RoadE2E, RingtoneFetchedByPhoneThroughQrCode) {
 // "Show in folder" asks the desktop's file manager to show the ringtone: a
 // stand-in file manager on a session bus of the test's own hears the call.
 TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
-    const fs::path busSocket = m_root / "run" / "bus";
-    WriteText(m_root / "bus.conf",
-              "<busconfig><type>session</type><listen>unix:path=" + busSocket.string() + "</listen>"
-              "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
-              "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
     velmora::testing::ProgramRun bus;
-    ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
-                          {}, m_root / "bus.txt"));
-    velmora::testing::WaitFor([&] { return fs::exists(busSocket); }, 5s, 50ms);
+    const fs::path busSocket = StartSessionBus(bus);
+    ASSERT_FALSE(busSocket.empty()) << "no session bus of the test's own";
     const std::string address = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + busSocket.string();
     const fs::path shown = m_root / "shown.txt";
     velmora::testing::ProgramRun fileManager;
@@ -1325,15 +1334,9 @@ TEST_F(RoadE2E, ShowInFolderAsksTheFileManager) {
 // is, its folder in a field that has the keyboard, and "Copy" puts that
 // folder on the clipboard.
 TEST_F(RoadE2E, ShowInFolderWithoutAFileManagerSaysWhereTheRingtoneIs) {
-    const fs::path busSocket = m_root / "run" / "bus";
-    WriteText(m_root / "bus.conf",
-              "<busconfig><type>session</type><listen>unix:path=" + busSocket.string() + "</listen>"
-              "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
-              "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
     velmora::testing::ProgramRun bus;
-    ASSERT_TRUE(bus.Start("/usr/bin/dbus-daemon", {"--config-file=" + (m_root / "bus.conf").string(), "--nofork"},
-                          {}, m_root / "bus.txt"));
-    velmora::testing::WaitFor([&] { return fs::exists(busSocket); }, 5s, 50ms);
+    const fs::path busSocket = StartSessionBus(bus);
+    ASSERT_FALSE(busSocket.empty()) << "no session bus of the test's own";
     // The system's shared data without its applications: no folder handler
     // of this machine is found.
     const fs::path share = m_root / "share";
