@@ -8,6 +8,7 @@
 #include "jobs/jobs.h"
 #include "tests/faults/fault_files.h"
 #include "tests/jobs/real_tools_support.h"
+#include "tests/support/tmpfs.h"
 
 namespace velmora {
 namespace {
@@ -133,25 +134,7 @@ namespace {
 
 using namespace velmora::testing;
 
-// A file system of the test's own, `kib` KiB large, mounted (as root) on a
-// fresh folder and taken away again with the test.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path& where, int kib) : m_path(where) {
-        fs::create_directories(m_path);
-        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
-        m_mounted = mount("tmpfs", m_path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-    bool m_mounted = false;
-};
+using SmallFileSystem = velmora::testing::Tmpfs;
 
 #define NEEDS_ROOT() \
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root"

@@ -25,6 +25,7 @@
 #include "tests/support/files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmpfs.h"
 #include "tests/support/wait.h"
 
 namespace velmora {
@@ -49,21 +50,8 @@ mode_t ModeOf(const fs::path& p) {
 }
 
 // A tmpfs of the test's own on a fresh folder (as root), gone with it.
-class OwnFileSystem {
-public:
-    OwnFileSystem(const fs::path& where, unsigned long flags = 0) : m_path(where) {
-        fs::create_directories(m_path);
-        m_mounted = mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=1m,mode=0755") == 0;
-    }
-    ~OwnFileSystem() {
-        if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-    bool m_mounted = false;
+struct OwnFileSystem : velmora::testing::Tmpfs {
+    explicit OwnFileSystem(const fs::path& where, unsigned long flags = 0) : Tmpfs(where, 1024, flags) {}
 };
 
 class ScopedUmask {
