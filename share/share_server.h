@@ -5,7 +5,15 @@
 // file (byte ranges too), as an attachment with its format's MIME type;
 // every other address answers 404 and other methods 405.  The file is read
 // once, when sharing starts, so later changes to the name on disk do not
-// reach the phone.
+// reach the phone.  Only a file this copy of the program recorded as its own
+// (common/shareable_files.h) is shared.
+//
+// Anything on the network can reach the port, so the server answers from
+// the request's head alone: method, address and token are decided before
+// any body, and a request with a body is refused.  Each connection carries
+// one request and is closed after its answer, or when it stays idle too
+// long; connections are bounded in all and per address; ranges are merged
+// and bounded, so an answer never holds much more than the file.
 //
 // The server runs on the main context of the thread that starts it (in the
 // program, the window's main loop) and must be used from that thread only.
@@ -18,6 +26,23 @@
 #include "share/local_networks.h"
 
 namespace velmora {
+
+// How much of the program one connection, or the network as a whole, may
+// take.
+struct ShareLimits {
+    // From the connection's start until the request's head is in.
+    std::chrono::milliseconds requestTimeout{5000};
+    // While an answer is written: the longest time without a byte taken.
+    std::chrono::milliseconds idleTimeout{30000};
+    // Connections open at once (more wait in the listening queue), and
+    // from one address (more are answered 503 and closed).
+    int maxConnections = 64;
+    int maxPerAddress = 8;
+    // Connections the system keeps waiting for the server to take them.
+    int backlog = 256;
+    // Parts of one answer with ranges, once merged; more give the whole file.
+    int maxRanges = 16;
+};
 
 class ShareServer {
 public:
@@ -33,12 +58,14 @@ public:
     // The largest file handed out (far above any ringtone).
     static constexpr int64_t kMaxFileSize = 64 << 20;
 
-    // Reads `path` (a regular file of this user, not through a link) and
+    // Reads `path` (a regular file of this user, not through a link, that
+    // IsShareableFile finds recorded unchanged) and
     // starts listening on each of `addresses` at a random port.  nullptr and
     // a sentence in `error` when it cannot.
     static std::unique_ptr<ShareServer> Start(const std::string& path, const std::vector<NetworkAddress>& addresses,
                                               std::string* error,
-                                              std::chrono::milliseconds lifetime = kLifetime);
+                                              std::chrono::milliseconds lifetime = kLifetime,
+                                              const ShareLimits& limits = ShareLimits());
     ~ShareServer();
     ShareServer(const ShareServer&) = delete;
     ShareServer& operator=(const ShareServer&) = delete;
@@ -57,6 +84,9 @@ public:
     // was given every byte of it (in one answer or in ranges), in the order
     // the fetches completed.
     const std::vector<std::string>& Downloads() const { return m_downloads; }
+    // The connections open now, and every byte read from the network.
+    int Connections() const;
+    uint64_t BytesRead() const;
 
     struct Impl;
 

@@ -1,6 +1,14 @@
 // The one-file server on loopback: what a phone's browser gets for the
 // right address, and what anything else gets; the end of sharing; which of
 // the computer's addresses are offered; the QR modules read back.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include "common/shareable_files.h"
 #include "share/local_networks.h"
 #include "share/media_type.h"
 #include "share/qr_modules.h"
@@ -70,9 +81,11 @@ protected:
 
     static std::vector<NetworkAddress> Loopback() { return {{"lo", "127.0.0.1", false, false}}; }
 
-    void Start(const fs::path& file, std::chrono::milliseconds lifetime = ShareServer::kLifetime) {
+    void Start(const fs::path& file, std::chrono::milliseconds lifetime = ShareServer::kLifetime,
+               const ShareLimits& limits = ShareLimits()) {
         std::string error;
-        m_server = ShareServer::Start(file, Loopback(), &error, lifetime);
+        NoteShareableFile(file);
+        m_server = ShareServer::Start(file, Loopback(), &error, lifetime, limits);
         ASSERT_TRUE(m_server) << error;
         ASSERT_EQ(m_server->Links().size(), 1u);
     }
@@ -289,8 +302,312 @@ TEST_F(ShareServerTest, RefusesWhatIsNotAPlainFileOfTheUser) {
         EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
     }
     std::string error;
+    NoteShareableFile(m_file);
     EXPECT_FALSE(ShareServer::Start(m_file, {}, &error));
     EXPECT_NE(error.find("not connected to a local network"), std::string::npos) << error;
+}
+
+// Only a file the program recorded as its own is shared, and only while it
+// is the very file recorded: not another file at the name, not the file
+// changed since.  Evening out a ringtone's loudness records it again.
+TEST_F(ShareServerTest, SharesOnlyAFileRecordedUnchanged) {
+    const fs::path secret = m_dir / "id_rsa";
+    testing::WriteText(secret, "-----BEGIN OPENSSH PRIVATE KEY-----");
+    const fs::path other = m_dir / "other.mp3";
+    testing::WriteText(other, std::string(m_bytes.size(), 'x'));
+    auto later = [](const fs::path& f) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + 100, 0}};
+        utimensat(AT_FDCWD, f.c_str(), times, 0);
+    };
+    struct {
+        const char* what;
+        std::function<void()> step;
+        fs::path shared;
+        bool starts;
+    } cases[] = {
+        {"a file never recorded", [] {}, secret, false},
+        {"recorded", [&] { NoteShareableFile(m_file); }, m_file, true},
+        {"changed since, same size", [&] { later(m_file); }, m_file, false},
+        {"recorded again after its loudness was evened out", [&] { NoteShareableFileReplaced(m_file); }, m_file,
+         true},
+        {"another file put at the name", [&] { fs::rename(other, m_file); }, m_file, false},
+        {"a replaced name never recorded stays out", [&] { NoteShareableFileReplaced(secret); }, secret, false},
+        {"everything forgotten", [&] {
+             NoteShareableFile(m_file);
+             ForgetShareableFiles();
+         },
+         m_file, false},
+    };
+    ForgetShareableFiles();
+    for (const auto& c : cases) {
+        c.step();
+        std::string error;
+        const bool started = ShareServer::Start(c.shared, Loopback(), &error) != nullptr;
+        EXPECT_EQ(started, c.starts) << c.what << ": " << error;
+        if (!c.starts) {
+            EXPECT_NE(error.find("only a ringtone it made"), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+// The calling thread, and the threads and processes it starts, on a network
+// of their own: a namespace with its loopback up, left when the test ends.
+class OwnNetwork {
+public:
+    OwnNetwork() {
+        if (geteuid() != 0) return;
+        m_old = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_old < 0 || unshare(CLONE_NEWNET) != 0) return;
+        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct ifreq ifr{};
+        std::strcpy(ifr.ifr_name, "lo");
+        m_ok = s >= 0 && ioctl(s, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+        if (s >= 0) close(s);
+    }
+    ~OwnNetwork() {
+        if (m_old < 0) return;
+        setns(m_old, CLONE_NEWNET);
+        close(m_old);
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    int m_old = -1;
+    bool m_ok = false;
+};
+
+int OpenDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n - 1;  // the iterator's own
+}
+
+// A client socket from loopback address `from` to the server's port,
+// connecting without waiting; -1 when it cannot be made.
+int ConnectFrom(const std::string& from, int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void Blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+
+// The server as anything on the network may use it: as root, each test has
+// a network of its own, with many loopback addresses to come from.
+class ShareServerOnItsNetwork : public ShareServerTest {
+protected:
+    void SetUp() override {
+        if (!m_network.Ok()) GTEST_SKIP() << "needs root for a network namespace of its own";
+        ShareServerTest::SetUp();
+    }
+    int Port() const { return m_server->Links()[0].port; }
+    std::string Request(const std::string& method = "GET") const {
+        return method + " /" + Token() + "/Song%20-%20ringtone%200m05s-0m35s.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    }
+    OwnNetwork m_network;
+};
+
+// Requests that never end hold nothing for long: whether the client stays
+// or hangs up, every descriptor the server took comes back within the
+// request timeout, and ordinary downloads keep none.  Connections beyond the
+// bounds wait in the listening queue or are turned away.
+TEST_F(ShareServerOnItsNetwork, HalfSentRequestsLeaveNoDescriptorsBehind) {
+    ShareLimits limits;
+    limits.requestTimeout = 300ms;
+    Start(m_file, ShareServer::kLifetime, limits);
+    auto closed = [&] { return m_server->Connections() == 0; };
+    ASSERT_TRUE(Fetch(Url()).body == m_bytes);
+    Pump(closed, 2s);
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(Fetch(Url(), "GET", "", "127.0.0." + std::to_string(2 + i)).body == m_bytes);
+    Pump(closed, 2s);
+    EXPECT_EQ(OpenDescriptors(), before) << "ordinary downloads keep descriptors";
+
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "the attacker hangs up" : "the attacker stays silent");
+        std::vector<int> attack;
+        for (int i = 0; i < 300; ++i) {
+            const int fd = ConnectFrom("127.0.1." + std::to_string(1 + i % 30), Port());
+            ASSERT_GE(fd, 0) << strerror(errno);
+            attack.push_back(fd);
+            g_main_context_iteration(m_context, FALSE);
+        }
+        const std::string half = Request();
+        auto sendHalf = [&] {
+            for (int fd : attack) (void)!send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        };
+        sendHalf();
+        Pump([&] { return m_server->Connections() >= limits.maxConnections; }, 2s);
+        sendHalf();  // to those that were still waiting to connect
+        EXPECT_LE(m_server->Connections(), limits.maxConnections);
+        if (hangUp) {
+            for (int fd : attack) close(fd);
+            attack.clear();
+        }
+        const int expected = before + static_cast<int>(attack.size());
+        Pump([&] { return OpenDescriptors() <= expected && m_server->Connections() == 0; }, 10s);
+        EXPECT_EQ(OpenDescriptors(), expected);
+        EXPECT_EQ(m_server->Connections(), 0);
+        for (int fd : attack) close(fd);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(Fetch(Url()).body == m_bytes) << "the share still answers";
+}
+
+// The answer comes from the request's head: a body is never read, the
+// connection is closed instead, whatever the address.
+TEST_F(ShareServerOnItsNetwork, ABodyIsNotRead) {
+    Start(m_file);
+    constexpr size_t kSent = 64 << 20;  // far more than every buffer on the way holds
+    const struct {
+        std::string head;
+    } cases[] = {
+        {"POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1500000000\r\n\r\n"},
+        {Request("POST") + "Content-Length: 1500000000\r\n\r\n"},
+        {Request("GET") + "Content-Length: 1500000000\r\n\r\n"},
+        {Request("PUT") + "Transfer-Encoding: chunked\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const uint64_t readBefore = m_server->BytesRead();
+        const int fd = ConnectFrom("127.0.0.2", Port());
+        ASSERT_GE(fd, 0);
+        Blocking(fd);
+        const timeval wait{10, 0};  // only so that a server that stops reading cannot hang the test
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        auto sent = std::async(std::launch::async, [&] {
+            std::string chunk = c.head;
+            size_t total = 0;
+            int error = 0;
+            while (total < kSent) {
+                const ssize_t n = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n < 0) {
+                    error = errno;
+                    break;
+                }
+                total += static_cast<size_t>(n);
+                chunk.assign(1 << 20, 'b');
+            }
+            return std::make_pair(total, error);
+        });
+        Pump([&] { return sent.wait_for(0ms) == std::future_status::ready; }, 30s);
+        const auto [total, error] = sent.get();
+        close(fd);
+        EXPECT_LT(total, kSent) << "the server took the whole body";
+        EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << strerror(error);
+        EXPECT_LT(m_server->BytesRead() - readBefore, 1u << 20);
+    }
+    EXPECT_TRUE(m_server->Downloads().empty());
+}
+
+// Ranges that overlap or lie close are merged; past a few parts the whole
+// file is given; never much more than the file goes out.
+TEST_F(ShareServerOnItsNetwork, RangesAreMergedAndBounded) {
+    Start(m_file);
+    std::string overlapping, scattered;
+    for (int i = 0; i < 400; ++i)
+        overlapping += (i ? "," : "") + std::to_string(i) + "-" + std::to_string(60000 + i);
+    for (int i = 0; i < 100; ++i)
+        scattered += (i ? "," : "") + std::to_string(i * 700) + "-" + std::to_string(i * 700 + 9);
+    const size_t size = m_bytes.size();
+    const struct {
+        std::string range;
+        long status;
+        std::string contentRange;  // for one part
+        std::string body;          // for one part or the whole file
+    } cases[] = {
+        {overlapping, 206, "bytes 0-60399/70000", m_bytes.substr(0, 60400)},
+        {"0-99,50-199,200-299", 206, "bytes 0-299/70000", m_bytes.substr(0, 300)},
+        {scattered, 200, "", m_bytes},
+        {"0-9,1000-1009,-10", 206, "", ""},
+    };
+    for (const auto& c : cases) {
+        const Reply r = Fetch(Url(), "GET", c.range);
+        SCOPED_TRACE(c.range.substr(0, 40));
+        ASSERT_EQ(r.code, CURLE_OK);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_LE(r.body.size(), 2 * size);
+        EXPECT_EQ(r.Header("Content-Range"), c.contentRange);
+        if (!c.body.empty()) {
+            EXPECT_TRUE(r.body == c.body) << r.body.size() << " bytes";
+        } else {
+            EXPECT_EQ(r.Header("Content-Type").rfind("multipart/byteranges; boundary=", 0), 0u) << r.headers;
+            for (const std::string& part : {m_bytes.substr(0, 10), m_bytes.substr(1000, 10), m_bytes.substr(size - 10)})
+                EXPECT_NE(r.body.find(part), std::string::npos);
+            EXPECT_NE(r.body.find("Content-Range: bytes 1000-1009/70000"), std::string::npos);
+            EXPECT_LT(r.body.size(), 1000u);
+        }
+    }
+}
+
+// A room full of phones: 50 connecting at once all wait in the listening
+// queue, even before the server takes any, and all get the file.
+TEST_F(ShareServerOnItsNetwork, FiftyPhonesAtOnceAllGetTheFile) {
+    Start(m_file);
+    constexpr int kPhones = 50;
+    std::vector<int> phones;
+    for (int i = 0; i < kPhones; ++i) {
+        const int fd = ConnectFrom("127.0.2." + std::to_string(1 + i), Port());
+        ASSERT_GE(fd, 0);
+        phones.push_back(fd);
+    }
+    // The system alone makes the connections: the server's loop does not
+    // turn meanwhile.
+    int connected = 0;
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    std::vector<bool> done(kPhones, false);
+    while (connected < kPhones && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < kPhones; ++i) {
+            pollfd p{phones[i], POLLOUT, 0};
+            if (!done[i] && poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                getsockopt(phones[i], SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0) done[i] = true, ++connected;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(connected, kPhones) << "the listening queue holds too few";
+
+    auto fetched = std::async(std::launch::async, [&] {
+        const std::string request = Request() + "\r\n";
+        std::vector<std::string> answers(kPhones);
+        for (int fd : phones) {
+            Blocking(fd);
+            (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        }
+        for (int i = 0; i < kPhones; ++i) {
+            const timeval wait{10, 0};
+            setsockopt(phones[i], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char buffer[16384];
+            ssize_t n;
+            while ((n = recv(phones[i], buffer, sizeof buffer, 0)) > 0) answers[i].append(buffer, n);
+            close(phones[i]);
+        }
+        return answers;
+    });
+    Pump([&] { return fetched.wait_for(0ms) == std::future_status::ready; }, 60s);
+    const std::vector<std::string> answers = fetched.get();
+    for (int i = 0; i < kPhones; ++i) {
+        const size_t at = answers[i].find("\r\n\r\n");
+        EXPECT_EQ(answers[i].rfind("HTTP/1.1 200", 0), 0u) << "phone " << i;
+        EXPECT_TRUE(at != std::string::npos && answers[i].substr(at + 4) == m_bytes) << "phone " << i;
+    }
+    EXPECT_EQ(m_server->Downloads().size(), static_cast<size_t>(kPhones));
 }
 
 TEST(ShareAddresses, OnlyPrivateAddressesOnePerNetworkIpv4First) {
