@@ -6,6 +6,11 @@
 # load beside them.  The job's time runs from its launch to its final
 # status, the song's title known as the transcode leaves it; the job on a
 # song no run has read yet (it reads the title first) is measured too.
+# The same cut in M4R and OGG, with its loudness evened out after it as the
+# page asks for it, against the cut alone (one encode): the evening of a
+# ringtone just cut, which cuts it again from the song with the gain, and
+# the evening of the same file as one the program did not just cut
+# (measured and encoded a second time).
 #   bench/cut.sh <build dir>
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
@@ -55,3 +60,28 @@ ratio_read=$(awk -v a="$t_read" -v b="$t_old" 'BEGIN { printf "%.3f", a / b }')
 echo "load average (1 min) before and after: $load_before, $load_after on $(nproc) cores"
 echo "RESULT|ringtone cut 30 s at 55:00 of 1 h MP3 (s)|$t_job|decoding from the start|$t_old|$ratio|< 0.5 s"
 echo "RESULT|the same cut, the title not yet read (s)|$t_read|decoding from the start|$t_old|$ratio_read|-"
+
+ratio_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+for fmt in m4r ogg; do
+  ring="$work/out/ring.$fmt"
+  cuts=(); evens=(); files=()
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  for run in $(seq "$runs"); do
+    for who in $( (( run % 2 )) && echo "cut even file" || echo "file even cut"); do
+      rm -f "$ring"
+      case "$who" in
+        cut) c=$("$driver" "$prog" "$song" "$ring" 330000 333000) ;;
+        even) e=$("$driver" "$prog" "$song" "$ring" 330000 333000 even) ;;
+        file) f=$("$driver" "$prog" "$song" "$ring" 330000 333000 even-file) ;;
+      esac
+    done
+    echo "$fmt run $run: cut ${c} s, cut + evening ${e} s, cut + evening a file not just cut ${f} s"
+    cuts+=("$c"); evens+=("$e"); files+=("$f")
+  done
+  load_after=$(cut -d' ' -f1 /proc/loadavg)
+  t_cut=$(median "${cuts[@]}"); t_even=$(median "${evens[@]}"); t_file=$(median "${files[@]}")
+  name=$(tr a-z A-Z <<< "$fmt")
+  echo "load average (1 min) before and after: $load_before, $load_after on $(nproc) cores"
+  echo "RESULT|$name cut + evening, 30 s at 55:00 of 1 h MP3 (s)|$t_even|the cut alone (one encode)|$t_cut|$(ratio_of "$t_even" "$t_cut")|-"
+  echo "RESULT|$name cut + evening a file not just cut (s)|$t_file|the cut alone (one encode)|$t_cut|$(ratio_of "$t_file" "$t_cut")|-"
+done

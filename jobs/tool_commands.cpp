@@ -302,19 +302,16 @@ std::string WithGain(const std::string& filter, double gainDb) {
 
 namespace {
 
-// The number after `"key" : "` in loudnorm's JSON report.
-bool JsonNumber(std::string_view report, std::string_view key, double* value) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
-    const size_t at = report.rfind(quoted);
+// The number after `label` in `text` (blanks may come first).
+bool NumberAfter(std::string_view text, std::string_view label, double* value) {
+    const size_t at = text.find(label);
     if (at == std::string_view::npos) return false;
-    size_t i = report.find(':', at + quoted.size());
+    size_t i = text.find_first_not_of(" \t", at + label.size());
     if (i == std::string_view::npos) return false;
-    i = report.find_first_not_of(" \t\"", i + 1);
-    if (i == std::string_view::npos) return false;
-    const std::string text(report.substr(i, std::min<size_t>(32, report.size() - i)));
+    const std::string number(text.substr(i, std::min<size_t>(32, text.size() - i)));
     char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(v)) return false;
+    const double v = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }
@@ -322,8 +319,23 @@ bool JsonNumber(std::string_view report, std::string_view key, double* value) {
 }  // namespace
 
 bool ParseLoudness(std::string_view report, double* integrated, double* truePeak) {
-    // A silent file measures "-inf": nothing to raise.
-    return JsonNumber(report, "input_i", integrated) && JsonNumber(report, "input_tp", truePeak);
+    // The meter's summary at the end of its run:
+    //   Summary: ... Integrated loudness: I: -23.4 LUFS ... True peak: Peak: -9.1 dBFS
+    const size_t summary = report.rfind("Summary:");
+    if (summary == std::string_view::npos) return false;
+    report.remove_prefix(summary);
+    const size_t peak = report.find("True peak:");
+    double i = 0, tp = 0;
+    if (peak == std::string_view::npos || !NumberAfter(report, "I:", &i) ||
+        !NumberAfter(report.substr(peak), "Peak:", &tp)) {
+        return false;
+    }
+    // Nothing above the meter's absolute gate (-70 LUFS), or a silent
+    // file's peak of "-inf": nothing to raise.
+    if (i <= -70.0) return false;
+    *integrated = i;
+    *truePeak = tp;
+    return true;
 }
 
 double LoudnessGain(double integrated, double truePeak) {

@@ -118,13 +118,16 @@ inline constexpr double kLoudnessTarget = -10.0;  // LUFS
 inline constexpr double kPeakCeiling = -1.0;      // dBTP
 ArgVector LoudnessMeasureCommand(const std::string& programFolder, const std::string& file);
 // The measured loudness and true peak from the measuring run's output;
-// false when the output holds no measurement (or a silent file's).
+// false when the output holds no measurement (or a silent file's, or one
+// below the meter's gate).
 bool ParseLoudness(std::string_view report, double* integrated, double* truePeak);
 // The gain in dB the second run applies.
 double LoudnessGain(double integrated, double truePeak);
 ArgVector LoudnessApplyCommand(const std::string& programFolder, const std::string& in,
                                const std::string& out, double gainDb, const RingtoneFormat& format);
-inline constexpr const char* kLoudnessMeasureFilter = "loudnorm=print_format=json";
+// The meter: EBU R 128 with the true peak (4 times oversampled), its
+// summary alone at the end of the run.
+inline constexpr const char* kLoudnessMeasureFilter = "ebur128=peak=true:framelog=verbose";
 // The same measurement of a ringtone the program has just cut, made on its
 // sound before the encoder: the input, length and filter of the cut
 // (RingtoneCommandFrom's when `from` is found, else RingtoneCommand's with

@@ -263,14 +263,23 @@ TEST(RingtoneTitle, FromTheSongsTagOrItsName) {
 }
 
 TEST(Loudness, MeasuredAndTheGainThatEvensItOut) {
-    const std::string report =
-        "[Parsed_loudnorm_0 @ 0x55]\n{\n\t\"input_i\" : \"-23.40\",\n\t\"input_tp\" : \"-9.10\",\n"
-        "\t\"input_lra\" : \"1.20\",\n\t\"input_thresh\" : \"-33.60\"\n}\n";
+    // The meter's summary, after the title tag of a song that reads like one.
+    auto summary = [](const char* integrated, const char* peak) {
+        return std::string("    title           : I: 0.0 LUFS Peak: 0.0\n[Parsed_ebur128_0 @ 0x55] Summary:\n\n"
+                           "  Integrated loudness:\n    I:         ") +
+               integrated +
+               " LUFS\n    Threshold: -33.6 LUFS\n\n  Loudness range:\n    LRA:         1.2 LU\n"
+               "    Threshold: -43.4 LUFS\n    LRA low:   -24.0 LUFS\n    LRA high:  -22.8 LUFS\n\n"
+               "  True peak:\n    Peak:      " +
+               peak + " dBFS\n";
+    };
     double i = 0, tp = 0;
-    ASSERT_TRUE(ParseLoudness(report, &i, &tp));
+    ASSERT_TRUE(ParseLoudness(summary("-23.4", "-9.1"), &i, &tp));
     EXPECT_DOUBLE_EQ(i, -23.4);
     EXPECT_DOUBLE_EQ(tp, -9.1);
-    EXPECT_FALSE(ParseLoudness("{\"input_i\" : \"-inf\", \"input_tp\" : \"-inf\"}", &i, &tp));
+    // Silence, sound below the meter's gate, no summary at all.
+    EXPECT_FALSE(ParseLoudness(summary("-70.0", "-inf"), &i, &tp));
+    EXPECT_FALSE(ParseLoudness(summary("-70.0", "-100.0"), &i, &tp));
     EXPECT_FALSE(ParseLoudness("Error opening input", &i, &tp));
     // Raised to the target, unless the peak would pass the ceiling first.
     EXPECT_DOUBLE_EQ(LoudnessGain(-23.4, -20.0), kLoudnessTarget + 23.4);
