@@ -3,11 +3,8 @@
 // the computer's addresses are offered; the QR modules read back.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +26,7 @@
 #include "share/media_type.h"
 #include "share/qr_modules.h"
 #include "share/share_server.h"
+#include "tests/share/own_network.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -350,32 +348,6 @@ TEST_F(ShareServerTest, SharesOnlyAFileRecordedUnchanged) {
     }
 }
 
-// The calling thread, and the threads and processes it starts, on a network
-// of their own: a namespace with its loopback up, left when the test ends.
-class OwnNetwork {
-public:
-    OwnNetwork() {
-        if (geteuid() != 0) return;
-        m_old = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (m_old < 0 || unshare(CLONE_NEWNET) != 0) return;
-        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        struct ifreq ifr{};
-        std::strcpy(ifr.ifr_name, "lo");
-        m_ok = s >= 0 && ioctl(s, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
-        if (s >= 0) close(s);
-    }
-    ~OwnNetwork() {
-        if (m_old < 0) return;
-        setns(m_old, CLONE_NEWNET);
-        close(m_old);
-    }
-    bool Ok() const { return m_ok; }
-
-private:
-    int m_old = -1;
-    bool m_ok = false;
-};
-
 int OpenDescriptors() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
@@ -416,7 +388,7 @@ protected:
     std::string Request(const std::string& method = "GET") const {
         return method + " /" + Token() + "/Song%20-%20ringtone%200m05s-0m35s.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     }
-    OwnNetwork m_network;
+    testing::OwnNetwork m_network;
 };
 
 // Requests that never end hold nothing for long: whether the client stays
