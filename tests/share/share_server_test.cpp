@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -437,6 +438,66 @@ TEST_F(ShareServerOnItsNetwork, HalfSentRequestsLeaveNoDescriptorsBehind) {
     }
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(Fetch(Url()).body == m_bytes) << "the share still answers";
+}
+
+// With no descriptor left, the server says so on standard error, leaves the
+// phones waiting in the listening queue, and answers them once descriptors
+// are back.
+TEST_F(ShareServerOnItsNetwork, RunningOutOfDescriptorsIsToldAndOutlasted) {
+    Start(m_file);
+    const std::string request = Request() + "\r\n";
+    std::vector<int> phones;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = ConnectFrom("127.0.0." + std::to_string(2 + i), Port());
+        ASSERT_GE(fd, 0);
+        phones.push_back(fd);
+    }
+    for (int fd : phones) {
+        pollfd p{fd, POLLOUT, 0};
+        ASSERT_EQ(poll(&p, 1, 5000), 1);
+        Blocking(fd);
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    }
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    ::testing::internal::CaptureStderr();
+    // Every descriptor below the limit in use.
+    int highest = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    rlimit none = old;
+    none.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(m_context, FALSE);
+    const int taken = m_server->Connections();
+    for (int fd : fillers) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(taken, 0);
+    EXPECT_NE(told.find("phone share: out of file descriptors"), std::string::npos) << told;
+    EXPECT_EQ(told.find("disk"), std::string::npos) << told;
+
+    auto answers = std::async(std::launch::async, [&] {
+        std::vector<std::string> got;
+        for (int fd : phones) {
+            const timeval wait{10, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            std::string answer;
+            char buffer[16384];
+            ssize_t n;
+            while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+            close(fd);
+            got.push_back(answer);
+        }
+        return got;
+    });
+    Pump([&] { return answers.wait_for(0ms) == std::future_status::ready; }, 20s);
+    for (const std::string& a : answers.get()) {
+        const size_t at = a.find("\r\n\r\n");
+        EXPECT_TRUE(at != std::string::npos && a.substr(at + 4) == m_bytes) << a.substr(0, 80);
+    }
+    EXPECT_EQ(m_server->Downloads().size(), phones.size());
 }
 
 // The answer comes from the request's head: a body is never read, the
