@@ -211,20 +211,24 @@ GBytes* ReadSharedFile(const std::string& path, std::string* error) {
         *error = "The file is too large to hand to a phone.";
         return nullptr;
     }
-    std::string data(static_cast<size_t>(st.st_size), '\0');
+    // Read straight into the buffer the answers are cut from: one copy of
+    // the file in memory.
+    const size_t size = static_cast<size_t>(st.st_size);
+    char* data = static_cast<char*>(g_malloc(size ? size : 1));
     size_t got = 0;
-    while (got < data.size()) {
-        const ssize_t n = read(fd, data.data() + got, data.size() - got);
+    while (got < size) {
+        const ssize_t n = read(fd, data + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (got != data.size()) {
+    if (got != size) {
+        g_free(data);
         *error = "Velmora could not read the whole ringtone.";
         return nullptr;
     }
-    return g_bytes_new(data.data(), data.size());
+    return g_bytes_new_take(data, size);
 }
 
 std::string BaseName(const std::string& path) {
