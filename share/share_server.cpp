@@ -274,13 +274,13 @@ bool ParseRanges(const std::string& value, int64_t size, std::vector<Piece>* out
     while (from <= v.size()) {
         size_t comma = v.find(',', from);
         if (comma == std::string::npos) comma = v.size();
-        const std::string spec = Trim(v.substr(from, comma - from));
+        const std::string item = Trim(v.substr(from, comma - from));
         from = comma + 1;
-        if (spec.empty()) continue;
+        if (item.empty()) continue;
         any = true;
-        const size_t dash = spec.find('-');
+        const size_t dash = item.find('-');
         if (dash == std::string::npos) return false;
-        const std::string first = Trim(spec.substr(0, dash)), last = Trim(spec.substr(dash + 1));
+        const std::string first = Trim(item.substr(0, dash)), last = Trim(item.substr(dash + 1));
         int64_t a = 0, b = 0;
         if (first.empty()) {
             if (!Number(last, &b)) return false;
