@@ -440,6 +440,59 @@ TEST_F(ShareServerOnItsNetwork, HalfSentRequestsLeaveNoDescriptorsBehind) {
     EXPECT_TRUE(Fetch(Url()).body == m_bytes) << "the share still answers";
 }
 
+// One address gets only so many connections at once, a further one is told
+// to come back; and a phone that stops taking the file is let go once the
+// idle timeout passes without a byte taken.
+TEST_F(ShareServerOnItsNetwork, OneAddressIsBoundedAndAStalledDownloadClosed) {
+    const fs::path big = m_dir / "Big - ringtone.mp3";
+    testing::WriteText(big, std::string(16 << 20, 'r'));  // more than every buffer on the way holds
+    auto stall = [&] {
+        const std::string request = "GET /" + Token() + "/Big%20-%20ringtone.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(Port()));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        return fd;
+    };
+
+    Start(big);
+    const int perAddress = ShareLimits().maxPerAddress;
+    std::vector<int> stalled;
+    for (int i = 0; i < perAddress; ++i) {
+        stalled.push_back(stall());
+        Pump([&] { return m_server->Connections() == i + 1; }, 5s);
+    }
+    EXPECT_EQ(m_server->Connections(), perAddress);
+    const int further = stall();
+    pollfd p{further, POLLIN, 0};
+    Pump([&] { return poll(&p, 1, 0) == 1; }, 5s);
+    char busy[64] = {};
+    EXPECT_GT(recv(further, busy, sizeof busy - 1, MSG_DONTWAIT), 0);
+    EXPECT_EQ(std::string(busy).rfind("HTTP/1.1 503", 0), 0u) << busy;
+    EXPECT_EQ(m_server->Connections(), perAddress);
+    close(further);
+    for (int fd : stalled) close(fd);
+    m_server.reset();
+
+    ShareLimits limits;
+    limits.idleTimeout = 300ms;
+    Start(big, ShareServer::kLifetime, limits);
+    const int before = OpenDescriptors();
+    const int fd = stall();
+    Pump([&] { return m_server->Connections() == 1; }, 5s);
+    EXPECT_EQ(m_server->Connections(), 1);
+    Pump([&] { return m_server->Connections() == 0; }, 10s);
+    EXPECT_EQ(m_server->Connections(), 0) << "the stalled download is still held";
+    EXPECT_EQ(OpenDescriptors(), before + 1);  // the phone's own
+    EXPECT_TRUE(m_server->Downloads().empty());
+    close(fd);
+}
+
 // With no descriptor left, the server says so on standard error, leaves the
 // phones waiting in the listening queue, and answers them once descriptors
 // are back.
