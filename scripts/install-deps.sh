@@ -18,7 +18,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dbus-x11 at-spi2-core python3-pyatspi python3-dbus
   dpkg-dev fakeroot lintian appstream
-  eslint gettext libsoup-3.0-dev libqrencode-dev zbar-tools iproute2 dbus
+  eslint gettext libqrencode-dev zbar-tools iproute2 dbus
 )
 
 missing=()
