@@ -459,7 +459,8 @@
       const f = stepFate('rip');
       if (!f.start) return false;
       const L = launch('rip', '', f, [drive, track, wav]);
-      L.run = 'cd#' + L.n;
+      // The copy's run is the page's, once it keeps one; else a run of its own.
+      L.run = pageRun() || 'cd#' + L.n;
       // The copy is then read as a song with the step's fates.
       const cd = stepFates.cdsong;
       songsByPath[wav] = cd ? Object.assign({ path: wav, name: 'CD track', reads: 0, draws: 0 }, cd) : S.songs[0];
