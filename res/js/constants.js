@@ -48,7 +48,7 @@ Road.C = Object.freeze(Object.assign({}, VelmoraContract, {
   // How long Cancel waits for a broken job to stop before the road goes on:
   // each launch has its own status and files, so nothing of a job that
   // stops later reaches the next one.
-  CANCEL_WAIT_MS: 800,
+  CANCEL_WAIT_MS: 500,
 
   // The jobs' status values (JOB, REQUEST, NORMALIZE, UPLOAD, RIP), the tip
   // dialog (TIP_DIALOG), the working WAV's extension and the CD listings'
