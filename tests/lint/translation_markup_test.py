@@ -16,9 +16,10 @@ import unittest
 
 TOOL = sys.argv[1]
 CATALOGS = sys.argv[2:]
-spec = importlib.util.spec_from_file_location("velmora_i18n", TOOL)
-i18n = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(i18n)
+# The build's own translation helper, loaded from its file.
+loader = importlib.util.spec_from_file_location("velmora_i18n", TOOL)
+i18n = importlib.util.module_from_spec(loader)
+loader.loader.exec_module(i18n)
 
 # (English, translation, a word the refusal names)
 REFUSED = [
