@@ -901,12 +901,11 @@ TEST_F(RoadE2E, SecondSongSoonAfterTheFirstIsReadWhole) {
     const fs::path first = m_root / "songs" / "First Song.mp3";
     const fs::path second = m_root / "songs" / "Second Song.mp3";
     const fs::path third = m_root / "songs" / "Third Song.mp3";
-    ASSERT_TRUE(MakeSong("sine=frequency=440:sample_rate=44100:duration=215", first,
-                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
-    ASSERT_TRUE(MakeSong("sine=frequency=660:sample_rate=44100:duration=187", second,
-                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
-    ASSERT_TRUE(MakeSong("sine=frequency=550:sample_rate=44100:duration=201", third,
-                         {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
+    // Three songs of 3 to 4 minutes, as MP3s at a common rate.
+    for (const auto& [song, tone] : {std::pair{first, "frequency=440:duration=215"},
+                                     {second, "frequency=660:duration=187"}, {third, "frequency=550:duration=201"}})
+        ASSERT_TRUE(MakeSong(std::string("sine=sample_rate=44100:") + tone, song,
+                             {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"}));
     StartProgram();
     ASSERT_FALSE(WaitTitle(kChoose, 20s).empty());
     m_desktop->Keys({"Return"});
